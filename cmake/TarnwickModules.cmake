@@ -1,0 +1,40 @@
+# Every folder of src/ that holds code is one static module, declared by a
+# `module.cmake` beside its sources. The application library links them all,
+# tests link only the modules they exercise, so one module's build never
+# waits on another's unrelated code.
+
+set(TW_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+define_property(GLOBAL PROPERTY TW_MODULES BRIEF_DOCS "modules of the application library" FULL_DOCS "-")
+
+# tw_module(<name> [DEPS <targets>...])
+# Sources: the .cpp/.h/.qrc files of the folder holding the calling module.cmake.
+function(tw_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h" "${CMAKE_CURRENT_LIST_DIR}/*.qrc")
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE ${TW_WARNINGS})
+  target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TW_MODULES ${name})
+endfunction()
+
+# tw_test(<name> LABELS <labels>... SOURCES <files>... [DEPS <targets>...] [ENV <VAR=value>...])
+# One test executable, run by CTest under its area labels.
+function(tw_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${TW_WARNINGS})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE tw_test_main ${T_DEPS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_VECTORS_DIR=${PROJECT_SOURCE_DIR}/tests/vectors;TW_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;TW_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+# Extra arguments go to ctest (for example: -L store).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TW_BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+TW_BUILD_DIR="$build" "$root/scripts/build.sh"
+cd "$build"
+# A private session bus with an unlocked keyring, so tests that reach the
+# system key store find one even on a machine without a desktop session.
+exec dbus-run-session -- bash -c '
+  printf tarnwick-test | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null 2>&1 || true
+  sleep 1
+  ctest --output-on-failure --parallel "$(nproc)" "$@"' ctest "$@"

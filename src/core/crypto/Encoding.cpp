@@ -1,0 +1,113 @@
+#include "core/crypto/Encoding.h"
+
+#include <array>
+
+namespace tw {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string encode64(const std::uint8_t* data, std::size_t size, const char* alphabet, bool padded) {
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    const std::size_t rest = size - i;
+    if (rest == 1) {
+        const std::uint32_t v = data[i] << 16;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        if (padded) out += "==";
+    } else if (rest == 2) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        if (padded) out += '=';
+    }
+    return out;
+}
+
+std::optional<Bytes> decode64(std::string_view text, const char* alphabet, bool paddingRequired) {
+    std::array<int, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+
+    std::size_t padding = 0;
+    while (!text.empty() && text.back() == '=' && padding < 2) {
+        text.remove_suffix(1);
+        ++padding;
+    }
+    const std::size_t total = text.size() + padding;
+    if (padding > 0 || paddingRequired) {
+        if (total % 4 != 0) return std::nullopt;
+    }
+    if (text.size() % 4 == 1) return std::nullopt;
+    if (padding > 0 && (text.size() % 4) + padding != 4) return std::nullopt;
+
+    Bytes out;
+    out.reserve(text.size() * 3 / 4);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const int v = table[static_cast<unsigned char>(c)];
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    // Leftover bits must be zero, so every text has one decoding only.
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::string hexEncode(const std::uint8_t* data, std::size_t size) {
+    std::string out(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = kHex[data[i] >> 4];
+        out[2 * i + 1] = kHex[data[i] & 15];
+    }
+    return out;
+}
+
+std::optional<Bytes> hexDecode(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    Bytes out(text.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = hexValue(text[2 * i]);
+        const int lo = hexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return out;
+}
+
+std::string base64Encode(const std::uint8_t* data, std::size_t size) { return encode64(data, size, kStd, true); }
+std::optional<Bytes> base64Decode(std::string_view text) { return decode64(text, kStd, true); }
+
+std::string base64UrlEncode(const std::uint8_t* data, std::size_t size, bool padded) {
+    return encode64(data, size, kUrl, padded);
+}
+std::optional<Bytes> base64UrlDecode(std::string_view text) { return decode64(text, kUrl, false); }
+
+} // namespace tw

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/crypto/Bytes.h"
+
+#include <optional>
+
+namespace tw {
+
+std::string hexEncode(const std::uint8_t* data, std::size_t size); // lower case
+inline std::string hexEncode(const Bytes& data) { return hexEncode(data.data(), data.size()); }
+// Strict: even length, only [0-9a-fA-F]; nothing otherwise.
+std::optional<Bytes> hexDecode(std::string_view text);
+
+std::string base64Encode(const std::uint8_t* data, std::size_t size); // standard alphabet, padded
+inline std::string base64Encode(const Bytes& data) { return base64Encode(data.data(), data.size()); }
+// Strict standard base64 with padding; nothing on any other character or length.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+std::string base64UrlEncode(const std::uint8_t* data, std::size_t size, bool padded = true);
+inline std::string base64UrlEncode(const Bytes& data, bool padded = true) {
+    return base64UrlEncode(data.data(), data.size(), padded);
+}
+// URL-safe alphabet; padding optional but, when present, correct.
+std::optional<Bytes> base64UrlDecode(std::string_view text);
+
+} // namespace tw

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+// A fresh folder under the system temporary folder, removed with its contents
+// when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Official test vectors checked in under tests/vectors.
+std::filesystem::path vectorsDir();
+// Files made once by the project, under tests/fixtures.
+std::filesystem::path fixturesDir();
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> fromHex(const std::string& hex);
+
+// Waits for a future while the event loop keeps running, then rethrows
+// its exception if it failed.
+template <typename T>
+T await(QFuture<T> future) {
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished()) {
+            loop.exec();
+        }
+    }
+    future.waitForFinished(); // rethrows the failure, if any
+    if constexpr (!std::is_void_v<T>) {
+        return future.result();
+    }
+}
+
+} // namespace tw::test
