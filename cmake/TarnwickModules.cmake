@@ -5,6 +5,8 @@
 
 set(TW_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+option(TARNWICK_STRICT "Fail the configuration on a test whose sources are missing" OFF)
+
 define_property(GLOBAL PROPERTY TW_MODULES BRIEF_DOCS "modules of the application library" FULL_DOCS "-")
 
 # tw_module(<name> [DEPS <targets>...])
@@ -25,6 +27,18 @@ endfunction()
 # One test executable, run by CTest under its area labels.
 function(tw_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  # Several people share one work tree; a test whose files are still being
+  # written is skipped locally. The test script builds strictly.
+  foreach(_s IN LISTS T_SOURCES)
+    if(NOT EXISTS "${_s}")
+      if(TARNWICK_STRICT)
+        message(SEND_ERROR "test ${name}: missing source ${_s}")
+      else()
+        message(WARNING "test ${name} skipped: missing source ${_s}")
+        return()
+      endif()
+    endif()
+  endforeach()
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TW_WARNINGS})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")

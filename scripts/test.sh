@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TW_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
-TW_BUILD_DIR="$build" "$root/scripts/build.sh"
+TW_BUILD_DIR="$build" "$root/scripts/build.sh" -DTARNWICK_STRICT=ON
 cd "$build"
 # A private session bus with an unlocked keyring, so tests that reach the
 # system key store find one even on a machine without a desktop session.

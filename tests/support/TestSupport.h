@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QUnhandledException>
 
 #include <cstdint>
 #include <filesystem>
@@ -48,9 +49,14 @@ T await(QFuture<T> future) {
             loop.exec();
         }
     }
-    future.waitForFinished(); // rethrows the failure, if any
-    if constexpr (!std::is_void_v<T>) {
-        return future.result();
+    try {
+        future.waitForFinished(); // rethrows the failure, if any
+        if constexpr (!std::is_void_v<T>) {
+            return future.result();
+        }
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
+        throw;
     }
 }
 
