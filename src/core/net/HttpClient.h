@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw::net {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Shared between the caller and a running request; cancel() makes the
+// request end at once with HttpCancelledError, from any thread.
+class CancelToken {
+public:
+    void cancel();
+    bool isCancelled() const;
+
+    // Called once on cancel (or at once when already cancelled); returns a
+    // handle for unsubscribe. Used by clients to wake a blocking wait.
+    int subscribe(std::function<void()> onCancel);
+    void unsubscribe(int handle);
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    int next_ = 0;
+    std::vector<std::pair<int, std::function<void()>>> subscribers_;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers; // sent in this order
+    std::string body;    // bytes; sent when not empty or when the method is POST/PUT/PATCH
+    // Unset: no limit of our own (the caller's Part sets none).
+    std::optional<std::chrono::milliseconds> timeout;
+    std::shared_ptr<CancelToken> cancel;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    std::string body;
+
+    // First header of that name, compared without case; empty when absent.
+    std::string header(std::string_view name) const;
+};
+
+enum class HttpErrorKind { Timeout, Connection, Tls, Status, Cancelled, Refused };
+
+class HttpError : public std::runtime_error {
+public:
+    HttpError(HttpErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    HttpErrorKind kind() const { return kind_; }
+
+private:
+    HttpErrorKind kind_;
+};
+
+class HttpTimeoutError : public HttpError {
+public:
+    explicit HttpTimeoutError(const std::string& m) : HttpError(HttpErrorKind::Timeout, m) {}
+};
+
+// Name resolution, refused or dropped connection, proxy failure.
+class HttpConnectionError : public HttpError {
+public:
+    explicit HttpConnectionError(const std::string& m) : HttpError(HttpErrorKind::Connection, m) {}
+};
+
+// Handshake failed or the peer's certificate was not trusted.
+class HttpTlsError : public HttpError {
+public:
+    explicit HttpTlsError(const std::string& m) : HttpError(HttpErrorKind::Tls, m) {}
+};
+
+class HttpCancelledError : public HttpError {
+public:
+    HttpCancelledError() : HttpError(HttpErrorKind::Cancelled, "request cancelled") {}
+};
+
+// Nothing was sent: the address is malformed, not http(s), or plain http to
+// a host other than this machine.
+class HttpRefusedError : public HttpError {
+public:
+    explicit HttpRefusedError(const std::string& m) : HttpError(HttpErrorKind::Refused, m) {}
+};
+
+// A reply whose status the caller did not accept; keeps the body for callers
+// that read an error code from it.
+class HttpStatusError : public HttpError {
+public:
+    HttpStatusError(int status, std::string body)
+        : HttpError(HttpErrorKind::Status, "HTTP status " + std::to_string(status)), status_(status),
+          body_(std::move(body)) {}
+    int status() const { return status_; }
+    const std::string& body() const { return body_; }
+
+private:
+    int status_;
+    std::string body_;
+};
+
+// Throws HttpStatusError unless the reply has the expected status.
+void requireStatus(const HttpResponse& response, int expected = 200);
+
+// One blocking request per call, meant for worker threads. Every status is
+// returned as a response; transport failures throw the typed errors above.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+// https to any host; http only to 127.0.0.0/8, ::1 or localhost.
+// Throws HttpRefusedError otherwise.
+void checkUrlAllowed(std::string_view url);
+bool isLoopbackUrl(std::string_view url);
+
+} // namespace tw::net
