@@ -1,11 +1,59 @@
+// The host program: owns the application object and the one main window,
+// registers the platform facilities, then loads the application library at
+// run time and runs its entry point. Closing the window ends the process.
+
+#include "core/log/Console.h"
+#include "core/platform/PlatformRegistry.h"
+#include "host/MainWindow.h"
+#include "host/facilities/QtFacilities.h"
+
 #include <QApplication>
 #include <QLibrary>
-#include <QMainWindow>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Tarnwick");
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    tw::host::MainWindow window;
+    tw::platform::FacilityRegistry registry;
+    tw::host::registerPlatformFacilities(registry);
+
+    // Never unloaded: the library's code runs until the process ends.
+    QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                     QLatin1String(tw::platform::kAppLibraryName));
+    auto entry = reinterpret_cast<tw::platform::AppEntryFunction>(library.resolve(tw::platform::kAppEntrySymbol));
+    if (entry == nullptr) {
+        tw::consoleLine("[HOST] Cannot load the application library: " + library.errorString().toStdString());
+    }
+
+    // For unattended runs (tests, CI): close the window, as a user would,
+    // once start-up is done and the window is on screen.
+    const bool closeAfterStartup = qEnvironmentVariableIntValue("TARNWICK_CLOSE_AFTER_STARTUP") == 1;
+    bool started = false;
+    bool exposed = false;
+    auto maybeClose = [&] {
+        if (closeAfterStartup && started && exposed) {
+            tw::consoleLine("[HOST] Closing the main window after start-up.");
+            QTimer::singleShot(0, &window, &QWidget::close);
+        }
+    };
+    QObject::connect(&window, &tw::host::MainWindow::firstExposed, &window, [&] {
+        tw::consoleLine("[HOST] Main window shown.");
+        exposed = true;
+        maybeClose();
+    });
+
     window.show();
+    QTimer::singleShot(0, &window, [&] {
+        if (entry != nullptr) {
+            const int outcome = entry(&registry, window.applicationView());
+            tw::consoleLine("[HOST] Application entry point returned " + std::to_string(outcome) + ".");
+        }
+        started = true;
+        maybeClose();
+    });
     return app.exec();
 }

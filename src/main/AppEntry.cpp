@@ -1,2 +1,52 @@
 // Entry point of the application library; the host resolves it at run time.
-extern "C" __attribute__((visibility("default"))) int tarnwick_app_main() { return 0; }
+
+#include "core/platform/Facilities.h"
+#include "core/platform/PlatformRegistry.h"
+#include "main/Startup.h"
+#include "main/StartupServices.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+template <typename F>
+F* availableFacility(const tw::platform::Registry& registry) {
+    F* f = tw::platform::facility<F>(registry);
+    return f != nullptr && f->isAvailable() ? f : nullptr;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::platform::Registry* registry,
+                                                                        QWidget* view) {
+    using namespace tw;
+    StartupDependencies deps;
+    if (registry != nullptr) {
+        deps.directories = availableFacility<platform::StandardDirectoriesFacility>(*registry);
+        deps.preferences = availableFacility<platform::PreferencesFacility>(*registry);
+        if (auto* keys = availableFacility<platform::SecureKeyStorageFacility>(*registry)) {
+            deps.secrets = &keys->store();
+        }
+    }
+    deps.remoteConfig = makeUnavailableRemoteConfig();
+    deps.appCheck = makeDefaultAppCheck();
+    deps.notifications = makeUnavailableNotifications();
+    deps.view = view;
+    QPointer<QWidget> window = view != nullptr ? view->window() : nullptr;
+    deps.quit = [window] {
+        if (window) {
+            window->close(); // the host ends the process with its last window
+        }
+    };
+    const StartupResult result = runStartup(deps);
+    switch (result.outcome) {
+    case StartupOutcome::Application:
+        return 0;
+    case StartupOutcome::ErrorScreen:
+        return 1;
+    case StartupOutcome::NothingShown:
+        return 2;
+    }
+    return 2;
+}

@@ -1,0 +1,126 @@
+#include "core/i18n/Translator.h"
+
+#include "core/platform/Facilities.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+// Resources of a static library are registered explicitly, once.
+static void initTranslationResources() { Q_INIT_RESOURCE(translations); }
+
+namespace tw {
+namespace {
+
+void flattenInto(const QJsonObject& object, const QString& prefix, QHash<QString, QString>& out) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        if (it->isObject()) {
+            flattenInto(it->toObject(), key, out);
+        } else if (it->isString()) {
+            out.insert(key, it->toString());
+        } else if (it->isDouble() || it->isBool()) {
+            out.insert(key, it->toVariant().toString());
+        }
+        // Arrays and nulls carry no text of their own.
+    }
+}
+
+} // namespace
+
+Translator& Translator::instance() {
+    static Translator* translator = [] {
+        initTranslationResources();
+        return new Translator();
+    }();
+    return *translator;
+}
+
+QString Translator::resolveLanguage(const QString& saved) {
+    const QString language = saved.trimmed().section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    for (const char* code : kSupportedLanguages) {
+        if (language == QLatin1String(code)) {
+            return language;
+        }
+    }
+    return QString::fromLatin1(kFallbackLanguage);
+}
+
+QHash<QString, QString> Translator::flatten(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw TranslationError("translation file is not valid JSON: " + error.errorString().toStdString());
+    }
+    if (!doc.isObject()) {
+        throw TranslationError("translation file is not a JSON object");
+    }
+    QHash<QString, QString> out;
+    flattenInto(doc.object(), QString(), out);
+    return out;
+}
+
+void Translator::load(const QString& code) {
+    const QString language = resolveLanguage(code);
+    QFile file(QStringLiteral(":/translations/%1.json").arg(language));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw TranslationError("translation file for '" + language.toStdString() + "' cannot be read");
+    }
+    texts_ = flatten(file.readAll());
+    language_ = language;
+    Q_EMIT languageChanged(language_);
+}
+
+void Translator::initialize(platform::PreferencesFacility* preferences) {
+    preferences_ = preferences;
+    std::optional<QString> saved;
+    if (preferences_ != nullptr) {
+        saved = preferences_->getString(QString::fromLatin1(kPreferenceKey));
+    }
+    load(saved.value_or(QString::fromLatin1(kFallbackLanguage)));
+}
+
+void Translator::setLanguage(const QString& code) {
+    load(code);
+    if (preferences_ != nullptr) {
+        preferences_->setString(QString::fromLatin1(kPreferenceKey), language_);
+    }
+}
+
+QString Translator::text(const QString& key, const TranslationArgs& args) const {
+    auto it = texts_.constFind(key);
+    const QString& pattern = it == texts_.constEnd() ? key : *it;
+    if (args.empty()) {
+        return pattern;
+    }
+    // One pass, so a value that itself contains "{name}" is left as it is.
+    QString out;
+    out.reserve(pattern.size());
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        const qsizetype open = pattern.indexOf(QLatin1Char('{'), i);
+        const qsizetype close = open < 0 ? -1 : pattern.indexOf(QLatin1Char('}'), open + 1);
+        if (open < 0 || close < 0) {
+            out += pattern.mid(i);
+            break;
+        }
+        out += pattern.mid(i, open - i);
+        const QString name = pattern.mid(open + 1, close - open - 1);
+        const auto arg = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == name; });
+        if (arg != args.end()) {
+            out += arg->second;
+            i = close + 1;
+        } else {
+            out += QLatin1Char('{');
+            i = open + 1;
+        }
+    }
+    return out;
+}
+
+QString translate(const QString& key, const TranslationArgs& args) { return Translator::instance().text(key, args); }
+
+} // namespace tw

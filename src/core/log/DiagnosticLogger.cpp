@@ -1,0 +1,141 @@
+#include "core/log/DiagnosticLogger.h"
+
+#include "core/log/Console.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+namespace tw {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::filesystem::path file; // empty until init resolved it
+    std::vector<std::string> pending;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// One open-append-flush-close per call, so each line is on disk when log returns.
+bool appendToFile(const std::filesystem::path& file, const std::string& bytes, std::string& error) {
+    std::FILE* f = std::fopen(file.c_str(), "ab");
+    if (f == nullptr) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    if (!written) {
+        error = std::error_code(errno, std::generic_category()).message();
+    }
+    return std::fclose(f) == 0 && written;
+}
+
+} // namespace
+
+std::string DiagnosticLogger::formatTimestamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    long fraction = static_cast<long>(micros % 1'000'000);
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        --seconds;
+    }
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction / 1000);
+    std::string out(buffer);
+    if (fraction % 1000 != 0) {
+        std::snprintf(buffer, sizeof buffer, "%03ld", fraction % 1000);
+        out += buffer;
+    }
+    return out;
+}
+
+void DiagnosticLogger::log(std::string_view message) {
+    try {
+        const std::string line = "[" + formatTimestamp(std::chrono::system_clock::now()) + "] " + std::string(message);
+        consoleLine(line);
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.file.empty()) {
+            s.pending.push_back(line);
+            return;
+        }
+        std::string error;
+        if (!appendToFile(s.file, line + "\n", error)) {
+            consoleLine("[DIAGNOSTIC] Échec d'écriture synchrone: " + error);
+        }
+    } catch (...) {
+        // Logging must never fail its caller.
+    }
+}
+
+void DiagnosticLogger::init(const std::filesystem::path& supportDirectory,
+                            const std::filesystem::path& documentsDirectory) {
+    State& s = state();
+    try {
+        std::filesystem::create_directories(supportDirectory);
+        const auto file = supportDirectory / kFileName;
+
+        try {
+            std::error_code ignored;
+            if (!documentsDirectory.empty() && documentsDirectory != supportDirectory) {
+                std::filesystem::remove(documentsDirectory / kFileName, ignored);
+            }
+        } catch (...) {
+        }
+
+        if (std::filesystem::exists(file) && std::filesystem::file_size(file) > kMaxBytesAtStart) {
+            std::filesystem::remove(file);
+        }
+
+        {
+            // Under the lock: no line may reach the file before the buffered ones.
+            std::lock_guard lock(s.mutex);
+            s.file = file;
+            std::vector<std::string> pending;
+            pending.swap(s.pending);
+            if (!pending.empty()) {
+                std::string bytes;
+                for (const auto& line : pending) {
+                    bytes += line;
+                    bytes += '\n';
+                }
+                std::string error;
+                if (!appendToFile(file, bytes, error)) {
+                    throw std::runtime_error(error);
+                }
+            }
+        }
+        log("---------------- NOUVEL APPEL DE DÉMARRAGE ----------------");
+        log("Plateforme identifiée comme de production/test.");
+    } catch (const std::exception& e) {
+        consoleLine(std::string("[DIAGNOSTIC] Échec d'initialisation du fichier de log: ") + e.what());
+    }
+}
+
+std::filesystem::path DiagnosticLogger::filePath() {
+    std::lock_guard lock(state().mutex);
+    return state().file;
+}
+
+std::vector<std::string> DiagnosticLogger::pendingLines() {
+    std::lock_guard lock(state().mutex);
+    return state().pending;
+}
+
+void DiagnosticLogger::resetForTesting() {
+    std::lock_guard lock(state().mutex);
+    state().file.clear();
+    state().pending.clear();
+}
+
+} // namespace tw

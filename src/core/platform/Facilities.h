@@ -1,0 +1,113 @@
+#pragma once
+
+// The typed facilities that the application library calls. Each interface is
+// served on Linux by the host's Qt implementation (src/host/facilities).
+
+#include "core/platform/PlatformRegistry.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+class QWidget;
+
+namespace tw {
+class SecretStore;
+}
+
+namespace tw::platform {
+
+// A facility could not do what was asked (no such folder, no display, …).
+class FacilityError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Opening one or several files.
+class FilePickerFacility : public Facility {
+public:
+    static constexpr const char* kName = "file_picker";
+    // The chosen files; empty when the user cancels. `filters` as in Qt's file dialogs ("PDF (*.pdf)").
+    virtual QStringList pickFiles(QWidget* parent, const QString& title, const QStringList& filters,
+                                  bool allowMultiple) = 0;
+};
+
+// Choosing a folder or a file name to save to.
+class FileSelectorFacility : public Facility {
+public:
+    static constexpr const char* kName = "file_selector";
+    // Nothing when the user cancels.
+    virtual std::optional<QString> chooseDirectory(QWidget* parent, const QString& title) = 0;
+    virtual std::optional<QString> chooseSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                                  const QStringList& filters) = 0;
+};
+
+// Text items in the system key store, all grouped under the application's
+// secure-storage service name.
+class SecureKeyStorageFacility : public Facility {
+public:
+    static constexpr const char* kName = "secure_key_storage";
+    virtual SecretStore& store() = 0;
+};
+
+// Name and version of the running program.
+class PackageInfoFacility : public Facility {
+public:
+    static constexpr const char* kName = "package_info";
+    virtual QString appName() const = 0;
+    virtual QString packageName() const = 0;
+    virtual QString version() const = 0;
+    virtual QString buildNumber() const = 0;
+};
+
+// The application's folders. Each call creates the folder when it is missing;
+// throws FacilityError when it cannot.
+class StandardDirectoriesFacility : public Facility {
+public:
+    static constexpr const char* kName = "standard_directories";
+    virtual std::filesystem::path documentsDirectory() = 0;
+    virtual std::filesystem::path supportDirectory() = 0;
+    virtual std::filesystem::path temporaryDirectory() = 0;
+};
+
+// Small user preferences (plain text values); not for secrets.
+class PreferencesFacility : public Facility {
+public:
+    static constexpr const char* kName = "preferences";
+    virtual std::optional<QString> getString(const QString& key) const = 0;
+    virtual void setString(const QString& key, const QString& value) = 0;
+    virtual void remove(const QString& key) = 0;
+};
+
+// Opening an address in the external browser or mail program.
+class UrlLauncherFacility : public Facility {
+public:
+    static constexpr const char* kName = "url_launcher";
+    // False when no program accepted the address.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+} // namespace tw::platform
+
+#include <QHash>
+
+namespace tw::platform {
+
+// Preferences kept in memory; for tests and for a run without a settings file.
+class InMemoryPreferences final : public PreferencesFacility {
+public:
+    bool isAvailable() const override { return true; }
+    std::optional<QString> getString(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
+
+private:
+    QHash<QString, QString> values_;
+};
+
+} // namespace tw::platform

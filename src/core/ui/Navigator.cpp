@@ -1,0 +1,107 @@
+#include "core/ui/Navigator.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPromise>
+#include <QPropertyAnimation>
+
+namespace tw {
+
+struct Navigator::Entry {
+    std::unique_ptr<PageRoute> route;
+    QPromise<QVariant> result;
+};
+
+std::unique_ptr<PageRoute> createDesktopRoute(QWidget* page) {
+    auto route = std::make_unique<PageRoute>();
+    route->page = page;
+    route->forwardTransitionMs = 0;
+    route->reverseTransitionMs = 0;
+    return route;
+}
+
+std::unique_ptr<PageRoute> createPageRoute(QWidget* page) {
+    auto route = std::make_unique<PageRoute>();
+    route->page = page;
+    return route;
+}
+
+Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
+
+Navigator::~Navigator() {
+    for (auto& e : routes_) {
+        e->result.finish();
+    }
+}
+
+QWidget* Navigator::topPage() const { return routes_.empty() ? nullptr : routes_.back()->route->page; }
+
+QFuture<QVariant> Navigator::push(std::unique_ptr<PageRoute> route) {
+    auto entry = std::make_unique<Entry>();
+    entry->route = std::move(route);
+    entry->result.start();
+    QFuture<QVariant> future = entry->result.future();
+    QWidget* page = entry->route->page;
+    const int ms = entry->route->forwardTransitionMs;
+    routes_.push_back(std::move(entry));
+    addWidget(page);
+    setCurrentWidget(page);
+    if (ms > 0) {
+        fade(page, true, ms, {});
+    }
+    return future;
+}
+
+bool Navigator::pop(const QVariant& result) {
+    if (routes_.size() <= 1) {
+        return false;
+    }
+    std::unique_ptr<Entry> entry = std::move(routes_.back());
+    routes_.pop_back();
+    QWidget* page = entry->route->page;
+    const int ms = entry->route->reverseTransitionMs;
+    entry->result.addResult(result);
+    entry->result.finish();
+    auto remove = [this, page = QPointer<QWidget>(page)] {
+        if (page) {
+            removeWidget(page);
+            page->deleteLater();
+        }
+        if (!routes_.empty()) {
+            setCurrentWidget(routes_.back()->route->page);
+        }
+    };
+    if (ms > 0) {
+        fade(page, false, ms, remove);
+    } else {
+        remove();
+    }
+    return true;
+}
+
+void Navigator::popToBottom() {
+    while (routes_.size() > 1) {
+        // The gate's new screen must be what the user sees at once.
+        routes_.back()->route->reverseTransitionMs = 0;
+        pop();
+    }
+}
+
+void Navigator::fade(QWidget* page, bool in, int ms, std::function<void()> done) {
+    auto* effect = new QGraphicsOpacityEffect(page);
+    page->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", page);
+    animation->setDuration(ms);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, this, [page, in, done = std::move(done)] {
+        if (in) {
+            page->setGraphicsEffect(nullptr);
+        }
+        if (done) {
+            done();
+        }
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace tw

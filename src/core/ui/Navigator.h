@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QFuture>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class QPropertyAnimation;
+
+namespace tw {
+
+// A page on the navigator's stack and how it enters and leaves.
+struct PageRoute {
+    QWidget* page = nullptr;
+    int forwardTransitionMs = 300;
+    int reverseTransitionMs = 300;
+};
+
+// The route of the desktop layouts: the page is shown at once when pushed
+// and gone at once when popped. The result type is read by the caller from
+// the QVariant that push's future yields.
+std::unique_ptr<PageRoute> createDesktopRoute(QWidget* page);
+
+// An ordinary route with the default fade transition.
+std::unique_ptr<PageRoute> createPageRoute(QWidget* page);
+
+// A stack of full pages; the top one is shown. Routes with a transition
+// fade the page in and out; pages leave the stack (and are deleted) when popped.
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // Completes with the value given to pop (an invalid QVariant for none).
+    QFuture<QVariant> push(std::unique_ptr<PageRoute> route);
+    // Removes the top page; false when only the bottom page is left.
+    bool pop(const QVariant& result = {});
+    // Removes every page above the bottom one.
+    void popToBottom();
+
+    int depth() const { return static_cast<int>(routes_.size()); }
+    QWidget* topPage() const;
+
+private:
+    struct Entry;
+    void fade(QWidget* page, bool in, int ms, std::function<void()> done);
+    std::vector<std::unique_ptr<Entry>> routes_;
+};
+
+} // namespace tw

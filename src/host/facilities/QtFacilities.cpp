@@ -1,0 +1,133 @@
+#include "host/facilities/QtFacilities.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "0.0.0"
+#endif
+#ifndef TARNWICK_BUILD_NUMBER
+#define TARNWICK_BUILD_NUMBER "0"
+#endif
+
+namespace tw::host {
+namespace {
+
+std::filesystem::path ensureFolder(const QString& path, const char* what) {
+    if (path.isEmpty()) {
+        throw platform::FacilityError(std::string("no ") + what + " folder on this system");
+    }
+    if (!QDir().mkpath(path)) {
+        throw platform::FacilityError(std::string("cannot create the ") + what + " folder " + path.toStdString());
+    }
+    return std::filesystem::path(path.toStdString());
+}
+
+} // namespace
+
+QStringList QtFilePicker::pickFiles(QWidget* parent, const QString& title, const QStringList& filters,
+                                    bool allowMultiple) {
+    const QString filter = filters.join(QStringLiteral(";;"));
+    if (allowMultiple) {
+        return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    }
+    const QString file = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
+std::optional<QString> QtFileSelector::chooseDirectory(QWidget* parent, const QString& title) {
+    const QString dir = QFileDialog::getExistingDirectory(parent, title);
+    return dir.isEmpty() ? std::nullopt : std::optional<QString>(dir);
+}
+
+std::optional<QString> QtFileSelector::chooseSaveFile(QWidget* parent, const QString& title,
+                                                      const QString& suggestedName, const QStringList& filters) {
+    const QString start =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(suggestedName);
+    const QString file = QFileDialog::getSaveFileName(parent, title, start, filters.join(QStringLiteral(";;")));
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+}
+
+QString QtPackageInfo::appName() const { return QStringLiteral("Tarnwick"); }
+QString QtPackageInfo::packageName() const { return QStringLiteral("app.tarnwick.desktop"); }
+QString QtPackageInfo::version() const { return QStringLiteral(TARNWICK_VERSION); }
+QString QtPackageInfo::buildNumber() const { return QStringLiteral(TARNWICK_BUILD_NUMBER); }
+
+std::filesystem::path QtStandardDirectories::documentsDirectory() {
+    const QString overridden = qEnvironmentVariable("TARNWICK_DOCUMENTS_DIR");
+    if (!overridden.isEmpty()) {
+        return ensureFolder(overridden, "documents");
+    }
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return ensureFolder(docs.isEmpty() ? QString() : docs + QStringLiteral("/Tarnwick"), "documents");
+}
+
+std::filesystem::path QtStandardDirectories::supportDirectory() {
+    return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), "application support");
+}
+
+std::filesystem::path QtStandardDirectories::temporaryDirectory() {
+    return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::TempLocation), "temporary");
+}
+
+QtPreferences::QtPreferences()
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tarnwick"),
+                                            QStringLiteral("preferences"))) {}
+
+std::optional<QString> QtPreferences::getString(const QString& key) const {
+    const QVariant v = settings_->value(key);
+    if (!v.isValid()) {
+        return std::nullopt;
+    }
+    return v.toString();
+}
+
+void QtPreferences::setString(const QString& key, const QString& value) {
+    settings_->setValue(key, value);
+    settings_->sync();
+}
+
+void QtPreferences::remove(const QString& key) {
+    settings_->remove(key);
+    settings_->sync();
+}
+
+bool QtUrlLauncher::openUrl(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
+
+void registerPlatformFacilities(platform::FacilityRegistry& registry) {
+    using platform::UnavailableFacility;
+    auto notYet = [](const char* what) {
+        return std::make_unique<UnavailableFacility>(std::string(what) + " is not built yet");
+    };
+    auto inactive = [](const char* what) {
+        return std::make_unique<UnavailableFacility>(std::string(what) + " is inactive on this desktop build");
+    };
+    // The fixed registration order.
+    registry.adopt("cloud_firestore", notYet("the document database client"));
+    registry.adopt("file_picker", std::make_unique<QtFilePicker>());
+    registry.adopt("file_selector", std::make_unique<QtFileSelector>());
+    registry.adopt("firebase_app_check", notYet("the App Check platform provider"));
+    registry.adopt("firebase_auth", notYet("the authentication client"));
+    registry.adopt("firebase_core", notYet("the hosted-services platform client"));
+    registry.adopt("firebase_remote_config", notYet("remote configuration"));
+    registry.adopt("web_view", notYet("the embedded web view"));
+    registry.adopt("local_notifications", notYet("local notifications"));
+    registry.adopt("secure_key_storage", std::make_unique<KeychainFacility>());
+    registry.adopt("geolocation", notYet("geolocation"));
+    registry.adopt("google_sign_in", inactive("Google Sign-In"));
+    registry.adopt("store_review", notYet("the store review prompt"));
+    registry.adopt("local_auth", notYet("local authentication"));
+    registry.adopt("screenshot_prevention", inactive("screenshot prevention"));
+    registry.adopt("package_info", std::make_unique<QtPackageInfo>());
+    registry.adopt("standard_directories", std::make_unique<QtStandardDirectories>());
+    registry.adopt("printing", notYet("printing and PDF preview"));
+    registry.adopt("audio_recording", inactive("audio recording"));
+    registry.adopt("share", notYet("the share sheet"));
+    registry.adopt("preferences", std::make_unique<QtPreferences>());
+    registry.adopt("url_launcher", std::make_unique<QtUrlLauncher>());
+}
+
+} // namespace tw::host
