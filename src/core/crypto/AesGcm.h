@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/crypto/Bytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tw {
+
+inline constexpr std::size_t kAesGcmKeySize = 32;
+inline constexpr std::size_t kAesGcmNonceSize = 12;
+inline constexpr std::size_t kAesGcmTagSize = 16;
+
+using ByteView = std::span<const std::uint8_t>;
+using MutableByteView = std::span<std::uint8_t>;
+
+// AES-256-GCM with a 12-byte nonce and a 16-byte tag (OpenSSL EVP).
+// The "Into" forms write into caller-owned buffers so that large archives
+// are never copied; `cipherOut`/`plainOut` must be as long as the input.
+// Sizes that do not fit throw CryptoError.
+void aes256GcmEncryptInto(ByteView key, ByteView nonce, ByteView aad, ByteView plain, MutableByteView cipherOut,
+                          MutableByteView tagOut);
+
+// Throws AuthenticationError when the tag does not verify; `plainOut` is
+// wiped in that case, so no unauthenticated plaintext is left behind.
+void aes256GcmDecryptInto(ByteView key, ByteView nonce, ByteView aad, ByteView cipher, ByteView tag,
+                          MutableByteView plainOut);
+
+// Convenience forms: ciphertext followed by the 16-byte tag.
+Bytes aes256GcmEncrypt(ByteView key, ByteView nonce, ByteView aad, ByteView plain);
+Bytes aes256GcmDecrypt(ByteView key, ByteView nonce, ByteView aad, ByteView cipherAndTag);
+
+} // namespace tw
