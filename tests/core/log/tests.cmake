@@ -1,0 +1,1 @@
+tw_test(tw_diagnostic_logger_tests LABELS startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticLoggerTest.cpp DEPS tw_core_log)
