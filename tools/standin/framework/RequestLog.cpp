@@ -1,0 +1,133 @@
+#include "framework/RequestLog.h"
+
+#include "core/crypto/Encoding.h"
+#include "core/crypto/Sha256.h"
+#include "framework/Masking.h"
+#include "framework/Tokens.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tw::standin {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> queryParameters(std::string_view target) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto mark = target.find('?');
+    if (mark == std::string_view::npos) return out;
+    std::string_view rest = target.substr(mark + 1);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        if (pair.empty()) continue;
+        const auto eq = pair.find('=');
+        out.emplace_back(percentDecode(pair.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIssuer& tokens) {
+    nlohmann::json entry;
+    entry["method"] = request.method;
+    entry["path"] = request.path;
+
+    nlohmann::json query = nlohmann::json::object();
+    // From the target only: httplib also files form bodies under params.
+    for (const auto& [name, value] : queryParameters(request.target)) {
+        query[name] = isSecretName(name) && !value.empty() ? std::string(kMasked) : value;
+    }
+    entry["query"] = std::move(query);
+
+    nlohmann::json headers = nlohmann::json::object();
+    for (const auto& [name, value] : request.headers) {
+        const std::string key = lower(name);
+        // httplib's own notes about the connection, not sent by the client.
+        if (key == "local_addr" || key == "local_port" || key == "remote_addr" || key == "remote_port") continue;
+        headers[key] = maskHeader(name, value);
+    }
+    entry["headers"] = std::move(headers);
+
+    entry["auth"] = "none";
+    entry["uid"] = nullptr;
+    if (request.has_header("Authorization")) {
+        const std::string value = request.get_header_value("Authorization");
+        std::optional<nlohmann::json> claims;
+        if (value.size() > 7 && lower(value.substr(0, 7)) == "bearer ") claims = tokens.verifyIdToken(value.substr(7));
+        entry["auth"] = claims ? "valid" : "invalid";
+        if (claims) entry["uid"] = (*claims)["sub"];
+    }
+    if (!request.has_header("X-Firebase-AppCheck")) {
+        entry["appCheck"] = "absent";
+    } else {
+        const std::string value = request.get_header_value("X-Firebase-AppCheck");
+        entry["appCheck"] = value.empty() ? "empty" : tokens.verifyAppCheckToken(value) ? "valid" : "invalid";
+    }
+
+    entry["bodySize"] = request.body.size();
+    if (request.body.empty()) {
+        entry["bodySha256"] = nullptr;
+    } else {
+        const Sha256Digest digest = sha256(request.body);
+        entry["bodySha256"] = hexEncode(digest.data(), digest.size());
+    }
+    auto parsed = request.body.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(request.body, nullptr, false);
+    entry["body"] = parsed.is_discarded() ? nlohmann::json(nullptr) : maskJson(parsed);
+    entry["status"] = nullptr;
+
+    std::lock_guard lock(mutex_);
+    entry["id"] = ++lastId_;
+    entries_.push_back(std::move(entry));
+    if (entries_.size() > kMaxEntries) entries_.pop_front();
+    return lastId_;
+}
+
+void RequestLog::setStatus(std::uint64_t id, int status) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if ((*it)["id"].get<std::uint64_t>() == id) {
+            (*it)["status"] = status;
+            return;
+        }
+    }
+}
+
+nlohmann::json RequestLog::entries(std::uint64_t after) const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& entry : entries_) {
+        if (entry["id"].get<std::uint64_t>() > after) out.push_back(entry);
+    }
+    return out;
+}
+
+void RequestLog::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+} // namespace tw::standin
