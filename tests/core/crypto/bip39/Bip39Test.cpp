@@ -1,6 +1,7 @@
 #include "core/crypto/CryptoError.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/bip39/Bip39.h"
+#include "core/crypto/bip39/PhraseText.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -119,5 +120,24 @@ TEST(Bip39, GeneratedPhrasesAreFreshValidTwelveWordPhrases) {
             EXPECT_TRUE(bip39::wordIndex(w).has_value()) << w;
         }
         EXPECT_TRUE(bip39::mnemonicToEntropy(phrase).has_value());
+    }
+}
+
+TEST(PhraseText, CleaningCollapsesInnerSpaceWhileTheMetadataFormKeepsIt) {
+    const struct {
+        const char* input;
+        const char* cleaned;
+        const char* trimmedLower;
+    } cases[] = {
+        {"  Word  TWO\tthree\n", "word two three", "word  two\tthree"},
+        {"\xE2\x80\x83" "A\xC2\xA0" "B\xEF\xBB\xBF", "a b", "a\xC2\xA0" "b"},
+        // NEXT LINE is trimmed at the ends but is not inner white space.
+        {"\xC2\x85" "a\xC2\x85" "b\xC2\x85", "a\xC2\x85" "b", "a\xC2\x85" "b"},
+        {"", "", ""},
+        {"\t \r\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bip39::cleanPhrase(c.input), c.cleaned) << c.input;
+        EXPECT_EQ(bip39::trimLowerPhrase(c.input), c.trimmedLower) << c.input;
     }
 }
