@@ -81,6 +81,22 @@ void install(QWidget* view, QWidget* root) {
     root->show();
 }
 
+// The box is never closed: it lives until the process ends, whatever screen
+// is shown, and the system releases its lock then. Writes still queued when
+// the event loop ends are waited for.
+void keepOpenForTheRun(const std::shared_ptr<EncryptedBox>& box) {
+    static auto* boxes = new std::vector<std::shared_ptr<EncryptedBox>>();
+    boxes->push_back(box);
+    if (auto* app = QCoreApplication::instance()) {
+        std::weak_ptr<EncryptedBox> weak = box;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [weak] {
+            if (auto b = weak.lock()) {
+                b->waitForIdle();
+            }
+        });
+    }
+}
+
 } // namespace
 
 std::optional<std::string> readDefaultEnvFile() {
@@ -221,6 +237,7 @@ StartupResult runStartup(StartupDependencies& deps) {
             throw;
         }
         secureWipe(key);
+        keepOpenForTheRun(result.box);
         log("[STARTUP] 11a. Stockage chiffré ouvert.");
         try {
             if (!deps.notifications) {

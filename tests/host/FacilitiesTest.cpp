@@ -1,0 +1,61 @@
+#include "core/platform/PlatformRegistry.h"
+#include "host/facilities/QtFacilities.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tw {
+namespace {
+
+TEST(HostFacilities, AllTwentyTwoAreRegisteredOnceInTheFixedOrder) {
+    platform::FacilityRegistry registry;
+    host::registerPlatformFacilities(registry);
+    const auto names = registry.registeredNames();
+    ASSERT_EQ(names.size(), 22u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], platform::kRegistrationOrder[i]) << i;
+    }
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 22u);
+    EXPECT_FALSE(registry.registerFacility("preferences", registry.find("url_launcher")))
+        << "a name is registered only once";
+}
+
+TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
+    platform::FacilityRegistry registry;
+    host::registerPlatformFacilities(registry);
+    const std::set<std::string> available = {"file_picker",  "file_selector",        "secure_key_storage",
+                                             "package_info", "standard_directories", "preferences",
+                                             "url_launcher"};
+    for (const char* name : platform::kRegistrationOrder) {
+        SCOPED_TRACE(name);
+        platform::Facility* f = registry.find(name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->isAvailable(), available.count(name) == 1);
+        EXPECT_EQ(f->unavailableReason().empty(), f->isAvailable());
+    }
+    EXPECT_NE(platform::facility<platform::PackageInfoFacility>(registry), nullptr);
+    EXPECT_EQ(platform::facility<platform::PackageInfoFacility>(registry)->appName(), QStringLiteral("Tarnwick"));
+}
+
+TEST(HostFacilities, DirectoriesAndPreferencesWorkOnThisMachine) {
+    QStandardPaths::setTestModeEnabled(true);
+    host::QtStandardDirectories dirs;
+    for (const auto& folder : {dirs.documentsDirectory(), dirs.supportDirectory(), dirs.temporaryDirectory()}) {
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    }
+    EXPECT_NE(dirs.documentsDirectory(), dirs.supportDirectory());
+
+    host::QtPreferences prefs;
+    prefs.setString(QStringLiteral("tw_test_key"), QStringLiteral("pt"));
+    EXPECT_EQ(host::QtPreferences().getString(QStringLiteral("tw_test_key")), QStringLiteral("pt"))
+        << "a new instance reads what was saved";
+    prefs.remove(QStringLiteral("tw_test_key"));
+    EXPECT_FALSE(prefs.getString(QStringLiteral("tw_test_key")).has_value());
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+} // namespace
+} // namespace tw
