@@ -65,7 +65,7 @@ TEST(TranslatorText, PlaceholdersMissingKeysAndPersistence) {
 // Every translation key written as a string literal in the sources must have
 // a French and an English text.
 TEST(TranslationFiles, EveryKeyUsedInTheCodeHasFrenchAndEnglishTexts) {
-    const QString root = qEnvironmentVariable("TW_SOURCE_DIR");
+    const QString root = QStringLiteral(TW_SOURCE_DIR);
     ASSERT_FALSE(root.isEmpty());
     auto loadFile = [&](const char* code) {
         QFile f(root + QStringLiteral("/assets/translations/%1.json").arg(QLatin1String(code)));

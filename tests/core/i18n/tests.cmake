@@ -1,2 +1,4 @@
-tw_test(tw_translator_tests LABELS startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/TranslatorTest.cpp DEPS tw_core_i18n
-        ENV "TW_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+tw_test(tw_translator_tests LABELS startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/TranslatorTest.cpp DEPS tw_core_i18n)
+if(TARGET tw_translator_tests)
+  target_compile_definitions(tw_translator_tests PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
