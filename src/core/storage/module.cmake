@@ -1,1 +1,1 @@
-tw_module(tw_core_storage DEPS tw_core_store tw_core_secrets tw_core_crypto tw_core_log tw_core_async)
+tw_module(tw_core_storage DEPS tw_core_store tw_core_secrets tw_core_crypto tw_core_log tw_core_async tw_core_state)
