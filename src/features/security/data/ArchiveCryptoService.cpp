@@ -1,0 +1,240 @@
+#include "features/security/data/ArchiveCryptoService.h"
+
+#include "core/async/Background.h"
+#include "core/crypto/AesGcm.h"
+#include "core/crypto/CryptoError.h"
+#include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/crypto/Sha256.h"
+
+#include <algorithm>
+
+namespace tw {
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'T', 'W', 'A', 'R'};
+constexpr std::size_t kEnvelopeOverhead = kAesGcmNonceSize + kAesGcmTagSize; // 28
+
+std::span<const std::uint8_t> utf8(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool withinBounds(const ArchiveHeaderV2& h) {
+    return h.kdfId == ArchiveCryptoService::kKdfArgon2id && h.memoryKiB >= ArchiveCryptoService::kMinMemoryKiB &&
+           h.memoryKiB <= ArchiveCryptoService::kMaxMemoryKiB && h.passes >= 1 &&
+           h.passes <= ArchiveCryptoService::kMaxPasses && h.lanes >= 1 && h.lanes <= ArchiveCryptoService::kMaxLanes;
+}
+
+// nonce | tag | ciphertext, decrypted under `aad`.
+Bytes openSealed(const SecretBytes& key, std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> aad) {
+    if (sealed.size() < kEnvelopeOverhead) {
+        throw ArchiveDataError();
+    }
+    const auto nonce = sealed.first(kAesGcmNonceSize);
+    const auto tag = sealed.subspan(kAesGcmNonceSize, kAesGcmTagSize);
+    const auto cipher = sealed.subspan(kEnvelopeOverhead);
+    Bytes plain(cipher.size());
+    aes256GcmDecryptInto(key.bytes(), nonce, aad, cipher, tag, plain);
+    return plain;
+}
+
+// Passwords handed to a worker are copies: wipe them however the work ends.
+struct WipeOnExit {
+    std::string& text;
+    ~WipeOnExit() { secureWipe(text); }
+};
+
+} // namespace
+
+const std::array<std::uint8_t, 16>& ArchiveCryptoService::v1LegacySalt() {
+    // "TarnwickLegacyV1": chosen once for the first archive format, never to change.
+    static const std::array<std::uint8_t, 16> salt = {0x54, 0x61, 0x72, 0x6e, 0x77, 0x69, 0x63, 0x6b,
+                                                      0x4c, 0x65, 0x67, 0x61, 0x63, 0x79, 0x56, 0x31};
+    return salt;
+}
+
+std::optional<ArchiveHeaderV2> ArchiveCryptoService::tryParseHeaderV2(std::span<const std::uint8_t> file) {
+    if (file.size() < kFixedHeaderSize || !std::equal(std::begin(kMagic), std::end(kMagic), file.begin()) ||
+        file[4] != kVersion) {
+        return std::nullopt;
+    }
+    const std::size_t saltSize = file[12];
+    if (saltSize < kMinSaltSize || saltSize > kMaxSaltSize || file.size() < kFixedHeaderSize + saltSize) {
+        throw ArchiveFormatError(kSaltError);
+    }
+    ArchiveHeaderV2 h;
+    h.bytes.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(kFixedHeaderSize + saltSize));
+    h.kdfId = file[5];
+    h.memoryKiB = (std::uint32_t{file[6]} << 24) | (std::uint32_t{file[7]} << 16) | (std::uint32_t{file[8]} << 8) |
+                  std::uint32_t{file[9]};
+    h.passes = file[10];
+    h.lanes = file[11];
+    h.salt.assign(h.bytes.begin() + kFixedHeaderSize, h.bytes.end());
+    return h;
+}
+
+Bytes ArchiveCryptoService::buildHeaderV2(std::span<const std::uint8_t> salt) {
+    if (salt.size() < kMinSaltSize || salt.size() > kMaxSaltSize) {
+        throw ArchiveFormatError(kSaltError);
+    }
+    const std::uint32_t m = kWriteParams.memoryKiB;
+    const std::array<std::uint8_t, kFixedHeaderSize> fixed = {kMagic[0],
+                                                              kMagic[1],
+                                                              kMagic[2],
+                                                              kMagic[3],
+                                                              kVersion,
+                                                              kKdfArgon2id,
+                                                              static_cast<std::uint8_t>(m >> 24),
+                                                              static_cast<std::uint8_t>(m >> 16),
+                                                              static_cast<std::uint8_t>(m >> 8),
+                                                              static_cast<std::uint8_t>(m),
+                                                              static_cast<std::uint8_t>(kWriteParams.passes),
+                                                              static_cast<std::uint8_t>(kWriteParams.lanes),
+                                                              static_cast<std::uint8_t>(salt.size())};
+    Bytes header(fixed.size() + salt.size());
+    std::copy(fixed.begin(), fixed.end(), header.begin());
+    std::copy(salt.begin(), salt.end(), header.begin() + static_cast<std::ptrdiff_t>(fixed.size()));
+    return header;
+}
+
+EncryptedPayload ArchiveCryptoService::encryptArchiveWithPasswordSync(const std::string& password,
+                                                                      std::span<const std::uint8_t> plaintext) {
+    const Bytes salt = secureRandomBytes(kSaltSize);
+    const Bytes header = buildHeaderV2(salt);
+    const SecretBytes key = argon2id(utf8(password), salt, kWriteParams);
+
+    // One allocation for the whole file; the ciphertext is written in place.
+    EncryptedPayload payload;
+    payload.file.resize(header.size() + kEnvelopeOverhead + plaintext.size());
+    std::span<std::uint8_t> out(payload.file);
+    std::copy(header.begin(), header.end(), out.begin());
+    const auto nonce = out.subspan(header.size(), kAesGcmNonceSize);
+    secureRandomFill(nonce.data(), nonce.size());
+    aes256GcmEncryptInto(key.bytes(), nonce, header, plaintext, out.subspan(header.size() + kEnvelopeOverhead),
+                         out.subspan(header.size() + kAesGcmNonceSize, kAesGcmTagSize));
+    const Sha256Digest digest = sha256(payload.file);
+    payload.fileHash = hexEncode(digest.data(), digest.size());
+    return payload;
+}
+
+SecretBytes ArchiveCryptoService::deriveArchiveKeySync(std::span<const std::uint8_t> file,
+                                                       const std::string& password) {
+    const auto header = tryParseHeaderV2(file);
+    if (!header) {
+        return deriveKeySync(password, v1LegacySalt());
+    }
+    // Checked before Argon2id allocates what the header asks for.
+    if (!withinBounds(*header)) {
+        throw ArchiveFormatError(kBoundsError);
+    }
+    return argon2id(utf8(password), header->salt, Argon2idParams{header->passes, header->memoryKiB, header->lanes});
+}
+
+Bytes ArchiveCryptoService::decryptArchiveSync(const SecretBytes& key, std::span<const std::uint8_t> file) {
+    const auto header = tryParseHeaderV2(file);
+    if (!header) {
+        return decryptZipSync(key, file);
+    }
+    return openSealed(key, file.subspan(header->bytes.size()), header->bytes);
+}
+
+Bytes ArchiveCryptoService::decryptZipSync(const SecretBytes& key, std::span<const std::uint8_t> legacyFile) {
+    return openSealed(key, legacyFile, {});
+}
+
+SecretBytes ArchiveCryptoService::deriveKeySync(const std::string& password, std::span<const std::uint8_t> salt) {
+    return argon2id(utf8(password), salt, kLegacyParams);
+}
+
+Bytes ArchiveCryptoService::decryptArchiveWithPasswordSync(std::span<const std::uint8_t> file,
+                                                           const std::string& password) {
+    std::exception_ptr first;
+    try {
+        const SecretBytes key = deriveArchiveKeySync(file, password);
+        return decryptArchiveSync(key, file);
+    } catch (...) {
+        first = std::current_exception();
+    }
+    std::optional<ArchiveHeaderV2> header;
+    try {
+        header = tryParseHeaderV2(file);
+    } catch (...) {
+        std::rethrow_exception(first);
+    }
+    if (!header) {
+        std::rethrow_exception(first);
+    }
+    // A legacy file may begin with bytes that look like a version-2 header.
+    try {
+        const SecretBytes legacyKey = deriveKeySync(password, v1LegacySalt());
+        return decryptZipSync(legacyKey, file);
+    } catch (...) {
+        std::rethrow_exception(first);
+    }
+}
+
+Bytes ArchiveCryptoService::createProofEnvelopeSync(std::span<const std::uint8_t> file,
+                                                    const nlohmann::ordered_json& manifest,
+                                                    const std::optional<std::string>& tsSignatureB64) {
+    ZipWriter zip;
+    zip.add(kEnvelopeArchiveName, Bytes(file.begin(), file.end()));
+    if (tsSignatureB64 && !tsSignatureB64->empty()) {
+        auto token = base64Decode(*tsSignatureB64);
+        if (!token) {
+            throw ArchiveFormatError("Jeton d'horodatage invalide (base64).");
+        }
+        zip.add(kEnvelopeTokenName, std::move(*token));
+    }
+    zip.add(kEnvelopeManifestName, toBytes(manifest.dump()));
+    return zip.encode();
+}
+
+QFuture<EncryptedPayload> ArchiveCryptoService::encryptArchiveWithPassword(std::string password,
+                                                                           Bytes plaintext) const {
+    return runInBackground([password = std::move(password), plaintext = std::move(plaintext)]() mutable {
+        WipeOnExit wipe{password};
+        return encryptArchiveWithPasswordSync(password, plaintext);
+    });
+}
+
+QFuture<SecretBytes> ArchiveCryptoService::deriveArchiveKey(Bytes file, std::string password) const {
+    return runInBackground([file = std::move(file), password = std::move(password)]() mutable {
+        WipeOnExit wipe{password};
+        return deriveArchiveKeySync(file, password);
+    });
+}
+
+QFuture<Bytes> ArchiveCryptoService::decryptArchive(SecretBytes key, Bytes file) const {
+    return runInBackground([key = std::move(key), file = std::move(file)] { return decryptArchiveSync(key, file); });
+}
+
+QFuture<Bytes> ArchiveCryptoService::decryptArchiveWithPassword(Bytes file, std::string password) const {
+    return runInBackground([file = std::move(file), password = std::move(password)]() mutable {
+        WipeOnExit wipe{password};
+        return decryptArchiveWithPasswordSync(file, password);
+    });
+}
+
+QFuture<Bytes> ArchiveCryptoService::decryptZip(SecretBytes key, Bytes legacyFile) const {
+    return runInBackground(
+        [key = std::move(key), file = std::move(legacyFile)] { return decryptZipSync(key, file); });
+}
+
+QFuture<SecretBytes> ArchiveCryptoService::deriveKey(std::string password, Bytes salt) const {
+    return runInBackground([password = std::move(password), salt = std::move(salt)]() mutable {
+        WipeOnExit wipe{password};
+        return deriveKeySync(password, salt);
+    });
+}
+
+QFuture<Bytes> ArchiveCryptoService::createProofEnvelope(Bytes file, nlohmann::ordered_json manifest,
+                                                         std::optional<std::string> tsSignatureB64) const {
+    return runInBackground([file = std::move(file), manifest = std::move(manifest),
+                            token = std::move(tsSignatureB64)] { return createProofEnvelopeSync(file, manifest, token); });
+}
+
+QFuture<DecodedZip> ArchiveCryptoService::decodeZipIsolated(Bytes zip) {
+    return runInBackground([zip = std::move(zip)] { return decodeZip(zip); });
+}
+
+} // namespace tw

@@ -1,0 +1,177 @@
+#include "features/security/data/LocalNotarisationStore.h"
+
+#include "core/log/Console.h"
+#include "core/storage/SecureStorageService.h"
+#include "features/security/data/ProofIdentifiers.h"
+
+#include <QList>
+
+#include <algorithm>
+
+namespace tw {
+namespace {
+
+constexpr const char* kListKey = "local_notarisations";
+
+
+template <typename T>
+QFuture<T> failedFuture() {
+    return QtFuture::makeExceptionalFuture<T>(std::current_exception());
+}
+
+// Completes when every future has, failing with the first failure.
+QFuture<void> allOf(QList<QFuture<void>> futures) {
+    return QtFuture::whenAll(futures.begin(), futures.end())
+        .then(QtFuture::Launch::Sync, [](const QList<QFuture<void>>& done) {
+            for (const QFuture<void>& f : done) {
+                QFuture<void> copy = f;
+                copy.waitForFinished(); // finished already; rethrows its failure
+            }
+        });
+}
+
+} // namespace
+
+LocalNotarisationStore::LocalNotarisationStore(std::shared_ptr<SecureStorageService> storage, CurrentUid currentUid)
+    : storage_(std::move(storage)), currentUid_(std::move(currentUid)), context_(std::make_unique<QObject>()) {}
+
+LocalNotarisationStore::~LocalNotarisationStore() = default;
+
+std::string LocalNotarisationStore::listKey(const std::optional<std::string>& uid) {
+    return uid ? std::string(kListKey) + "_" + *uid : std::string(kListKey);
+}
+
+std::string LocalNotarisationStore::passwordKey(const std::string& fileHash, const std::optional<std::string>& uid) {
+    std::string key = "proof_password_" + requireFileHash(fileHash);
+    if (uid) key += "_" + *uid;
+    return key;
+}
+
+LocalNotarisationStore::DecodedList LocalNotarisationStore::decodeList(const std::string& text) {
+    DecodedList list;
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_array()) {
+        list.complete = false;
+        consoleLine(std::string("[NOTARISATION] Error decoding local notarisations: ") +
+                    (json.is_discarded() ? "not JSON" : "not a list"));
+        return list;
+    }
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        try {
+            list.records.push_back(NotarisationModel::fromMap(json[i]));
+        } catch (const std::exception& e) {
+            list.complete = false;
+            consoleLine("[NOTARISATION] Skipping unreadable notarisation at index " + std::to_string(i) + ": " +
+                        e.what());
+        }
+    }
+    return list;
+}
+
+std::string LocalNotarisationStore::encodeList(const std::vector<NotarisationModel>& records) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const NotarisationModel& record : records) {
+        array.push_back(record.toMap());
+    }
+    return array.dump();
+}
+
+std::optional<std::string> LocalNotarisationStore::readListText(const std::optional<std::string>& uid) {
+    const std::string key = listKey(uid);
+    std::optional<std::string> text = storage_->readSecureData(key);
+    if (uid && (!text || text->empty())) {
+        const auto bare = storage_->readSecureData(kListKey);
+        if (bare && !bare->empty()) {
+            try {
+                // Not awaited: the store shows started writes to the next read.
+                storage_->saveSecureData(key, *bare);
+                storage_->deleteSecureData(kListKey);
+                consoleLine("[NOTARISATION] Migrating global notarisations to user-specific key: " + key);
+                text = bare;
+            } catch (const std::exception& e) {
+                consoleLine(std::string("[NOTARISATION] Migration error: ") + e.what());
+            }
+        }
+    }
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+}
+
+std::vector<NotarisationModel> LocalNotarisationStore::getLocalNotarisations() {
+    const auto text = readListText(currentUid_());
+    if (!text) return {};
+    return decodeList(*text).records;
+}
+
+QFuture<void> LocalNotarisationStore::writeList(const std::string& key, const std::optional<std::string>& storedText,
+                                                bool complete, const std::vector<NotarisationModel>& records) {
+    QList<QFuture<void>> writes;
+    if (storedText && !complete) {
+        int n = 1;
+        while (storage_->readSecureData(key + "_unreadable_" + std::to_string(n))) ++n;
+        const std::string aside = key + "_unreadable_" + std::to_string(n);
+        writes.append(storage_->saveSecureData(aside, *storedText));
+        consoleLine("[NOTARISATION] Kept the unreadable notarisation list aside under " + aside);
+    }
+    writes.append(storage_->saveSecureData(key, encodeList(records)));
+    return writes.size() == 1 ? writes.front() : allOf(writes);
+}
+
+QFuture<void> LocalNotarisationStore::saveLocalNotarisation(const NotarisationModel& record) {
+    try {
+        requireFileHash(record.fileHash);
+        const auto uid = currentUid_();
+        const std::string key = listKey(uid);
+        const auto text = readListText(uid);
+        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        std::erase_if(list.records, [&](const NotarisationModel& r) { return r.fileHash == record.fileHash; });
+        list.records.push_back(record);
+        const std::size_t total = list.records.size();
+        return writeList(key, text, list.complete, list.records).then(QtFuture::Launch::Sync, [key, total] {
+            consoleLine("[NOTARISATION] Saved notarisation locally to key " + key + ". Total: " +
+                        std::to_string(total));
+        });
+    } catch (...) {
+        return failedFuture<void>();
+    }
+}
+
+QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string& fileHash) {
+    try {
+        const auto uid = currentUid_();
+        const std::string passwordKeyText = passwordKey(fileHash, uid); // validates before anything is touched
+        const std::string key = listKey(uid);
+        const auto text = readListText(uid);
+        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        std::erase_if(list.records, [&](const NotarisationModel& r) { return r.fileHash == fileHash; });
+        auto storage = storage_;
+        // The password goes only once the list without the record is on disk:
+        // a record must never outlive the password that opens its archive.
+        return writeList(key, text, list.complete, list.records)
+            .then(context_.get(),
+                  [storage, passwordKeyText, fileHash] {
+                      return storage->deleteSecureData(passwordKeyText)
+                          .then(QtFuture::Launch::Sync,
+                                [fileHash] {
+                                    consoleLine("[NOTARISATION] Deleted secure password for notarisation: " +
+                                                fileHash);
+                                })
+                          .onFailed([](const std::exception& e) {
+                              consoleLine(std::string("[NOTARISATION] Failed to delete secure password for "
+                                                      "notarisation: ") +
+                                          e.what());
+                          })
+                          .onFailed([] {
+                              consoleLine("[NOTARISATION] Failed to delete secure password for notarisation: "
+                                          "unknown error");
+                          });
+                  })
+            .unwrap()
+            .then(QtFuture::Launch::Sync,
+                  [fileHash] { consoleLine("[NOTARISATION] Deleted notarisation locally: " + fileHash); });
+    } catch (...) {
+        return failedFuture<void>();
+    }
+}
+
+} // namespace tw

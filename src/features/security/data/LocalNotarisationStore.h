@@ -1,0 +1,67 @@
+#pragma once
+
+#include "features/security/data/NotarisationModel.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+class SecureStorageService;
+
+// The signed-in user's proof records in the encrypted local store: one JSON
+// array under local_notarisations_<uid> (local_notarisations with nobody
+// signed in), in order of last save. The list operations of the notarisation
+// repository; call them from the thread that made the store (the UI thread).
+//
+// An element that cannot be read is skipped and logged, the rest of the list
+// still reads. A list that did not decode completely is never rewritten in
+// place: before a save or delete writes the list, the stored text is kept
+// aside under "<list key>_unreadable_<n>", the first free n from 1.
+class LocalNotarisationStore {
+public:
+    // The uid of the user signed in at the moment of the call, if any.
+    using CurrentUid = std::function<std::optional<std::string>()>;
+
+    LocalNotarisationStore(std::shared_ptr<SecureStorageService> storage, CurrentUid currentUid);
+    ~LocalNotarisationStore();
+
+    // Synchronous. Moves a signed-out list to a user without a list of his own.
+    std::vector<NotarisationModel> getLocalNotarisations();
+    // Replaces any record with the same fileHash and appends; completes once
+    // the list is on disk. A record whose fileHash is not valid is refused.
+    QFuture<void> saveLocalNotarisation(const NotarisationModel& record);
+    // Removes the records with this fileHash, then the archive password key;
+    // completes when both are done (a failing password deletion is only logged).
+    // A fileHash that is not valid fails with InvalidIdentifierError, touching nothing.
+    QFuture<void> deleteLocalNotarisation(const std::string& fileHash);
+
+    static std::string listKey(const std::optional<std::string>& uid);
+    // proof_password_<fileHash>[_<uid>]; throws InvalidIdentifierError for a bad fileHash.
+    static std::string passwordKey(const std::string& fileHash, const std::optional<std::string>& uid);
+
+    struct DecodedList {
+        std::vector<NotarisationModel> records;
+        bool complete = true; // false when the text or any element could not be read
+    };
+    // Decodes a stored list, skipping and logging elements that do not read.
+    static DecodedList decodeList(const std::string& text);
+    static std::string encodeList(const std::vector<NotarisationModel>& records);
+
+private:
+    std::optional<std::string> readListText(const std::optional<std::string>& uid);
+    QFuture<void> writeList(const std::string& key, const std::optional<std::string>& storedText, bool complete,
+                            const std::vector<NotarisationModel>& records);
+
+    std::shared_ptr<SecureStorageService> storage_;
+    CurrentUid currentUid_;
+    std::unique_ptr<QObject> context_; // continuations run on the owner's thread
+};
+
+} // namespace tw

@@ -1,0 +1,134 @@
+#include "features/security/data/NotarisationModel.h"
+
+#include "features/file_management/data/StrictJson.h"
+#include "features/security/data/ProofIdentifiers.h"
+
+#include <chrono>
+
+namespace tw {
+
+NotarisationStatus notarisationStatusFromJson(std::string_view name) {
+    if (name == "pending") return NotarisationStatus::pending;
+    if (name == "anchored") return NotarisationStatus::anchored;
+    return NotarisationStatus::failed;
+}
+
+const char* notarisationStatusName(NotarisationStatus status) {
+    switch (status) {
+    case NotarisationStatus::pending: return "pending";
+    case NotarisationStatus::anchored: return "anchored";
+    case NotarisationStatus::failed: break;
+    }
+    return "failed";
+}
+
+AnchoringType anchoringTypeFromJson(std::string_view name) {
+    return name == "fullArchive" ? AnchoringType::fullArchive : AnchoringType::proofOnly;
+}
+
+const char* anchoringTypeName(AnchoringType type) {
+    return type == AnchoringType::fullArchive ? "fullArchive" : "proofOnly";
+}
+
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<std::string> optTxid(std::optional<std::string> value) {
+    if (value) requireTxid(*value);
+    return value;
+}
+
+template <typename Json>
+NotarisationModel read(const Json& map) {
+    namespace sj = strict_json;
+    sj::requireObject(map, "NotarisationModel");
+    NotarisationModel m;
+    m.id = sj::text(map, "id", "");
+    m.title = sj::text(map, "title", "");
+    m.description = sj::text(map, "description", "");
+    m.fileName = sj::text(map, "fileName", "");
+    m.fileSize = sj::optInt(map, "fileSize").value_or(0);
+    m.fileHash = sj::text(map, "fileHash", "");
+    requireFileHash(m.fileHash);
+    m.txid = optTxid(sj::optText(map, "txid"));
+    m.status = notarisationStatusFromJson(sj::text(map, "status", "pending"));
+    const auto timestamp = sj::optInt(map, "timestamp");
+    m.timestamp = timestamp ? *timestamp : nowMs();
+    m.pqcAlgorithm = sj::text(map, "pqcAlgorithm", NotarisationModel::kLegacyPqcAlgorithm);
+    m.publicKey = sj::text(map, "publicKey", "");
+    m.signature = sj::text(map, "signature", "");
+    m.anchoringType = anchoringTypeFromJson(sj::text(map, "anchoringType", "proofOnly"));
+    m.directoryId = sj::optText(map, "directoryId");
+    m.tsSignatureB64 = sj::optText(map, "tsSignatureB64");
+    m.tsCertificatePdfB64 = sj::optText(map, "tsCertificatePdfB64");
+    m.timestampedAt = sj::optText(map, "timestampedAt");
+    m.timestampStatus = sj::optText(map, "timestampStatus");
+    m.tsaProvider = sj::optText(map, "tsaProvider");
+    m.timestampAddendumTxid = optTxid(sj::optText(map, "timestampAddendumTxid"));
+    m.assuranceLevel = sj::optText(map, "assuranceLevel");
+    m.hardwareSecurityLevel = sj::optText(map, "hardwareSecurityLevel");
+    m.hardwareSealPublicJson = sj::optText(map, "hardwareSealPublicJson");
+    return m;
+}
+
+nlohmann::ordered_json nullable(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+} // namespace
+
+NotarisationModel NotarisationModel::fromMap(const nlohmann::json& map) { return read(map); }
+NotarisationModel NotarisationModel::fromMap(const nlohmann::ordered_json& map) { return read(map); }
+
+nlohmann::ordered_json NotarisationModel::toMap() const {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    map["id"] = id;
+    map["title"] = title;
+    map["description"] = description;
+    map["fileName"] = fileName;
+    map["fileSize"] = fileSize;
+    map["fileHash"] = fileHash;
+    map["txid"] = nullable(txid);
+    map["status"] = notarisationStatusName(status);
+    map["timestamp"] = timestamp;
+    map["pqcAlgorithm"] = pqcAlgorithm;
+    map["publicKey"] = publicKey;
+    map["signature"] = signature;
+    map["anchoringType"] = anchoringTypeName(anchoringType);
+    map["directoryId"] = nullable(directoryId);
+    map["tsSignatureB64"] = nullable(tsSignatureB64);
+    map["tsCertificatePdfB64"] = nullable(tsCertificatePdfB64);
+    map["timestampedAt"] = nullable(timestampedAt);
+    map["timestampStatus"] = nullable(timestampStatus);
+    map["tsaProvider"] = nullable(tsaProvider);
+    map["timestampAddendumTxid"] = nullable(timestampAddendumTxid);
+    map["assuranceLevel"] = nullable(assuranceLevel);
+    map["hardwareSecurityLevel"] = nullable(hardwareSecurityLevel);
+    map["hardwareSealPublicJson"] = nullable(hardwareSealPublicJson);
+    return map;
+}
+
+std::string NotarisationModel::toJson() const { return toMap().dump(); }
+
+NotarisationModel NotarisationModel::copyWith(const Changes& c) const {
+    NotarisationModel copy = *this;
+    if (c.title) copy.title = *c.title;
+    if (c.description) copy.description = *c.description;
+    if (c.txid) copy.txid = *c.txid;
+    if (c.status) copy.status = *c.status;
+    if (c.directoryId) copy.directoryId = c.directoryId->value();
+    if (c.tsSignatureB64) copy.tsSignatureB64 = *c.tsSignatureB64;
+    if (c.timestampedAt) copy.timestampedAt = *c.timestampedAt;
+    if (c.timestampStatus) copy.timestampStatus = *c.timestampStatus;
+    if (c.tsaProvider) copy.tsaProvider = *c.tsaProvider;
+    if (c.timestampAddendumTxid) copy.timestampAddendumTxid = *c.timestampAddendumTxid;
+    if (c.assuranceLevel) copy.assuranceLevel = *c.assuranceLevel;
+    if (c.hardwareSecurityLevel) copy.hardwareSecurityLevel = *c.hardwareSecurityLevel;
+    return copy;
+}
+
+} // namespace tw

@@ -1,0 +1,167 @@
+#include "features/security/data/ZipArchive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tw {
+namespace {
+
+struct ArchiveCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+struct SourceFreer {
+    void operator()(zip_source_t* src) const { zip_source_free(src); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* zf) const { zip_fclose(zf); }
+};
+
+std::string errorText(zip_error_t* error) { return zip_error_strerror(error); }
+
+// An archive without entries, which libzip would not write at all.
+Bytes emptyZip() {
+    Bytes bytes(22, 0);
+    bytes[0] = 0x50;
+    bytes[1] = 0x4b;
+    bytes[2] = 0x05;
+    bytes[3] = 0x06;
+    return bytes;
+}
+
+} // namespace
+
+const ZipEntry* DecodedZip::find(const std::string& name) const {
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == name; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+ZipWriter::ZipWriter(std::chrono::system_clock::time_point packingTime) : packingTime_(packingTime) {}
+
+void ZipWriter::add(std::string name, Bytes data) {
+    for (ZipEntry& entry : entries_) {
+        if (entry.name == name) {
+            entry.data = std::move(data);
+            return;
+        }
+    }
+    entries_.push_back(ZipEntry{std::move(name), std::move(data), false});
+}
+
+Bytes ZipWriter::encode() const {
+    if (entries_.empty()) {
+        return emptyZip();
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceFreer> out(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!out) {
+        throw ZipError("ZIP: " + errorText(&error));
+    }
+    zip_source_keep(out.get()); // still needed after zip_close
+    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open_from_source(out.get(), ZIP_TRUNCATE, &error));
+    if (!za) {
+        zip_source_free(out.get()); // drops the reference taken for the archive
+        std::string text = errorText(&error);
+        zip_error_fini(&error);
+        throw ZipError("ZIP: " + text);
+    }
+    zip_error_fini(&error);
+    const std::time_t mtime = std::chrono::system_clock::to_time_t(packingTime_);
+    for (const ZipEntry& entry : entries_) {
+        zip_source_t* data = zip_source_buffer(za.get(), entry.data.data(), entry.data.size(), 0);
+        if (data == nullptr) {
+            throw ZipError("ZIP: " + std::string(zip_strerror(za.get())));
+        }
+        const zip_int64_t index =
+            zip_file_add(za.get(), entry.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(data);
+            throw ZipError("ZIP: " + std::string(zip_strerror(za.get())));
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE, 0) != 0 ||
+            zip_file_set_mtime(za.get(), i, mtime, 0) != 0) {
+            throw ZipError("ZIP: " + std::string(zip_strerror(za.get())));
+        }
+    }
+    if (zip_close(za.get()) != 0) {
+        throw ZipError("ZIP: " + std::string(zip_strerror(za.get())));
+    }
+    za.release(); // zip_close freed it
+
+    if (zip_source_open(out.get()) != 0 || zip_source_seek(out.get(), 0, SEEK_END) != 0) {
+        throw ZipError("ZIP: " + errorText(zip_source_error(out.get())));
+    }
+    const zip_int64_t size = zip_source_tell(out.get());
+    if (size < 0 || zip_source_seek(out.get(), 0, SEEK_SET) != 0) {
+        zip_source_close(out.get());
+        throw ZipError("ZIP: " + errorText(zip_source_error(out.get())));
+    }
+    Bytes bytes(static_cast<std::size_t>(size));
+    const zip_int64_t read = zip_source_read(out.get(), bytes.data(), bytes.size());
+    zip_source_close(out.get());
+    if (read != size) {
+        throw ZipError("ZIP: cannot read the encoded archive");
+    }
+    return bytes;
+}
+
+DecodedZip decodeZip(std::span<const std::uint8_t> zip) {
+    // libzip would take no bytes at all for an empty archive.
+    if (zip.size() < 22) {
+        throw ZipError("ZIP: Not a zip archive");
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(zip.empty() ? nullptr : zip.data(), zip.size(), 0, &error);
+    if (src == nullptr) {
+        std::string text = errorText(&error);
+        zip_error_fini(&error);
+        throw ZipError("ZIP: " + text);
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open_from_source(src, ZIP_RDONLY, &error));
+    if (!za) {
+        zip_source_free(src);
+        std::string text = errorText(&error);
+        zip_error_fini(&error);
+        throw ZipError("ZIP: " + text);
+    }
+    zip_error_fini(&error);
+
+    DecodedZip decoded;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+            throw ZipError("ZIP: " + std::string(zip_strerror(za.get())));
+        }
+        ZipEntry entry;
+        entry.name = st.name;
+        entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
+        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(za.get(), index, 0));
+        if (!file) {
+            throw ZipError("ZIP: " + entry.name + ": " + std::string(zip_strerror(za.get())));
+        }
+        // The declared size is outside input: grow as data really arrives.
+        if ((st.valid & ZIP_STAT_SIZE) != 0) {
+            entry.data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, zip.size() * 4 + 4096)));
+        }
+        std::uint8_t buffer[64 * 1024];
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                throw ZipError("ZIP: " + entry.name + ": " + std::string(zip_file_strerror(file.get())));
+            }
+            if (n == 0) break;
+            entry.data.insert(entry.data.end(), buffer, buffer + n);
+        }
+        decoded.entries.push_back(std::move(entry));
+    }
+    return decoded;
+}
+
+} // namespace tw

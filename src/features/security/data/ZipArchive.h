@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/crypto/Bytes.h"
+
+#include <chrono>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+// The ZIP reader or writer refused the data.
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ZipEntry {
+    std::string name; // UTF-8, exactly as stored: outside input when decoded
+    Bytes data;
+    bool isDirectory = false;
+};
+
+// A decoded archive, held in memory. Decoding never touches the file
+// system; writing an entry out goes through safeExtractionPath.
+struct DecodedZip {
+    std::vector<ZipEntry> entries;
+    const ZipEntry* find(const std::string& name) const;
+};
+
+// Collects entries and encodes them with libzip: deflate at the default
+// level, UTF-8 names, the packing time as every entry's time. Adding a name
+// that is already there replaces that entry in its place.
+class ZipWriter {
+public:
+    explicit ZipWriter(std::chrono::system_clock::time_point packingTime = std::chrono::system_clock::now());
+
+    void add(std::string name, Bytes data);
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+    Bytes encode() const;
+
+private:
+    std::chrono::system_clock::time_point packingTime_;
+    std::vector<ZipEntry> entries_;
+};
+
+// Throws ZipError with the reader's message for data that is not a readable ZIP.
+DecodedZip decodeZip(std::span<const std::uint8_t> zip);
+
+} // namespace tw

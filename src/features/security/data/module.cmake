@@ -1,0 +1,2 @@
+tw_module(tw_security_data DEPS tw_core_crypto tw_core_arweave tw_core_async tw_core_storage tw_core_log
+          tw_file_management_data Qt6::Core Qt6::Concurrent PkgConfig::LIBZIP nlohmann_json::nlohmann_json)

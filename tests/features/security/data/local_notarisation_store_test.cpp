@@ -1,0 +1,180 @@
+#include "core/storage/SecureStorageService.h"
+#include "core/store/EncryptedBox.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/ProofIdentifiers.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+using test::await;
+
+std::string hashOf(char c) { return std::string(64, c); }
+
+NotarisationModel record(char hashChar, const std::string& title) {
+    NotarisationModel m;
+    m.id = m.fileHash = hashOf(hashChar);
+    m.title = title;
+    m.timestamp = 1700000000000;
+    m.pqcAlgorithm = "ML-DSA-87";
+    return m;
+}
+
+std::vector<std::string> titles(const std::vector<NotarisationModel>& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r.title);
+    return out;
+}
+
+class LocalNotarisationStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        box_ = EncryptedBox::open(dir_.path(), "box", Bytes(32, 0x42));
+        storage_ = std::make_shared<SecureStorageService>(box_);
+        store_ = std::make_unique<LocalNotarisationStore>(storage_, [this] { return uid_; });
+    }
+    void TearDown() override {
+        store_.reset();
+        box_->waitForIdle();
+        box_->close();
+    }
+    std::optional<std::string> read(const std::string& key) { return storage_->readSecureData(key); }
+    void put(const std::string& key, const std::string& value) { await(storage_->saveSecureData(key, value)); }
+
+    test::TempDir dir_;
+    std::shared_ptr<EncryptedBox> box_;
+    std::shared_ptr<SecureStorageService> storage_;
+    std::unique_ptr<LocalNotarisationStore> store_;
+    std::optional<std::string> uid_;
+};
+
+TEST_F(LocalNotarisationStoreTest, ListKeyFollowsTheSignedInUser) {
+    EXPECT_TRUE(store_->getLocalNotarisations().empty());
+    await(store_->saveLocalNotarisation(record('a', "signed out")));
+    EXPECT_TRUE(read("local_notarisations"));
+
+    uid_ = "u1";
+    put("local_notarisations_u1", "");
+    put("local_notarisations", "");
+    EXPECT_TRUE(store_->getLocalNotarisations().empty()) << "a stored empty text reads as an empty list";
+    await(store_->saveLocalNotarisation(record('b', "user")));
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), std::vector<std::string>{"user"});
+    const auto stored = nlohmann::json::parse(*read("local_notarisations_u1"));
+    ASSERT_TRUE(stored.is_array());
+    EXPECT_EQ(stored.size(), 1u);
+}
+
+TEST_F(LocalNotarisationStoreTest, SavingAnExistingHashReplacesItAndMovesItLast) {
+    uid_ = "u1";
+    await(store_->saveLocalNotarisation(record('a', "A")));
+    await(store_->saveLocalNotarisation(record('b', "B")));
+    await(store_->saveLocalNotarisation(record('c', "C")));
+    await(store_->saveLocalNotarisation(record('a', "A2")));
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"B", "C", "A2"}));
+
+    // Two saves started back to back both survive.
+    auto first = store_->saveLocalNotarisation(record('d', "D"));
+    auto second = store_->saveLocalNotarisation(record('e', "E"));
+    await(first);
+    await(second);
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"B", "C", "A2", "D", "E"}));
+}
+
+TEST_F(LocalNotarisationStoreTest, DeleteRemovesTheRecordAndThenItsPassword) {
+    uid_ = "u1";
+    await(store_->saveLocalNotarisation(record('a', "A")));
+    await(store_->saveLocalNotarisation(record('b', "B")));
+    put("proof_password_" + hashOf('a') + "_u1", "secret a");
+    put("proof_password_" + hashOf('b') + "_u1", "secret b");
+
+    await(store_->deleteLocalNotarisation(hashOf('a')));
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), std::vector<std::string>{"B"});
+    EXPECT_FALSE(read("proof_password_" + hashOf('a') + "_u1"));
+    EXPECT_TRUE(read("proof_password_" + hashOf('b') + "_u1"));
+
+    // An unknown hash leaves the list as it was and still removes its password key.
+    put("proof_password_" + hashOf('f') + "_u1", "orphan");
+    const auto before = read("local_notarisations_u1");
+    await(store_->deleteLocalNotarisation(hashOf('f')));
+    EXPECT_EQ(read("local_notarisations_u1"), before);
+    EXPECT_FALSE(read("proof_password_" + hashOf('f') + "_u1"));
+
+    uid_.reset();
+    put("proof_password_" + hashOf('c'), "signed out");
+    await(store_->deleteLocalNotarisation(hashOf('c')));
+    EXPECT_FALSE(read("proof_password_" + hashOf('c')));
+}
+
+TEST_F(LocalNotarisationStoreTest, MalformedHashesNeverReachAKey) {
+    uid_ = "u1";
+    await(store_->saveLocalNotarisation(record('a', "A")));
+    const auto before = read("local_notarisations_u1");
+    const std::string bad[] = {"", "../../etc", std::string(64, 'A'), hashOf('a') + "_u2"};
+    for (const auto& hash : bad) {
+        EXPECT_THROW(await(store_->deleteLocalNotarisation(hash)), InvalidIdentifierError) << hash;
+        NotarisationModel r = record('a', "bad");
+        r.fileHash = hash;
+        EXPECT_THROW(await(store_->saveLocalNotarisation(r)), InvalidIdentifierError) << hash;
+    }
+    EXPECT_EQ(read("local_notarisations_u1"), before);
+    EXPECT_THROW(LocalNotarisationStore::passwordKey("x", std::nullopt), InvalidIdentifierError);
+}
+
+TEST_F(LocalNotarisationStoreTest, SignedOutListMovesToTheFirstUserWithoutAList) {
+    const std::string bare = LocalNotarisationStore::encodeList({record('a', "1"), record('b', "2"), record('c', "3")});
+    put("local_notarisations", bare);
+    uid_ = "u1";
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(read("local_notarisations_u1"), bare);
+    EXPECT_FALSE(read("local_notarisations"));
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"1", "2", "3"}));
+
+    // A user who has a list never looks at the bare key.
+    put("local_notarisations", LocalNotarisationStore::encodeList({record('d', "other")}));
+    EXPECT_EQ(store_->getLocalNotarisations().size(), 3u);
+    EXPECT_TRUE(read("local_notarisations"));
+}
+
+TEST_F(LocalNotarisationStoreTest, OneBadElementIsSkippedAndTheStoredTextIsKeptAsideBeforeARewrite) {
+    uid_ = "u1";
+    auto list = nlohmann::json::parse(LocalNotarisationStore::encodeList({record('a', "A"), record('b', "B")}));
+    auto bad = list[0];
+    bad["fileHash"] = hashOf('c');
+    bad["fileSize"] = "12"; // wrong type
+    list.insert(list.begin() + 1, bad);
+    list.push_back(42); // not a map
+    const std::string stored = list.dump();
+    put("local_notarisations_u1", stored);
+
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(read("local_notarisations_u1"), stored) << "reading never rewrites";
+
+    await(store_->saveLocalNotarisation(record('d', "D")));
+    EXPECT_EQ(read("local_notarisations_u1_unreadable_1"), stored);
+    EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"A", "B", "D"}));
+
+    // The list now reads whole: the next save sets nothing more aside.
+    await(store_->saveLocalNotarisation(record('e', "E")));
+    EXPECT_FALSE(read("local_notarisations_u1_unreadable_2"));
+}
+
+TEST_F(LocalNotarisationStoreTest, UndecodableListIsKeptAsideUnderAFreeSideKey) {
+    uid_ = "u1";
+    put("local_notarisations_u1_unreadable_1", "an earlier one");
+    const std::string cases[] = {"{not json", "{\"a\":1}"};
+    int next = 2;
+    for (const auto& stored : cases) {
+        put("local_notarisations_u1", stored);
+        EXPECT_TRUE(store_->getLocalNotarisations().empty()) << stored;
+        await(store_->deleteLocalNotarisation(hashOf('a')));
+        EXPECT_EQ(read("local_notarisations_u1_unreadable_" + std::to_string(next)), stored);
+        EXPECT_EQ(read("local_notarisations_u1"), "[]");
+        ++next;
+    }
+    EXPECT_EQ(read("local_notarisations_u1_unreadable_1"), "an earlier one");
+}
+
+} // namespace
+} // namespace tw
