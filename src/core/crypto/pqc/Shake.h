@@ -30,8 +30,6 @@ public:
 
     // Bytes still available without recomputing.
     std::size_t available() const { return buffer_.size() - pos_; }
-    const std::uint8_t* peek() const { return buffer_.data() + pos_; }
-    void skip(std::size_t size) { pos_ += size; }
 
 private:
     void grow();
