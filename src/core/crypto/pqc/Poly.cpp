@@ -30,9 +30,7 @@ constexpr std::uint32_t inverseModPow2_32(std::uint32_t q) {
     }
     return x;
 }
-
-constexpr std::uint32_t kQInv = inverseModPow2_32(static_cast<std::uint32_t>(kQ));
-static_assert(static_cast<std::uint32_t>(kQ) * kQInv == 1u);
+static_assert(inverseModPow2_32(static_cast<std::uint32_t>(kQ)) == kQInv);
 
 constexpr std::int32_t centred(std::int64_t v) {
     v %= kQ;
@@ -69,23 +67,6 @@ constexpr std::int32_t kInvNttFactor = centred(modPow(2, 56));
 static_assert(modPow(kZeta, 256) == kQ - 1, "zeta must have order 512");
 
 } // namespace
-
-std::int32_t montgomeryReduce(std::int64_t a) {
-    const std::int32_t t = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * kQInv);
-    return static_cast<std::int32_t>((a - static_cast<std::int64_t>(t) * kQ) >> 32);
-}
-
-std::int32_t reduce32(std::int32_t a) {
-    const std::int32_t t = (a + (1 << 22)) >> 23;
-    return a - t * kQ;
-}
-
-std::int32_t freeze(std::int32_t a) {
-    a = reduce32(a);
-    return a + ((a >> 31) & kQ);
-}
-
-std::int32_t centre(std::int32_t a) { return a - (((((kQ - 1) / 2) - a) >> 31) & kQ); }
 
 void ntt(Poly& p) {
     std::size_t m = 0;
@@ -154,18 +135,6 @@ bool normBelow(const Poly& p, std::int32_t bound) {
 void power2Round(std::int32_t a, std::int32_t& high, std::int32_t& low) {
     high = (a + (1 << (kD - 1)) - 1) >> kD;
     low = a - (high << kD);
-}
-
-void decompose(std::int32_t a, std::int32_t& high, std::int32_t& low) {
-    constexpr std::uint32_t alpha = 2 * kGamma2;
-    std::uint32_t h = (static_cast<std::uint32_t>(a) + kGamma2 - 1) / alpha; // division by a constant: no branch
-    std::int32_t l = a - static_cast<std::int32_t>(h * alpha);
-    // a - low = q - 1 would give high 16; FIPS 204 folds it to high 0 and low - 1.
-    const std::uint32_t wrap = 0u - static_cast<std::uint32_t>(h == (kQ - 1) / alpha);
-    h &= ~wrap;
-    l -= static_cast<std::int32_t>(wrap & 1u);
-    high = static_cast<std::int32_t>(h);
-    low = l;
 }
 
 std::int32_t useHint(std::int32_t a, bool hint) {

@@ -36,13 +36,27 @@ using PolyVecL = std::array<Poly, kL>;
 using PolyVecK = std::array<Poly, kK>;
 using Matrix = std::array<PolyVecL, kK>;
 
-std::int32_t montgomeryReduce(std::int64_t a);
+constexpr std::uint32_t kQInv = 58728449; // q^-1 mod 2^32
+static_assert(static_cast<std::uint32_t>(kQ) * kQInv == 1u);
+
+// a * 2^-32 mod q, in (-q, q) for |a| < 2^31 * q. Inline: it is the inner step of every
+// transform and product.
+inline std::int32_t montgomeryReduce(std::int64_t a) {
+    const std::int32_t t = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * kQInv);
+    return static_cast<std::int32_t>((a - static_cast<std::int64_t>(t) * kQ) >> 32);
+}
 // |result| <= 6283008 for |a| < 2^31 - 2^22.
-std::int32_t reduce32(std::int32_t a);
+inline std::int32_t reduce32(std::int32_t a) {
+    const std::int32_t t = (a + (1 << 22)) >> 23;
+    return a - t * kQ;
+}
 // Representative in [0, q) of any a with |a| < 2^31 - 2^22.
-std::int32_t freeze(std::int32_t a);
+inline std::int32_t freeze(std::int32_t a) {
+    a = reduce32(a);
+    return a + ((a >> 31) & kQ);
+}
 // Centred representative in [-(q-1)/2, (q-1)/2] of a in [0, q).
-std::int32_t centre(std::int32_t a);
+inline std::int32_t centre(std::int32_t a) { return a - (((((kQ - 1) / 2) - a) >> 31) & kQ); }
 
 // Forward transform; input coefficients below 2^23 in magnitude, output below 9q.
 void ntt(Poly& p);
@@ -59,7 +73,17 @@ bool normBelow(const Poly& p, std::int32_t bound);
 void power2Round(std::int32_t a, std::int32_t& high, std::int32_t& low);
 // For a in [0, q): a = high * 2 * gamma2 + low with low in (-gamma2, gamma2], and the wrap
 // at q - 1 folded to high 0. Branch-free.
-void decompose(std::int32_t a, std::int32_t& high, std::int32_t& low);
+inline void decompose(std::int32_t a, std::int32_t& high, std::int32_t& low) {
+    constexpr std::uint32_t alpha = 2 * kGamma2;
+    std::uint32_t h = (static_cast<std::uint32_t>(a) + kGamma2 - 1) / alpha; // by a constant: no branch
+    std::int32_t l = a - static_cast<std::int32_t>(h * alpha);
+    // a - low = q - 1 would give high 16; FIPS 204 folds it to high 0 and low - 1.
+    const std::uint32_t wrap = 0u - static_cast<std::uint32_t>(h == (kQ - 1) / alpha);
+    h &= ~wrap;
+    l -= static_cast<std::int32_t>(wrap & 1u);
+    high = static_cast<std::int32_t>(h);
+    low = l;
+}
 std::int32_t useHint(std::int32_t a, bool hint);
 
 // Expansions of FIPS 204 (section 7.3), each from the given seed.

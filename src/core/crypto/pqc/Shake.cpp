@@ -23,48 +23,56 @@ const EVP_MD* digest(ShakeStream::Kind kind) {
     return md;
 }
 
-EVP_MD_CTX* absorb(ShakeStream::Kind kind, std::initializer_list<std::span<const std::uint8_t>> input) {
+// One context per thread, reused: a signature runs a few hundred XOFs, and allocating a
+// context for each costs more than the hashing of the short inputs.
+struct ThreadContext {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr || EVP_DigestInit_ex(ctx, digest(kind), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        throw CryptoError("SHAKE initialisation failed");
-    }
-    for (const auto& part : input) {
-        if (!part.empty() && EVP_DigestUpdate(ctx, part.data(), part.size()) != 1) {
-            EVP_MD_CTX_free(ctx);
-            throw CryptoError("SHAKE update failed");
-        }
-    }
-    return ctx;
-}
+    ~ThreadContext() { EVP_MD_CTX_free(ctx); }
+};
 
 } // namespace
 
+void shake(ShakeStream::Kind kind, std::initializer_list<std::span<const std::uint8_t>> input, std::uint8_t* out,
+           std::size_t outSize) {
+    thread_local ThreadContext holder;
+    EVP_MD_CTX* ctx = holder.ctx;
+    const EVP_MD* md = digest(kind);
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+    for (const auto& part : input) {
+        ok = ok && (part.empty() || EVP_DigestUpdate(ctx, part.data(), part.size()) == 1);
+    }
+    ok = ok && EVP_DigestFinalXOF(ctx, out, outSize) == 1;
+    // Re-initialising clears the sponge, which may hold secret state until the next use.
+    if (ctx != nullptr) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+    }
+    if (!ok) {
+        throw CryptoError("SHAKE failed");
+    }
+}
+
 ShakeStream::ShakeStream(Kind kind, std::initializer_list<std::span<const std::uint8_t>> input,
                          std::size_t initialBytes)
-    : ctx_(absorb(kind, input)) {
+    : kind_(kind) {
+    for (const auto& part : input) {
+        input_.insert(input_.end(), part.begin(), part.end());
+    }
     try {
         fill(std::max<std::size_t>(initialBytes, 1));
     } catch (...) {
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+        secureWipe(input_.data(), input_.size());
         throw;
     }
 }
 
 ShakeStream::~ShakeStream() {
+    secureWipe(input_.data(), input_.size());
     secureWipe(buffer_.data(), buffer_.size());
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
 }
 
 void ShakeStream::fill(std::size_t size) {
-    EVP_MD_CTX* copy = EVP_MD_CTX_new();
     std::vector<std::uint8_t> out(size);
-    const bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, static_cast<EVP_MD_CTX*>(ctx_)) == 1 &&
-                    EVP_DigestFinalXOF(copy, out.data(), out.size()) == 1;
-    EVP_MD_CTX_free(copy);
-    if (!ok) {
-        throw CryptoError("SHAKE output failed");
-    }
+    shake(kind_, {input_}, out.data(), out.size());
     secureWipe(buffer_.data(), buffer_.size());
     buffer_ = std::move(out);
 }
@@ -77,16 +85,6 @@ void ShakeStream::read(std::uint8_t* out, std::size_t size) {
     }
     std::memcpy(out, buffer_.data() + pos_, size);
     pos_ += size;
-}
-
-void shake(ShakeStream::Kind kind, std::initializer_list<std::span<const std::uint8_t>> input, std::uint8_t* out,
-           std::size_t outSize) {
-    EVP_MD_CTX* ctx = absorb(kind, input);
-    const bool ok = EVP_DigestFinalXOF(ctx, out, outSize) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!ok) {
-        throw CryptoError("SHAKE output failed");
-    }
 }
 
 } // namespace tw::pqc

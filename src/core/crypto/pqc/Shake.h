@@ -10,7 +10,7 @@ namespace tw::pqc {
 
 // SHAKE128/SHAKE256 output stream over OpenSSL. OpenSSL 3.0 can finish an XOF only
 // once, so the stream computes a generous prefix at once and, on the rare call that
-// runs past it, recomputes a longer prefix from a saved copy of the absorbed state.
+// runs past it, recomputes a longer prefix from its (short) input.
 class ShakeStream {
 public:
     enum class Kind { Shake128, Shake256 };
@@ -35,7 +35,8 @@ private:
     void grow();
     void fill(std::size_t size);
 
-    void* ctx_;
+    Kind kind_;
+    std::vector<std::uint8_t> input_;
     std::vector<std::uint8_t> buffer_;
     std::size_t pos_ = 0;
 };
