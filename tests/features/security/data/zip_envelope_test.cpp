@@ -109,6 +109,31 @@ TEST(ZipArchive, DecodingKeepsHostileNamesAsTextAndRefusesNonZipData) {
     EXPECT_TRUE(decodeZip(ZipWriter().encode()).entries.empty());
 }
 
+// Every single-byte change of a small archive either still decodes or gives
+// the ZIP error: never another failure, never a crash (run under sanitizers).
+TEST(ZipArchive, AlteredBytesGiveTheZipErrorOrDecode) {
+    ZipWriter writer;
+    writer.add("a.txt", toBytes(std::string(300, 'a') + "tail"));
+    writer.add("dossier/b.bin", Bytes(64, 0x7f));
+    const Bytes zip = writer.encode();
+    for (std::size_t i = 0; i < zip.size(); ++i) {
+        for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xff}}) {
+            Bytes altered = zip;
+            if (altered[i] == value) continue;
+            altered[i] = value;
+            try {
+                decodeZip(altered);
+            } catch (const ZipError&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "byte " << i << ": " << e.what();
+            }
+        }
+    }
+    for (std::size_t length = 0; length < zip.size(); length += 7) {
+        EXPECT_THROW(decodeZip(std::span<const std::uint8_t>(zip.data(), length)), ZipError) << length;
+    }
+}
+
 TEST(ProofEnvelope, EntriesAndOrderWithAndWithoutToken) {
     const Bytes archive = toBytes("encrypted archive bytes");
     nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
