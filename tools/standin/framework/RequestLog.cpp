@@ -3,6 +3,7 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
 #include "framework/Masking.h"
+#include "framework/RecordingServer.h"
 #include "framework/Tokens.h"
 
 #include <algorithm>
@@ -63,29 +64,58 @@ std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIss
     }
     entry["query"] = std::move(query);
 
+    // Headers as sent, in order, empty values included (see RecordingServer).
+    std::vector<std::pair<std::string, std::string>> sent;
+    const std::string& head = currentRequestHead();
+    if (!head.empty()) {
+        std::size_t pos = head.find("\r\n");
+        while (pos != std::string::npos && pos + 2 < head.size()) {
+            const std::size_t next = head.find("\r\n", pos + 2);
+            const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            pos = next;
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            value.erase(value.find_last_not_of(" \t") + 1);
+            sent.emplace_back(line.substr(0, colon), value);
+        }
+    } else {
+        for (const auto& [name, value] : request.headers) {
+            const std::string key = lower(name);
+            // httplib's own notes about the connection, not sent by the client.
+            if (key == "local_addr" || key == "local_port" || key == "remote_addr" || key == "remote_port") continue;
+            sent.emplace_back(name, value);
+        }
+    }
+    auto find = [&](std::string_view name) -> const std::string* {
+        for (const auto& [key, value] : sent) {
+            if (lower(key) == name) return &value;
+        }
+        return nullptr;
+    };
+
     nlohmann::json headers = nlohmann::json::object();
-    for (const auto& [name, value] : request.headers) {
-        const std::string key = lower(name);
-        // httplib's own notes about the connection, not sent by the client.
-        if (key == "local_addr" || key == "local_port" || key == "remote_addr" || key == "remote_port") continue;
-        headers[key] = maskHeader(name, value);
+    nlohmann::json order = nlohmann::json::array();
+    for (const auto& [name, value] : sent) {
+        headers[lower(name)] = maskHeader(name, value);
+        order.push_back(lower(name));
     }
     entry["headers"] = std::move(headers);
+    entry["headerOrder"] = std::move(order);
 
     entry["auth"] = "none";
     entry["uid"] = nullptr;
-    if (request.has_header("Authorization")) {
-        const std::string value = request.get_header_value("Authorization");
+    if (const std::string* value = find("authorization")) {
         std::optional<nlohmann::json> claims;
-        if (value.size() > 7 && lower(value.substr(0, 7)) == "bearer ") claims = tokens.verifyIdToken(value.substr(7));
+        if (value->size() > 7 && lower(value->substr(0, 7)) == "bearer ") claims = tokens.verifyIdToken(value->substr(7));
         entry["auth"] = claims ? "valid" : "invalid";
         if (claims) entry["uid"] = (*claims)["sub"];
     }
-    if (!request.has_header("X-Firebase-AppCheck")) {
-        entry["appCheck"] = "absent";
+    if (const std::string* value = find("x-firebase-appcheck")) {
+        entry["appCheck"] = value->empty() ? "empty" : tokens.verifyAppCheckToken(*value) ? "valid" : "invalid";
     } else {
-        const std::string value = request.get_header_value("X-Firebase-AppCheck");
-        entry["appCheck"] = value.empty() ? "empty" : tokens.verifyAppCheckToken(value) ? "valid" : "invalid";
+        entry["appCheck"] = "absent";
     }
 
     entry["bodySize"] = request.body.size();

@@ -17,6 +17,7 @@ class TokenIssuer;
 // is stored; nothing secret is kept.
 //
 // Entry: {"id", "method", "path", "query": {..}, "headers": {..},
+//         "headerOrder": [names in the order sent],
 //         "body": JSON or null, "bodySize", "bodySha256",
 //         "auth": "none"|"valid"|"invalid", "uid": text or null,
 //         "appCheck": "absent"|"empty"|"valid"|"invalid", "status": number or null}

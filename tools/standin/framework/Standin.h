@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/RecordingServer.h"
 #include "framework/RequestLog.h"
 #include "framework/Scripts.h"
 #include "framework/StateStore.h"
@@ -119,7 +120,7 @@ private:
     TokenIssuer tokens_;
     RequestLog log_;
     Scripts scripts_;
-    httplib::Server server_;
+    RecordingServer server_;
     std::vector<std::unique_ptr<Handler>> handlers_;
 };
 

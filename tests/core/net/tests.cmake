@@ -1,0 +1,5 @@
+tw_test(tw_core_net_tests LABELS peers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpClientTest.cpp ${CMAKE_CURRENT_LIST_DIR}/BackendRequestTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppCheckHelperTest.cpp ${CMAKE_CURRENT_LIST_DIR}/BackendSettingsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/NetTestSupport.h
+  DEPS tw_core_net tw_core_crypto tw_test_standin OpenSSL::SSL OpenSSL::Crypto)
