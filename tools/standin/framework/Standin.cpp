@@ -224,11 +224,21 @@ int Standin::start() {
     return options_.port;
 }
 
-void Standin::run() { server_.listen_after_bind(); }
+void Standin::run() {
+    runEntered_ = true;
+    if (!stopRequested_) server_.listen_after_bind();
+    runFinished_ = true;
+}
 
 void Standin::stop() {
+    stopRequested_ = true;
     scripts_.stop();
-    if (server_.is_running()) server_.stop();
+    // A stop that comes while run() is starting up waits for the server to
+    // be listening, or it would be lost and run() would never return.
+    for (int i = 0; i < 2000 && runEntered_ && !runFinished_ && !server_.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server_.stop();
 }
 
 } // namespace tw::standin

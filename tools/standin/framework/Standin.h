@@ -122,6 +122,9 @@ private:
     Scripts scripts_;
     RecordingServer server_;
     std::vector<std::unique_ptr<Handler>> handlers_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> runEntered_{false};
+    std::atomic<bool> runFinished_{false};
 };
 
 // Endpoint modules: one file per peer or area under endpoints/, each ending
