@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <execinfo.h>
+
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +62,24 @@ std::chrono::seconds parseTtl(const nlohmann::json& ttl) {
     return std::chrono::hours(1);
 }
 
+// The calling thread's stack, one frame per line, for the activation failure line.
+std::string stackTrace() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, count);
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += '\n';
+        text += "#" + std::to_string(i) + " " + (symbols ? symbols[i] : "?");
+    }
+    std::free(symbols);
+    return text;
+}
+
+void reportActivationFailure(const std::string& error) {
+    consoleLine("[APP CHECK CRITICAL] L'activation a échoué (évitement de crash): " + error + "\n" + stackTrace());
+}
+
 struct Exchanged {
     std::string token;
     std::chrono::seconds ttl;
@@ -102,8 +123,7 @@ void AppCheckHelper::activateSafe() {
             std::lock_guard lock(shared().mutex);
             shared().activated = false;
         }
-        consoleLine(std::string("[APP CHECK CRITICAL] L'activation a échoué (évitement de crash): ") + e.what() +
-                    "\n(pile d'appels indisponible)");
+        reportActivationFailure(e.what());
         return;
     }
     activateSafe(config);
@@ -127,8 +147,7 @@ void AppCheckHelper::activateSafe(const Config& config) {
             std::lock_guard lock(s.mutex);
             s.activated = false;
         }
-        consoleLine(std::string("[APP CHECK CRITICAL] L'activation a échoué (évitement de crash): ") + e.what() +
-                    "\n(pile d'appels indisponible)");
+        reportActivationFailure(e.what());
         return;
     }
     consoleLine("[APP CHECK] App Check activé (fournisseur de débogage).");

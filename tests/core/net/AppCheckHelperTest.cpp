@@ -59,6 +59,7 @@ TEST_F(AppCheckHelperTest, ActivationFailsWithoutAUsableConfiguration) {
         const std::string console = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(AppCheckHelper::isActivated()) << config.baseUrl;
         EXPECT_EQ(console.rfind("[APP CHECK CRITICAL] L'activation a échoué (évitement de crash): ", 0), 0u) << console;
+        EXPECT_NE(console.find("\n#0 "), std::string::npos) << "error, line feed, stack trace";
         EXPECT_EQ(console.find(kDebugSecret), std::string::npos);
     }
 
