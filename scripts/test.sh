@@ -7,9 +7,14 @@ build="${TW_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 TW_BUILD_DIR="$build" "$root/scripts/build.sh" -DTARNWICK_STRICT=ON
 cd "$build"
-# A private session bus with an unlocked keyring, so tests that reach the
-# system key store find one even on a machine without a desktop session.
-exec dbus-run-session -- bash -c '
-  printf tarnwick-test | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null 2>&1 || true
+# A private session bus with a fresh, unlocked keyring, so tests that reach
+# the system key store find one even on a machine without a desktop session.
+# The keyring lives in a folder of its own: a login keyring made earlier with
+# another password would stay locked.
+keyring_home="$(mktemp -d)"
+trap 'rm -rf "$keyring_home"' EXIT
+TW_KEYRING_HOME="$keyring_home" dbus-run-session -- bash -c '
+  printf tarnwick-test | XDG_DATA_HOME="$TW_KEYRING_HOME" \
+    gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null 2>&1 || true
   sleep 1
   ctest --output-on-failure --parallel "$(nproc)" "$@"' ctest "$@"
