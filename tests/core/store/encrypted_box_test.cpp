@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QProcess>
+#include <QThread>
 #include <zlib.h>
 
 #include <csignal>
@@ -320,6 +322,29 @@ TEST_F(EncryptedBoxTest, SecondOpenerFailsWithoutTouchingAnyFile) {
 
     box->close();
     EXPECT_FALSE(fs::exists(dir / (kName + ".lock")));
+    EXPECT_EQ(open()->get("a"), "1");
+}
+
+TEST_F(EncryptedBoxTest, LockHeldByAnotherProcessStopsTheOpening) {
+    fill({{"a", "1"}});
+    const fs::path lock = dir / (kName + ".lock");
+    // util-linux's flock(1) takes the same kind of lock from a process of its own.
+    QProcess holder;
+    // It holds the lock while `cat` waits for input, and lets go at end of input.
+    holder.start("flock", {QString::fromStdString(lock.string()), "cat"});
+    ASSERT_TRUE(holder.waitForStarted());
+    bool locked = false;
+    for (int i = 0; i < 200 && !locked; ++i) {
+        try {
+            open();
+            QThread::msleep(10);
+        } catch (const BoxLockedError&) {
+            locked = true;
+        }
+    }
+    EXPECT_TRUE(locked);
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished());
     EXPECT_EQ(open()->get("a"), "1");
 }
 
