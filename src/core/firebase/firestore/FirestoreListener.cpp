@@ -1,0 +1,96 @@
+#include "core/firebase/firestore/FirestoreListener.h"
+
+#include <map>
+
+namespace tw {
+
+FirestoreListener::FirestoreListener(Fetch fetch, OnSnapshot onSnapshot, OnError onError)
+    : fetch_(std::move(fetch)), onSnapshot_(std::move(onSnapshot)), onError_(std::move(onError)) {}
+
+FirestoreListener::~FirestoreListener() { stop(); }
+
+std::unique_ptr<FirestoreListener> FirestoreListener::forQuery(std::shared_ptr<FirestoreClient> client,
+                                                               FirestoreQuery query, OnSnapshot onSnapshot,
+                                                               OnError onError) {
+    return std::make_unique<FirestoreListener>(
+        [client = std::move(client), query = std::move(query)] { return client->query(query); },
+        std::move(onSnapshot), std::move(onError));
+}
+
+std::unique_ptr<FirestoreListener> FirestoreListener::forDocument(std::shared_ptr<FirestoreClient> client,
+                                                                  std::string documentPath, OnSnapshot onSnapshot,
+                                                                  OnError onError) {
+    requireDocumentPath(documentPath);
+    return std::make_unique<FirestoreListener>(
+        [client = std::move(client), path = std::move(documentPath)] {
+            auto doc = client->get(path);
+            std::vector<FirestoreDocument> out;
+            if (doc.exists) out.push_back(std::move(doc));
+            return out;
+        },
+        std::move(onSnapshot), std::move(onError));
+}
+
+bool FirestoreListener::pollOnce() {
+    std::lock_guard lock(pollMutex_);
+    std::vector<FirestoreDocument> now;
+    try {
+        now = fetch_();
+    } catch (...) {
+        if (onError_) onError_(std::current_exception());
+        return false;
+    }
+    FirestoreSnapshot snapshot;
+    std::map<std::string, const FirestoreDocument*> before;
+    for (const auto& d : last_) before.emplace(d.path, &d);
+    for (const auto& d : now) {
+        const auto it = before.find(d.path);
+        if (it == before.end()) {
+            snapshot.changes.push_back({FirestoreDocumentChange::Type::Added, d});
+        } else {
+            if (it->second->updateTime != d.updateTime || it->second->fields != d.fields) {
+                snapshot.changes.push_back({FirestoreDocumentChange::Type::Modified, d});
+            }
+            before.erase(it);
+        }
+    }
+    for (const auto& [path, d] : before) snapshot.changes.push_back({FirestoreDocumentChange::Type::Removed, *d});
+    const bool deliver = first_ || !snapshot.changes.empty();
+    first_ = false;
+    snapshot.documents = now;
+    last_ = std::move(now);
+    if (deliver && onSnapshot_) onSnapshot_(snapshot);
+    return deliver;
+}
+
+void FirestoreListener::start(std::chrono::milliseconds interval) {
+    std::lock_guard lock(stateMutex_);
+    if (thread_.joinable() || stopping_) return;
+    thread_ = std::thread([this, interval] { loop(interval); });
+}
+
+void FirestoreListener::loop(std::chrono::milliseconds interval) {
+    while (true) {
+        pollOnce();
+        std::unique_lock lock(stateMutex_);
+        if (wake_.wait_for(lock, interval, [this] { return stopping_; })) return;
+    }
+}
+
+void FirestoreListener::stop() {
+    std::thread worker;
+    {
+        std::lock_guard lock(stateMutex_);
+        stopping_ = true;
+        worker = std::move(thread_);
+    }
+    wake_.notify_all();
+    if (!worker.joinable()) return;
+    if (worker.get_id() == std::this_thread::get_id()) {
+        worker.detach(); // called from a callback: the loop sees stopping_ and ends
+    } else {
+        worker.join();
+    }
+}
+
+} // namespace tw

@@ -1,0 +1,573 @@
+// Document database REST (v1) subset: get, list, patch, delete, commit with
+// update masks, preconditions and field transforms, structured queries with
+// equality filters, order and limit (collection groups too), count
+// aggregation. Documents live under the "firestore" key of the state, keyed
+// by their path. Access: users/{uid}/... only with that uid's ID token;
+// everything else with any signed-in user.
+#include "framework/Standin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::standin {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kStateKey = "firestore";
+constexpr const char* kDocumentsPrefix = R"(/v1/projects/([^/]+)/databases/([^/]+)/documents)";
+
+json googleError(int code, const std::string& status, const std::string& message) {
+    return {{"error", {{"code", code}, {"message", message}, {"status", status}}}};
+}
+
+[[noreturn]] void fail(int code, const std::string& status, const std::string& message) {
+    throw HttpFailure(code, googleError(code, status, message));
+}
+
+[[noreturn]] void denied() { fail(403, "PERMISSION_DENIED", "Missing or insufficient permissions."); }
+
+// Microsecond times that never repeat, so every write has its own update time.
+std::string nextTime() {
+    static std::mutex mutex;
+    static long long last = 0;
+    std::lock_guard lock(mutex);
+    long long now = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    if (now <= last) now = last + 1;
+    last = now;
+    const std::time_t secs = static_cast<std::time_t>(now / 1'000'000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, now % 1'000'000);
+    return buf;
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = path.find('/', start);
+        out.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (out.back().empty()) fail(400, "INVALID_ARGUMENT", "malformed path: " + path);
+        if (slash == std::string::npos) return out;
+        start = slash + 1;
+    }
+}
+
+std::vector<std::string> splitFieldPath(const std::string& path) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (quoted && c == '\\' && i + 1 < path.size()) {
+            out.back() += path[++i];
+        } else if (c == '`') {
+            quoted = !quoted;
+        } else if (c == '.' && !quoted) {
+            out.emplace_back();
+        } else {
+            out.back() += c;
+        }
+    }
+    if (quoted || path.empty()) fail(400, "INVALID_ARGUMENT", "malformed field path: " + path);
+    return out;
+}
+
+// "projects/p/databases/d/documents/a/b" -> "a/b"
+std::string pathOfName(const std::string& name) {
+    const std::string marker = "/documents/";
+    const auto at = name.find(marker);
+    if (at == std::string::npos) fail(400, "INVALID_ARGUMENT", "malformed document name: " + name);
+    return name.substr(at + marker.size());
+}
+
+bool mayAccess(const std::optional<std::string>& uid, const std::string& path) {
+    if (!uid) return false;
+    const auto segments = splitPath(path);
+    if (segments[0] == "users") return segments.size() >= 2 && segments[1] == *uid;
+    return true;
+}
+
+// ---- typed values ----
+
+int typeRank(const json& v) {
+    static const std::map<std::string, int> ranks = {
+        {"nullValue", 0},      {"booleanValue", 1},   {"integerValue", 2}, {"doubleValue", 2},
+        {"timestampValue", 3}, {"stringValue", 4},    {"bytesValue", 5},   {"referenceValue", 6},
+        {"geoPointValue", 7},  {"arrayValue", 8},     {"mapValue", 9}};
+    if (!v.is_object() || v.size() != 1) fail(400, "INVALID_ARGUMENT", "malformed value");
+    const auto it = ranks.find(v.begin().key());
+    if (it == ranks.end()) fail(400, "INVALID_ARGUMENT", "unknown value kind " + v.begin().key());
+    return it->second;
+}
+
+bool isInteger(const json& v) { return v.contains("integerValue"); }
+
+long long integerOf(const json& v) {
+    const auto& i = v["integerValue"];
+    if (i.is_number_integer()) return i.get<long long>();
+    if (!i.is_string()) fail(400, "INVALID_ARGUMENT", "malformed integerValue");
+    try {
+        std::size_t used = 0;
+        const long long out = std::stoll(i.get<std::string>(), &used);
+        if (used != i.get<std::string>().size()) throw std::invalid_argument("trailing");
+        return out;
+    } catch (const std::exception&) {
+        fail(400, "INVALID_ARGUMENT", "malformed integerValue");
+    }
+}
+
+double numberOf(const json& v) {
+    if (isInteger(v)) return static_cast<double>(integerOf(v));
+    const auto& d = v["doubleValue"];
+    if (d.is_number()) return d.get<double>();
+    if (d == "NaN") return std::nan("");
+    if (d == "Infinity") return INFINITY;
+    if (d == "-Infinity") return -INFINITY;
+    fail(400, "INVALID_ARGUMENT", "malformed doubleValue");
+}
+
+int compareValues(const json& a, const json& b);
+
+int compareFields(const json& a, const json& b) {
+    std::map<std::string, json> ma(a.begin(), a.end());
+    std::map<std::string, json> mb(b.begin(), b.end());
+    auto ia = ma.begin();
+    auto ib = mb.begin();
+    for (; ia != ma.end() && ib != mb.end(); ++ia, ++ib) {
+        if (ia->first != ib->first) return ia->first < ib->first ? -1 : 1;
+        if (const int c = compareValues(ia->second, ib->second)) return c;
+    }
+    return ia == ma.end() ? (ib == mb.end() ? 0 : -1) : 1;
+}
+
+int compareValues(const json& a, const json& b) {
+    const int ra = typeRank(a);
+    const int rb = typeRank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    const auto& va = a.begin().value();
+    const auto& vb = b.begin().value();
+    switch (ra) {
+    case 0: return 0;
+    case 1: return va.get<bool>() == vb.get<bool>() ? 0 : (va.get<bool>() ? 1 : -1);
+    case 2: {
+        if (isInteger(a) && isInteger(b)) {
+            const auto x = integerOf(a), y = integerOf(b);
+            return x == y ? 0 : (x < y ? -1 : 1);
+        }
+        const double x = numberOf(a), y = numberOf(b);
+        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? -1 : 1);
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    case 8: {
+        const auto ea = va.value("values", json::array());
+        const auto eb = vb.value("values", json::array());
+        for (std::size_t i = 0; i < ea.size() && i < eb.size(); ++i) {
+            if (const int c = compareValues(ea[i], eb[i])) return c;
+        }
+        return ea.size() == eb.size() ? 0 : (ea.size() < eb.size() ? -1 : 1);
+    }
+    case 9: return compareFields(va.value("fields", json::object()), vb.value("fields", json::object()));
+    default: {
+        // timestamps in one zone and precision compare as text; strings, bytes, references as text
+        const std::string x = va.dump(), y = vb.dump();
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    }
+}
+
+const json* fieldAt(const json& fields, const std::vector<std::string>& segments) {
+    const json* current = &fields;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!current->is_object() || !current->contains(segments[i])) return nullptr;
+        const json& value = (*current)[segments[i]];
+        if (i + 1 == segments.size()) return &value;
+        if (!value.contains("mapValue")) return nullptr;
+        current = &value["mapValue"];
+        if (!current->contains("fields")) return nullptr;
+        current = &(*current)["fields"];
+    }
+    return nullptr;
+}
+
+void setAt(json& fields, const std::vector<std::string>& segments, const json& value) {
+    json* current = &fields;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        json& slot = (*current)[segments[i]];
+        if (!slot.is_object() || !slot.contains("mapValue")) slot = {{"mapValue", json::object()}};
+        json& inner = slot["mapValue"];
+        if (!inner.contains("fields")) inner["fields"] = json::object();
+        current = &inner["fields"];
+    }
+    (*current)[segments.back()] = value;
+}
+
+void eraseAt(json& fields, const std::vector<std::string>& segments) {
+    json* current = &fields;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        if (!current->contains(segments[i])) return;
+        json& slot = (*current)[segments[i]];
+        if (!slot.contains("mapValue") || !slot["mapValue"].contains("fields")) return;
+        current = &slot["mapValue"]["fields"];
+    }
+    current->erase(segments.back());
+}
+
+// ---- documents ----
+
+json& documentsOf(json& root) {
+    json& mine = root[kStateKey];
+    if (!mine.is_object()) mine = json::object();
+    if (!mine["documents"].is_object()) mine["documents"] = json::object();
+    return mine["documents"];
+}
+
+const json& documentsOf(const json& root) {
+    static const json empty = json::object();
+    if (!root.contains(kStateKey) || !root[kStateKey].contains("documents")) return empty;
+    return root[kStateKey]["documents"];
+}
+
+json restDocument(const std::string& project, const std::string& database, const std::string& path,
+                  const json& stored) {
+    json doc = {{"name", "projects/" + project + "/databases/" + database + "/documents/" + path}};
+    if (stored.contains("fields") && !stored["fields"].empty()) doc["fields"] = stored["fields"];
+    doc["createTime"] = stored["createTime"];
+    doc["updateTime"] = stored["updateTime"];
+    return doc;
+}
+
+// One write (the shape of a commit's "writes" item) applied to `docs`.
+json applyWrite(json& docs, const json& write, const std::optional<std::string>& uid, const std::string& time) {
+    if (!write.is_object()) fail(400, "INVALID_ARGUMENT", "a write is an object");
+    if (write.contains("delete")) {
+        if (!write["delete"].is_string()) fail(400, "INVALID_ARGUMENT", "delete is a document name");
+        const auto path = pathOfName(write["delete"].get<std::string>());
+        if (splitPath(path).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "not a document: " + path);
+        if (!mayAccess(uid, path)) denied();
+        if (write.contains("currentDocument") && write["currentDocument"].value("exists", false) &&
+            !docs.contains(path)) {
+            fail(404, "NOT_FOUND", "No document to update: " + path);
+        }
+        docs.erase(path);
+        return {{"updateTime", time}};
+    }
+    if (!write.contains("update") || !write["update"].is_object() || !write["update"].contains("name") ||
+        !write["update"]["name"].is_string()) {
+        fail(400, "INVALID_ARGUMENT", "a write needs update or delete");
+    }
+    const auto& update = write["update"];
+    const auto path = pathOfName(update["name"].get<std::string>());
+    if (splitPath(path).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "not a document: " + path);
+    if (!mayAccess(uid, path)) denied();
+    const bool existed = docs.contains(path);
+    if (write.contains("currentDocument")) {
+        const auto& pre = write["currentDocument"];
+        if (pre.contains("exists")) {
+            const bool want = pre["exists"].get<bool>();
+            if (want && !existed) fail(404, "NOT_FOUND", "No document to update: " + path);
+            if (!want && existed) fail(409, "ALREADY_EXISTS", "Document already exists: " + path);
+        }
+    }
+    const json given = update.value("fields", json::object());
+    if (!given.is_object()) fail(400, "INVALID_ARGUMENT", "fields is an object");
+    for (const auto& [k, v] : given.items()) compareValues(v, v); // rejects malformed values
+    json fields = existed ? docs[path].value("fields", json::object()) : json::object();
+    if (write.contains("updateMask")) {
+        const auto paths = write["updateMask"].value("fieldPaths", json::array());
+        for (const auto& p : paths) {
+            if (!p.is_string()) fail(400, "INVALID_ARGUMENT", "a field path is text");
+            const auto segments = splitFieldPath(p.get<std::string>());
+            if (const json* v = fieldAt(given, segments)) {
+                setAt(fields, segments, *v);
+            } else {
+                eraseAt(fields, segments);
+            }
+        }
+    } else {
+        fields = given;
+    }
+    json transformResults = json::array();
+    for (const auto& t : write.value("updateTransforms", json::array())) {
+        if (!t.is_object() || !t.contains("fieldPath") || !t["fieldPath"].is_string()) {
+            fail(400, "INVALID_ARGUMENT", "a transform needs a fieldPath");
+        }
+        const auto segments = splitFieldPath(t["fieldPath"].get<std::string>());
+        json result;
+        if (t.contains("setToServerValue")) {
+            if (t["setToServerValue"] != "REQUEST_TIME") fail(400, "INVALID_ARGUMENT", "unknown server value");
+            result = {{"timestampValue", time}};
+        } else if (t.contains("increment")) {
+            const json& by = t["increment"];
+            if (typeRank(by) != 2) fail(400, "INVALID_ARGUMENT", "increment by a number");
+            const json* base = fieldAt(fields, segments);
+            if (!base || typeRank(*base) != 2) {
+                result = by;
+            } else if (isInteger(*base) && isInteger(by)) {
+                result = {{"integerValue", std::to_string(integerOf(*base) + integerOf(by))}};
+            } else {
+                result = {{"doubleValue", numberOf(*base) + numberOf(by)}};
+            }
+        } else {
+            fail(400, "INVALID_ARGUMENT", "unsupported transform");
+        }
+        setAt(fields, segments, result);
+        transformResults.push_back(result);
+    }
+    json stored = {{"fields", fields},
+                   {"createTime", existed ? docs[path]["createTime"] : json(time)},
+                   {"updateTime", time}};
+    docs[path] = std::move(stored);
+    json out = {{"updateTime", time}};
+    if (!transformResults.empty()) out["transformResults"] = transformResults;
+    return out;
+}
+
+// ---- queries ----
+
+bool matches(const json& fields, const json& filter) {
+    if (filter.contains("compositeFilter")) {
+        const auto& c = filter["compositeFilter"];
+        if (c.value("op", "") != "AND") fail(400, "INVALID_ARGUMENT", "only AND filters");
+        for (const auto& f : c.value("filters", json::array())) {
+            if (!matches(fields, f)) return false;
+        }
+        return true;
+    }
+    if (filter.contains("fieldFilter")) {
+        const auto& f = filter["fieldFilter"];
+        const json* v = fieldAt(fields, splitFieldPath(f["field"].value("fieldPath", "")));
+        const std::string op = f.value("op", "");
+        if (op != "EQUAL") fail(400, "INVALID_ARGUMENT", "unsupported filter " + op);
+        return v && compareValues(*v, f["value"]) == 0;
+    }
+    if (filter.contains("unaryFilter")) {
+        const auto& f = filter["unaryFilter"];
+        const json* v = fieldAt(fields, splitFieldPath(f["field"].value("fieldPath", "")));
+        const std::string op = f.value("op", "");
+        if (op == "IS_NULL") return v && v->contains("nullValue");
+        if (op == "IS_NOT_NULL") return v && !v->contains("nullValue");
+        fail(400, "INVALID_ARGUMENT", "unsupported filter " + op);
+    }
+    fail(400, "INVALID_ARGUMENT", "unsupported filter");
+}
+
+struct Found {
+    std::string path;
+    json stored;
+};
+
+std::vector<Found> runStructuredQuery(const json& root, const std::string& parent, const json& query,
+                                      const std::optional<std::string>& uid) {
+    if (!query.is_object() || !query.contains("from") || !query["from"].is_array() || query["from"].size() != 1) {
+        fail(400, "INVALID_ARGUMENT", "a query reads one collection");
+    }
+    const auto& from = query["from"][0];
+    const std::string collectionId = from.value("collectionId", "");
+    const bool group = from.value("allDescendants", false);
+    if (collectionId.empty()) fail(400, "INVALID_ARGUMENT", "collectionId is required");
+    if (!group && !mayAccess(uid, (parent.empty() ? "" : parent + "/") + collectionId + "/x")) denied();
+
+    std::vector<Found> found;
+    for (const auto& [path, stored] : documentsOf(root).items()) {
+        const auto segments = splitPath(path);
+        if (segments[segments.size() - 2] != collectionId) continue;
+        const auto collectionParent = path.substr(0, path.size() - segments.back().size() - 1 - collectionId.size());
+        const std::string parentOfCollection =
+            collectionParent.empty() ? "" : collectionParent.substr(0, collectionParent.size() - 1);
+        if (group) {
+            if (!parent.empty() && !path.starts_with(parent + "/")) continue;
+        } else if (parentOfCollection != parent) {
+            continue;
+        }
+        const json fields = stored.value("fields", json::object());
+        if (query.contains("where") && !matches(fields, query["where"])) continue;
+        found.push_back({path, stored});
+    }
+    const auto orders = query.value("orderBy", json::array());
+    std::vector<std::pair<std::vector<std::string>, bool>> keys;
+    for (const auto& o : orders) {
+        keys.emplace_back(splitFieldPath(o["field"].value("fieldPath", "")), o.value("direction", "") == "DESCENDING");
+    }
+    // a document without an ordering field is left out, as the real service does
+    std::erase_if(found, [&](const Found& f) {
+        const json fields = f.stored.value("fields", json::object());
+        return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return !fieldAt(fields, k.first); });
+    });
+    std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        const json fa = a.stored.value("fields", json::object());
+        const json fb = b.stored.value("fields", json::object());
+        for (const auto& [segments, descending] : keys) {
+            const int c = compareValues(*fieldAt(fa, segments), *fieldAt(fb, segments));
+            if (c != 0) return descending ? c > 0 : c < 0;
+        }
+        return a.path < b.path;
+    });
+    if (query.contains("limit")) {
+        const auto& l = query["limit"];
+        const long long limit = l.is_object() ? l.value("value", 0LL) : l.get<long long>();
+        if (limit < 0) fail(400, "INVALID_ARGUMENT", "negative limit");
+        if (found.size() > static_cast<std::size_t>(limit)) found.resize(static_cast<std::size_t>(limit));
+    }
+    for (const auto& f : found) {
+        if (!mayAccess(uid, f.path)) denied(); // rules are not filters: the whole query is refused
+    }
+    return found;
+}
+
+void install(Standin& standin) {
+    const std::string prefix = kDocumentsPrefix;
+
+    standin.route("POST", prefix + ":commit", [&standin](const Call& call) {
+        const auto body = call.json();
+        if (!body.is_object() || !body.contains("writes") || !body["writes"].is_array()) {
+            fail(400, "INVALID_ARGUMENT", "writes is required");
+        }
+        const auto uid = call.user();
+        const std::string time = nextTime();
+        json results = json::array();
+        standin.state().update([&](json& root) {
+            json docs = documentsOf(root); // applied to a copy: all or nothing
+            for (const auto& w : body["writes"]) results.push_back(applyWrite(docs, w, uid, time));
+            documentsOf(root) = std::move(docs);
+        });
+        return Reply::json({{"writeResults", results}, {"commitTime", time}});
+    });
+
+    const auto queryRoute = [&standin](bool aggregate) {
+        return [&standin, aggregate](const Call& call) {
+            const auto body = call.json();
+            const std::string parent = call.param(3);
+            if (!parent.empty() && splitPath(parent).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "bad parent");
+            const auto uid = call.user();
+            const std::string time = nextTime();
+            const json request = aggregate ? body.value("structuredAggregationQuery", json::object()) : body;
+            const json query = request.value("structuredQuery", json());
+            const auto found = standin.state().read(
+                [&](const json& root) { return runStructuredQuery(root, parent, query, uid); });
+            if (aggregate) {
+                std::string alias = "field_1";
+                for (const auto& a : request.value("aggregations", json::array())) {
+                    if (!a.contains("count")) fail(400, "INVALID_ARGUMENT", "only count aggregations");
+                    alias = a.value("alias", alias);
+                }
+                return Reply::json(json::array(
+                    {{{"result", {{"aggregateFields", {{alias, {{"integerValue", std::to_string(found.size())}}}}}}},
+                      {"readTime", time}}}));
+            }
+            json out = json::array();
+            for (const auto& f : found) {
+                out.push_back({{"document", restDocument(call.param(1), call.param(2), f.path, f.stored)},
+                               {"readTime", time}});
+            }
+            if (out.empty()) out.push_back({{"readTime", time}});
+            return Reply::json(out);
+        };
+    };
+    standin.route("POST", prefix + R"((?:/(.+?))?:runQuery)", queryRoute(false));
+    standin.route("POST", prefix + R"((?:/(.+?))?:runAggregationQuery)", queryRoute(true));
+
+    standin.route("GET", prefix + R"(/(.+))", [&standin](const Call& call) {
+        const std::string path = call.param(3);
+        const auto segments = splitPath(path);
+        const auto uid = call.user();
+        if (segments.size() % 2 == 0) {
+            if (!mayAccess(uid, path)) denied();
+            const auto stored = standin.state().read([&](const json& root) {
+                const auto& docs = documentsOf(root);
+                return docs.contains(path) ? docs[path] : json();
+            });
+            if (stored.is_null()) {
+                fail(404, "NOT_FOUND",
+                     "Document \"projects/" + call.param(1) + "/databases/" + call.param(2) + "/documents/" + path +
+                         "\" not found.");
+            }
+            return Reply::json(restDocument(call.param(1), call.param(2), path, stored));
+        }
+        if (!mayAccess(uid, path + "/x")) denied();
+        std::size_t pageSize = 300;
+        if (call.request().has_param("pageSize")) {
+            try {
+                pageSize = std::max(1, std::stoi(call.request().get_param_value("pageSize")));
+            } catch (const std::exception&) {
+                fail(400, "INVALID_ARGUMENT", "bad pageSize");
+            }
+        }
+        const std::string after = call.request().get_param_value("pageToken");
+        json out = json::object();
+        json documents = json::array();
+        standin.state().read([&](const json& root) {
+            for (const auto& [docPath, stored] : documentsOf(root).items()) {
+                if (!docPath.starts_with(path + "/") || docPath.find('/', path.size() + 1) != std::string::npos) {
+                    continue;
+                }
+                if (!after.empty() && docPath <= path + "/" + after) continue;
+                if (documents.size() == pageSize) {
+                    out["nextPageToken"] = documents.back()["name"].get<std::string>().substr(
+                        documents.back()["name"].get<std::string>().rfind('/') + 1);
+                    break;
+                }
+                documents.push_back(restDocument(call.param(1), call.param(2), docPath, stored));
+            }
+        });
+        if (!documents.empty()) out["documents"] = documents;
+        return Reply::json(out);
+    });
+
+    standin.route("PATCH", prefix + R"(/(.+))", [&standin](const Call& call) {
+        const auto body = call.json();
+        const std::string path = call.param(3);
+        json write = {{"update", {{"name", "projects/p/databases/d/documents/" + path},
+                                  {"fields", body.is_object() ? body.value("fields", json::object()) : json()}}}};
+        const auto& req = call.request();
+        const auto masks = req.get_param_value_count("updateMask.fieldPaths");
+        if (masks > 0) {
+            json paths = json::array();
+            for (std::size_t i = 0; i < masks; ++i) paths.push_back(req.get_param_value("updateMask.fieldPaths", i));
+            write["updateMask"] = {{"fieldPaths", paths}};
+        }
+        if (req.has_param("currentDocument.exists")) {
+            write["currentDocument"] = {{"exists", req.get_param_value("currentDocument.exists") == "true"}};
+        }
+        const auto uid = call.user();
+        const std::string time = nextTime();
+        const json stored = standin.state().update([&](json& root) {
+            json docs = documentsOf(root);
+            applyWrite(docs, write, uid, time);
+            json result = docs[path];
+            documentsOf(root) = std::move(docs);
+            return result;
+        });
+        return Reply::json(restDocument(call.param(1), call.param(2), path, stored));
+    });
+
+    standin.route("DELETE", prefix + R"(/(.+))", [&standin](const Call& call) {
+        const std::string path = call.param(3);
+        const auto uid = call.user();
+        const std::string time = nextTime();
+        standin.state().update([&](json& root) {
+            json docs = documentsOf(root);
+            applyWrite(docs, {{"delete", "projects/p/databases/d/documents/" + path}}, uid, time);
+            documentsOf(root) = std::move(docs);
+        });
+        return Reply::json(json::object());
+    });
+}
+
+} // namespace
+
+TW_STANDIN_ENDPOINTS(firestore, install);
+
+} // namespace tw::standin
