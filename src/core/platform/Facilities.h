@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,10 @@ class QWidget;
 
 namespace tw {
 class SecretStore;
+namespace firebase {
+class FirebaseAuth;
+struct RestAuthConfig;
+} // namespace firebase
 }
 
 namespace tw::platform {
@@ -90,6 +95,39 @@ public:
     static constexpr const char* kName = "url_launcher";
     // False when no program accepted the address.
     virtual bool openUrl(const QUrl& url) = 0;
+};
+
+// Texts of the device-owner prompt, already translated by the caller.
+struct DeviceOwnerPromptTexts {
+    QString title;
+    QString reason;
+    QString passwordLabel;
+    QString wrongPassword;
+    QString confirm;
+    QString cancel;
+};
+
+// Checking that the person at the machine is its owner (biometrics, or the
+// password of the account that runs the application).
+class LocalAuthFacility : public Facility {
+public:
+    static constexpr const char* kName = "local_auth";
+    // Throw FacilityError when the platform cannot be asked.
+    virtual bool canCheckBiometrics() = 0;
+    virtual bool isDeviceSupported() = 0;
+    // True when the owner passed the prompt, false when refused or cancelled.
+    // Throws FacilityError on a platform failure. Call on the UI thread.
+    virtual bool authenticate(QWidget* parent, const DeviceOwnerPromptTexts& texts) = 0;
+};
+
+// The hosted authentication client of the default application.
+class FirebaseAuthFacility : public Facility {
+public:
+    static constexpr const char* kName = "firebase_auth";
+    // A client over `config` that keeps its session in `secrets`; both are
+    // the caller's and must outlive the client.
+    virtual std::shared_ptr<firebase::FirebaseAuth> open(const firebase::RestAuthConfig& config,
+                                                         SecretStore& secrets) = 0;
 };
 
 } // namespace tw::platform

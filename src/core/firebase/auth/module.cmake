@@ -1,0 +1,2 @@
+tw_module(tw_core_firebase_auth DEPS tw_core_firebase tw_core_secrets tw_core_net tw_core_config tw_core_log
+          nlohmann_json::nlohmann_json Qt6::Core)
