@@ -1,0 +1,1 @@
+tw_module(tw_core_remote_config_service DEPS tw_core_remote_config tw_core_state tw_core_log Qt6::Core)

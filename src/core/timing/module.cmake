@@ -1,0 +1,1 @@
+tw_module(tw_core_timing DEPS Qt6::Core)
