@@ -142,8 +142,10 @@ double numberOf(const json& v) {
 int compareValues(const json& a, const json& b);
 
 int compareFields(const json& a, const json& b) {
-    std::map<std::string, json> ma(a.begin(), a.end());
-    std::map<std::string, json> mb(b.begin(), b.end());
+    std::map<std::string, json> ma;
+    std::map<std::string, json> mb;
+    for (const auto& [k, v] : a.items()) ma.emplace(k, v);
+    for (const auto& [k, v] : b.items()) mb.emplace(k, v);
     auto ia = ma.begin();
     auto ib = mb.begin();
     for (; ia != ma.end() && ib != mb.end(); ++ia, ++ib) {
