@@ -1,0 +1,543 @@
+#include "features/security/data/NotarisationRepository.h"
+
+#include "core/async/Background.h"
+#include "core/config/Environment.h"
+#include "core/crypto/Encoding.h"
+#include "core/crypto/Sha256.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/i18n/Translator.h"
+#include "core/log/Console.h"
+#include "core/net/BackendRequest.h"
+#include "core/net/HttpClient.h"
+#include "core/storage/SecureStorageService.h"
+#include "features/file_management/data/StrictJson.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/pqc/PqcService.h"
+
+#include <QDateTime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace tw {
+namespace {
+
+constexpr const char* kTag = "[NOTARISATION] ";
+
+std::string describe(std::exception_ptr error) {
+    try {
+        rethrowUnwrapped(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+// Waits for a future from a worker thread; the failure keeps its own type.
+void wait(QFuture<void> future) {
+    try {
+        future.waitForFinished();
+    } catch (...) {
+        rethrowUnwrapped(std::current_exception());
+    }
+}
+
+std::string baseName(const std::filesystem::path& file) {
+    const std::string text = file.generic_string();
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+Bytes readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + file.string());
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0) throw std::runtime_error("cannot read " + file.string());
+    in.seekg(0);
+    Bytes data(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    return data;
+}
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
+}
+
+std::string dumpCompact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+NotarisationError::NotarisationError(const std::string& key, Args args)
+    : std::runtime_error(key), key_(key), args_(std::move(args)) {}
+
+NotarisationError::NotarisationError(const std::string& key, std::exception_ptr cause)
+    : std::runtime_error(key), key_(key) {
+    try {
+        rethrowUnwrapped(cause);
+    } catch (const NotarisationError& e) {
+        cause_ = std::make_shared<NotarisationError>(e);
+        args_.emplace_back("e", "Exception: " + e.key());
+    } catch (const std::exception& e) {
+        plainCause_ = e.what();
+        args_.emplace_back("e", plainCause_);
+    } catch (...) {
+        plainCause_ = "unknown error";
+        args_.emplace_back("e", plainCause_);
+    }
+}
+
+QString NotarisationError::causeText() const {
+    if (cause_) return QStringLiteral("Exception: ") + cause_->translated();
+    return QString::fromStdString(plainCause_);
+}
+
+QString NotarisationError::translated() const {
+    TranslationArgs args;
+    for (const auto& [name, value] : args_) {
+        if (name == "e" && (cause_ || !plainCause_.empty())) {
+            args.emplace_back(QStringLiteral("e"), causeText());
+        } else {
+            args.emplace_back(QString::fromStdString(name), QString::fromStdString(value));
+        }
+    }
+    return translate(QString::fromStdString(key_), args);
+}
+
+// ---------------------------------------------------------------------------
+
+struct NotarisationRepository::Reply {
+    std::string txid;
+    std::optional<std::string> tsSignatureB64;
+    std::optional<std::string> tsCertificatePdfB64;
+    std::optional<std::string> timestampedAt;
+    std::optional<std::string> timestampStatus;
+    std::optional<std::string> tsaProvider;
+    std::optional<std::string> assuranceLevel;
+    std::optional<std::string> hardwareSecurityLevel;
+};
+
+NotarisationRepository::NotarisationRepository(Collaborators collaborators, Options options)
+    : c_(std::move(collaborators)), options_(std::move(options)) {
+    if (!options_.nowMs) {
+        options_.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    }
+}
+
+NotarisationRepository::NotarisationRepository(Collaborators collaborators)
+    : NotarisationRepository(std::move(collaborators), Options{}) {}
+
+NotarisationRepository::~NotarisationRepository() = default;
+
+QFuture<NotarisationModel> NotarisationRepository::notarise(NotariseRequest request) {
+    return runInBackground([this, request = std::move(request)] { return notariseSync(request); });
+}
+
+QFuture<NotarisationModel> NotarisationRepository::anchorDraft(NotarisationModel record) {
+    return runInBackground([this, record = std::move(record)] { return anchorDraftSync(record); });
+}
+
+QFuture<int> NotarisationRepository::refreshPendingTimestamps() {
+    return runInBackground([this] { return refreshPendingTimestampsSync(); });
+}
+
+std::filesystem::path NotarisationRepository::cacheFileFor(const std::string& fileHash) const {
+    return c_.documentsDir / ("vault_" + requireFileHash(fileHash) + ".bin");
+}
+
+std::chrono::milliseconds NotarisationRepository::timeoutFor(std::size_t bodyBytes) const {
+    const std::uint64_t rate = std::max<std::uint64_t>(options_.minUploadBytesPerSecond, 1);
+    return options_.baseTimeout + std::chrono::milliseconds(bodyBytes * 1000 / rate);
+}
+
+void NotarisationRepository::timed(const char* stage, std::chrono::steady_clock::time_point since) const {
+    if (options_.stageTimer) options_.stageTimer(stage, std::chrono::steady_clock::now() - since);
+}
+
+void NotarisationRepository::writeCache(const std::string& fileHash, const Bytes& file, const char* okLine,
+                                        const char* failLine, bool required) {
+    std::string error;
+    const std::filesystem::path target = cacheFileFor(fileHash);
+    const std::filesystem::path partial = target.string() + ".part";
+    // Written beside the target, flushed, then renamed: a crash never leaves
+    // a truncated archive under the name readers trust.
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = partial.string() + ": " + std::strerror(errno);
+    } else {
+        std::size_t done = 0;
+        while (done < file.size()) {
+            const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = partial.string() + ": " + std::strerror(errno);
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (error.empty() && ::fsync(fd) != 0) error = partial.string() + ": " + std::strerror(errno);
+        if (::close(fd) != 0 && error.empty()) error = partial.string() + ": " + std::strerror(errno);
+        if (error.empty() && std::rename(partial.c_str(), target.c_str()) != 0) {
+            error = target.string() + ": " + std::strerror(errno);
+        }
+        if (!error.empty()) ::unlink(partial.c_str());
+    }
+    if (error.empty()) {
+        consoleLine(std::string(kTag) + okLine + target.string());
+        return;
+    }
+    consoleLine(std::string(kTag) + failLine + error);
+    if (required) throw NotarisationError(kCacheWriteFailedKey, {{"e", error}});
+}
+
+void NotarisationRepository::saveRecord(const NotarisationModel& record) {
+    wait(c_.records->saveLocalNotarisation(record));
+}
+
+void NotarisationRepository::startBackup(const NotarisationModel& record, std::optional<std::string> password) {
+    if (!c_.startBackup) return;
+    try {
+        c_.startBackup(record, std::move(password));
+    } catch (const std::exception& e) {
+        consoleLine(std::string(kTag) + "Backup could not start: " + e.what());
+    }
+}
+
+std::optional<std::string> NotarisationRepository::storedPassword(const std::string& fileHash,
+                                                                  const std::optional<std::string>& uid) {
+    return c_.storage->readSecureData(LocalNotarisationStore::passwordKey(fileHash, uid));
+}
+
+NotarisationRepository::Reply NotarisationRepository::postAnchoring(const NotarisationModel& record, const Bytes& file,
+                                                                   const std::string& relayLine) {
+    const auto uid = c_.user->uid();
+    if (!uid) throw NotarisationError(kNotSignedInKey);
+    const std::string idToken = c_.user->idToken(false);
+
+    nlohmann::ordered_json rest = nlohmann::ordered_json::object();
+    rest["fileHash"] = record.fileHash;
+    rest["signature"] = record.signature;
+    rest["publicKey"] = record.publicKey;
+    rest["pqcAlgorithm"] = record.pqcAlgorithm;
+    rest["fileName"] = record.fileName;
+    rest["title"] = record.title;
+    rest["description"] = record.description;
+    const nlohmann::ordered_json pcap = pcapRequestFields(record.hardwareSealPublicJson);
+    if (pcap.contains("pcap")) rest["pcap"] = pcap["pcap"];
+    // The archive goes in first; base64 needs no escaping, so the body is
+    // spliced rather than built as one huge JSON value.
+    const std::string restText = dumpCompact(rest);
+    const std::string b64 = base64Encode(file);
+    std::string body;
+    body.reserve(b64.size() + restText.size() + 20);
+    body += "{\"fileBytesB64\":\"";
+    body += b64;
+    body += "\",";
+    body.append(restText, 1, std::string::npos);
+
+    const auto call =
+        record.anchoringType == AnchoringType::fullArchive ? net::BackendCall::AnchorFull : net::BackendCall::Anchor;
+    net::BackendRequestInput input;
+    input.idToken = idToken;
+    input.timeout = timeoutFor(body.size());
+    input.jsonBody = std::move(body);
+    const net::HttpRequest request = c_.requests->build(call, std::move(input));
+    consoleLine(std::string(kTag) + relayLine);
+    const auto sent = std::chrono::steady_clock::now();
+    const net::HttpResponse response = c_.http->send(request);
+    timed("upload", sent);
+
+    if (response.status != 200) {
+        consoleLine(std::string(kTag) + "Backend error: " + response.body);
+        throw NotarisationError(kServerFailedKey,
+                                {{"statusCode", std::to_string(response.status)}, {"body", response.body}});
+    }
+    const auto reply = nlohmann::json::parse(response.body, nullptr, false);
+    if (!reply.is_object()) throw NotarisationError(kInvalidReplyKey);
+    const auto txid = reply.find("txid");
+    if (txid == reply.end() || txid->is_null()) throw NotarisationError(kMissingTxidKey);
+    // Not a transaction id: nothing was anchored that the record could point to.
+    if (!txid->is_string() || !isValidTxid(txid->get_ref<const std::string&>())) {
+        throw NotarisationError(kInvalidTxidKey);
+    }
+
+    // From here on the anchoring happened: a malformed optional field is
+    // dropped, never a reason to fall back to a draft (anchored and charged twice).
+    Reply out;
+    out.txid = txid->get<std::string>();
+    const auto text = [&](const char* name) -> std::optional<std::string> {
+        const auto it = reply.find(name);
+        if (it == reply.end() || it->is_null()) return std::nullopt;
+        if (it->is_string()) return it->get<std::string>();
+        consoleLine(std::string(kTag) + "Ignoring reply field " + name + " of type " + it->type_name());
+        return std::nullopt;
+    };
+    out.tsSignatureB64 = text("tsSignatureB64");
+    out.tsCertificatePdfB64 = text("tsCertificatePdfB64");
+    out.timestampedAt = text("timestampedAt");
+    out.timestampStatus = text("timestampStatus");
+    out.tsaProvider = text("tsaProvider");
+    out.assuranceLevel = serverAssuranceLevel(reply);
+    out.hardwareSecurityLevel = serverHardwareSecurityLevel(reply);
+    return out;
+}
+
+NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& request) {
+    if (isBlank(request.recoveryPhrase)) throw NotarisationError(kMissingPhraseKey);
+    if (request.files.empty()) throw NotarisationError(kNoFilesKey);
+    // Two picked files with the same name would share one entry and one of
+    // them would be lost without a word.
+    std::set<std::string> names;
+    for (const auto& file : request.files) {
+        const std::string name = baseName(file);
+        if (!names.insert(name).second) throw NotarisationError(kDuplicateFileNameKey, {{"name", name}});
+    }
+
+    const std::int64_t now = options_.nowMs();
+    const std::optional<std::string> sealPublicJson = pcapPublicJson(request.hardwareSeal);
+
+    auto started = std::chrono::steady_clock::now();
+    const PqcSigningKey signingKey = c_.pqc->deriveSigningKey(request.recoveryPhrase);
+    timed("signing-key", started);
+
+    consoleLine(std::string(kTag) + "Packaging files in ZIP bundle...");
+    started = std::chrono::steady_clock::now();
+    NotarisationZipWriter zip(options_.zip,
+                              std::chrono::system_clock::time_point(std::chrono::milliseconds(now)));
+    for (const auto& file : request.files) {
+        Bytes data;
+        try {
+            data = readWhole(file);
+        } catch (const std::exception& e) {
+            throw NotarisationError(kUnreadableFileKey, {{"name", baseName(file)}, {"e", e.what()}});
+        }
+        zip.add("files/" + baseName(file), std::move(data));
+    }
+    nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
+    metadata["title"] = request.title;
+    metadata["description"] = request.description;
+    metadata["timestamp"] = now;
+    metadata["anchoringType"] = anchoringTypeName(request.anchoringType);
+    metadata["pqcAlgorithm"] = kPqcAlgorithm;
+    if (request.extraMetadata.is_object()) {
+        for (const auto& [key, value] : request.extraMetadata.items()) metadata[key] = value;
+    }
+    const nlohmann::ordered_json sealMetadata = pcapArchiveMetadata(request.hardwareSeal);
+    for (const auto& [key, value] : sealMetadata.items()) metadata[key] = value;
+    const std::string metadataText = dumpCompact(metadata);
+    zip.add("metadata.json", Bytes(metadataText.begin(), metadataText.end()));
+    Bytes plain = zip.encode();
+    timed("zip", started);
+
+    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
+    started = std::chrono::steady_clock::now();
+    EncryptedPayload payload = ArchiveCryptoService::encryptArchiveWithPasswordSync(request.filePassword, plain);
+    secureWipe(plain);
+    Bytes().swap(plain);
+    timed("encrypt", started);
+
+    const auto uid = c_.user->uid();
+    const std::string passwordKey = LocalNotarisationStore::passwordKey(payload.fileHash, uid);
+    try {
+        wait(c_.storage->saveSecureData(passwordKey, request.filePassword));
+        consoleLine(std::string(kTag) + "Saved decryption password securely under key: " + passwordKey);
+    } catch (const std::exception& e) {
+        consoleLine(std::string(kTag) + "Failed to save decryption password: " + e.what());
+    }
+
+    consoleLine(std::string(kTag) + "Signing control hash (" + kPqcAlgorithm + ")...");
+    started = std::chrono::steady_clock::now();
+    const Bytes hashBytes = *hexDecode(payload.fileHash);
+    const std::string signature = signingKey.sign(hashBytes);
+    timed("sign", started);
+
+    NotarisationModel pending;
+    pending.id = payload.fileHash;
+    pending.title = request.title;
+    pending.description = request.description;
+    pending.fileName = request.fileName;
+    pending.fileSize = static_cast<std::int64_t>(payload.file.size());
+    pending.fileHash = payload.fileHash;
+    pending.status = NotarisationStatus::pending;
+    pending.timestamp = now;
+    pending.pqcAlgorithm = kPqcAlgorithm;
+    pending.publicKey = signingKey.publicKey();
+    pending.signature = signature;
+    pending.anchoringType = request.anchoringType;
+    pending.hardwareSealPublicJson = sealPublicJson;
+
+    if (request.saveAsDraft) {
+        // The cache is the only copy of a draft's archive: no cache, no draft.
+        writeCache(pending.fileHash, payload.file, "Encrypted draft archive cached locally at: ",
+                   "Failed to cache encrypted draft archive: ", true);
+        saveRecord(pending);
+        startBackup(pending, request.filePassword);
+        return pending;
+    }
+
+    Reply reply;
+    try {
+        reply = postAnchoring(pending, payload.file, "Relaying encrypted payload to backend...");
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + describe(failure));
+        writeCache(pending.fileHash, payload.file, "Encrypted draft fallback archive cached locally at: ",
+                   "Failed to cache fallback archive: ", true);
+        saveRecord(pending);
+        startBackup(pending, request.filePassword);
+        throw NotarisationError(kAnchoringFailedKey, failure);
+    }
+
+    NotarisationModel anchored = pending;
+    anchored.txid = reply.txid;
+    anchored.status = NotarisationStatus::anchored;
+    anchored.tsSignatureB64 = reply.tsSignatureB64;
+    anchored.tsCertificatePdfB64 = reply.tsCertificatePdfB64;
+    anchored.timestampedAt = reply.timestampedAt;
+    anchored.timestampStatus = reply.timestampStatus;
+    anchored.tsaProvider = reply.tsaProvider;
+    anchored.assuranceLevel = reply.assuranceLevel;
+    anchored.hardwareSecurityLevel = reply.hardwareSecurityLevel;
+
+    writeCache(anchored.fileHash, payload.file, "Encrypted archive cached locally at: ",
+               "Failed to cache encrypted archive locally: ", false);
+    try {
+        saveRecord(anchored);
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
+        throw NotarisationError(kAnchoredNotSavedKey, {{"txid", reply.txid}, {"e", error}});
+    }
+    startBackup(anchored, request.filePassword);
+    return anchored;
+}
+
+NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationModel& record) {
+    const std::filesystem::path cache = cacheFileFor(record.fileHash);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(cache, ec)) throw NotarisationError(kMissingVaultFileKey);
+    Bytes file;
+    try {
+        file = readWhole(cache);
+    } catch (const std::exception&) {
+        throw NotarisationError(kMissingVaultFileKey);
+    }
+    // The signature was made over the hash: altered bytes would be anchored
+    // under a proof that does not describe them.
+    const Sha256Digest digest = sha256(file);
+    if (hexEncode(digest.data(), digest.size()) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
+    const auto uid = c_.user->uid();
+    if (!uid) throw NotarisationError(kNotSignedInKey);
+
+    const Reply reply = postAnchoring(record, file, "Relaying encrypted draft archive to backend...");
+    NotarisationModel::Changes changes;
+    changes.txid = reply.txid;
+    changes.status = NotarisationStatus::anchored;
+    if (reply.assuranceLevel) changes.assuranceLevel = reply.assuranceLevel;
+    if (reply.hardwareSecurityLevel) changes.hardwareSecurityLevel = reply.hardwareSecurityLevel;
+    const NotarisationModel anchored = record.copyWith(changes);
+    try {
+        saveRecord(anchored);
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
+        throw NotarisationError(kAnchoredNotSavedKey, {{"txid", reply.txid}, {"e", error}});
+    }
+    std::optional<std::string> password;
+    try {
+        password = storedPassword(anchored.fileHash, uid);
+    } catch (const std::exception& e) {
+        consoleLine(std::string(kTag) + "Failed to retrieve draft password for backup: " + e.what());
+    }
+    startBackup(anchored, password);
+    return anchored;
+}
+
+bool NotarisationRepository::awaitingQualifiedTimestamp(const NotarisationModel& record) {
+    return record.txid && !record.txid->empty() && record.timestampStatus.value_or("") != "ok";
+}
+
+std::optional<NotarisationModel> NotarisationRepository::applyTimestampStatus(const NotarisationModel& record,
+                                                                              const nlohmann::json& reply) {
+    if (!awaitingQualifiedTimestamp(record) || !reply.is_object()) return std::nullopt;
+    const auto status = reply.find("timestampStatus");
+    if (status == reply.end() || !status->is_string() || status->get_ref<const std::string&>() != "ok") {
+        return std::nullopt;
+    }
+    const auto token = reply.find("tsSignatureB64");
+    if (token == reply.end() || !token->is_string() || token->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    NotarisationModel::Changes changes;
+    changes.tsSignatureB64 = token->get<std::string>();
+    changes.timestampStatus = "ok";
+    changes.timestampedAt = strict_json::optText(reply, "timestampedAt");
+    changes.tsaProvider = strict_json::optText(reply, "tsaProvider");
+    changes.timestampAddendumTxid = strict_json::optText(reply, "timestampAddendumTxid");
+    // A malformed addendum id would make the stored record unreadable.
+    if (changes.timestampAddendumTxid && !isValidTxid(*changes.timestampAddendumTxid)) {
+        consoleLine("[TSA_CATCHUP] Ignoring malformed timestampAddendumTxid for " + record.fileHash);
+        changes.timestampAddendumTxid.reset();
+    }
+    return record.copyWith(changes);
+}
+
+int NotarisationRepository::refreshPendingTimestampsSync() {
+    const auto uid = c_.user->uid();
+    if (!uid) return 0;
+    std::vector<NotarisationModel> awaiting;
+    for (const auto& record : c_.records->getLocalNotarisations()) {
+        if (awaitingQualifiedTimestamp(record)) awaiting.push_back(record);
+        if (awaiting.size() == static_cast<std::size_t>(kCatchUpBatch)) break;
+    }
+    if (awaiting.empty()) return 0;
+
+    int updated = 0;
+    try {
+        const std::string idToken = c_.user->idToken(false);
+        for (const auto& record : awaiting) {
+            net::BackendRequestInput input;
+            input.pathSuffix = record.fileHash;
+            input.idToken = idToken;
+            input.timeout = timeoutFor(0);
+            const net::HttpResponse response =
+                c_.http->send(c_.requests->build(net::BackendCall::TimestampStatus, std::move(input)));
+            if (response.status != 200) continue;
+            const auto reply = nlohmann::json::parse(response.body);
+            const auto changed = applyTimestampStatus(record, reply);
+            if (!changed) continue;
+            saveRecord(*changed);
+            std::optional<std::string> password;
+            try {
+                password = storedPassword(changed->fileHash, uid);
+            } catch (const std::exception& e) {
+                consoleLine(std::string("[TSA_CATCHUP] Password not readable for backup: ") + e.what());
+            }
+            startBackup(*changed, password);
+            ++updated;
+        }
+    } catch (const EnvironmentNotInitialized&) {
+        if (updated == 0) throw; // settings never loaded: nothing was asked
+        consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : settings not loaded");
+    } catch (...) {
+        consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : " + describe(std::current_exception()));
+    }
+    return updated;
+}
+
+} // namespace tw

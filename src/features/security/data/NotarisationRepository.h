@@ -1,0 +1,181 @@
+#pragma once
+
+#include "features/security/data/HardwareSeal.h"
+#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/NotarisationZipWriter.h"
+#include "features/security/data/ProofBackupService.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+class ArchiveCryptoService;
+class CurrentUser;
+class LocalNotarisationStore;
+class PqcService;
+class SecureStorageService;
+namespace net {
+class BackendRequestBuilder;
+class HttpClient;
+} // namespace net
+
+// A failure of notarising, anchoring or the catch-up. what() is the
+// translation key; args are its named placeholders. A failure caused by
+// another (the anchoring fallback) keeps the cause, translated at display.
+class NotarisationError : public std::runtime_error {
+public:
+    using Args = std::vector<std::pair<std::string, std::string>>;
+
+    explicit NotarisationError(const std::string& key, Args args = {});
+    // `key` with {e} filled from the failure `cause` (a NotarisationError,
+    // or any exception, whose text is taken as it is).
+    NotarisationError(const std::string& key, std::exception_ptr cause);
+
+    const std::string& key() const { return key_; }
+    const Args& args() const { return args_; }
+    const NotarisationError* cause() const { return cause_.get(); }
+    // The text for the user, in the current language (UI thread).
+    QString translated() const;
+    // "Exception: " and the translated message, as {e} shows a cause.
+    QString causeText() const;
+
+private:
+    std::string key_;
+    Args args_;
+    std::shared_ptr<NotarisationError> cause_;
+    std::string plainCause_;
+};
+
+// Inputs of NotarisationRepository::notarise. The recovery phrase is the
+// signed-in user's, as SovereignIdentityService::getMnemonic gives it.
+struct NotariseRequest {
+    std::string title;
+    std::string description;
+    std::string fileName;
+    std::vector<std::filesystem::path> files; // at least one, in the user's order
+    std::string filePassword;                 // used exactly as typed
+    AnchoringType anchoringType = AnchoringType::proofOnly;
+    bool saveAsDraft = false;
+    std::optional<HardwareSeal> hardwareSeal;
+    nlohmann::ordered_json extraMetadata = nlohmann::ordered_json::object();
+    std::string recoveryPhrase;
+};
+
+// The notarisation engine's main road: picked files become an encrypted,
+// signed archive, anchored through the backend, cached as
+// vault_<fileHash>.bin and kept in the local record list; drafts are anchored
+// later, and anchored proofs get their qualified time-stamp by the catch-up.
+//
+// The *Sync methods block (key derivation, compression, HTTP) and belong on a
+// worker; the others run them there and keep typed errors in the future.
+// The record list itself is LocalNotarisationStore's.
+class NotarisationRepository {
+public:
+    // Fire and forget: copies the record (and its password) to the cloud.
+    using BackupStarter = std::function<void(const NotarisationModel&, std::optional<std::string> password)>;
+
+    struct Options {
+        // Milliseconds since the epoch; the record's and metadata's timestamp.
+        std::function<std::int64_t()> nowMs;
+        // Every backend request waits at most base + body / minUploadRate.
+        std::chrono::milliseconds baseTimeout{30000};
+        std::uint64_t minUploadBytesPerSecond = 128 * 1024;
+        NotarisationZipWriter::Settings zip;
+        // Seen after each stage of notarise: "zip", "encrypt" (key, cipher,
+        // hash), "sign", "upload"; for measurements.
+        std::function<void(const char* stage, std::chrono::nanoseconds)> stageTimer;
+    };
+
+    struct Collaborators {
+        std::shared_ptr<net::HttpClient> http;
+        std::shared_ptr<net::BackendRequestBuilder> requests;
+        std::shared_ptr<CurrentUser> user;
+        std::shared_ptr<SecureStorageService> storage;
+        std::shared_ptr<PqcService> pqc;
+        std::shared_ptr<ArchiveCryptoService> archive;
+        std::shared_ptr<LocalNotarisationStore> records;
+        std::filesystem::path documentsDir;
+        BackupStarter startBackup; // may be empty: no backup
+    };
+
+    static constexpr const char* kPqcAlgorithm = "ML-DSA-87";
+    static constexpr int kCatchUpBatch = 20;
+
+    // Translation keys.
+    static constexpr const char* kNotSignedInKey = "ui.notarisation_repository.utilisateur_non_connecte";
+    static constexpr const char* kMissingTxidKey = "ui.notarisation_repository.l_ancrage_a_reussi_mais";
+    static constexpr const char* kServerFailedKey = "ui.notarisation_repository.ancrage_serveur_echoue";
+    static constexpr const char* kAnchoringFailedKey = "ui.notarisation_repository.echec_de_l_ancrage_blockchain";
+    static constexpr const char* kMissingVaultFileKey = "ui.notarisation_repository.fichier_coffre_fort_local_manquant";
+    static constexpr const char* kDuplicateFileNameKey = "notarisation.duplicate_file_name";
+    static constexpr const char* kMissingPhraseKey = "notarisation.missing_recovery_phrase";
+    static constexpr const char* kNoFilesKey = "notarisation.no_files";
+    static constexpr const char* kUnreadableFileKey = "notarisation.unreadable_file";
+    static constexpr const char* kInvalidReplyKey = "notarisation.invalid_backend_reply";
+    static constexpr const char* kCacheWriteFailedKey = "notarisation.archive_cache_failed";
+    static constexpr const char* kAnchoredNotSavedKey = "notarisation.anchored_record_not_saved";
+    static constexpr const char* kDraftAlteredKey = "notarisation.draft_archive_altered";
+
+    explicit NotarisationRepository(Collaborators collaborators);
+    NotarisationRepository(Collaborators collaborators, Options options);
+    ~NotarisationRepository();
+
+    QFuture<NotarisationModel> notarise(NotariseRequest request);
+    QFuture<NotarisationModel> anchorDraft(NotarisationModel record);
+    QFuture<int> refreshPendingTimestamps();
+
+    NotarisationModel notariseSync(const NotariseRequest& request);
+    NotarisationModel anchorDraftSync(const NotarisationModel& record);
+    int refreshPendingTimestampsSync();
+
+    // True when the record has a non-empty txid and its timestampStatus is not "ok".
+    static bool awaitingQualifiedTimestamp(const NotarisationModel& record);
+    // The record with the reply's time-stamp, or nothing when the record is
+    // not awaiting or the reply does not carry an "ok" time-stamp. Throws
+    // JsonTypeError when a used member has another type than text.
+    static std::optional<NotarisationModel> applyTimestampStatus(const NotarisationModel& record,
+                                                                 const nlohmann::json& reply);
+
+    std::filesystem::path cacheFileFor(const std::string& fileHash) const;
+    // How long a request with a body of this size may take.
+    std::chrono::milliseconds timeoutFor(std::size_t bodyBytes) const;
+
+    // The backup of the real cloud service, for Collaborators::startBackup.
+    static BackupStarter backupWith(std::shared_ptr<ProofBackupService> service);
+
+private:
+    struct Reply;
+    Reply postAnchoring(const NotarisationModel& record, const Bytes& file, const std::string& relayLine);
+    void writeCache(const std::string& fileHash, const Bytes& file, const char* okLine, const char* failLine,
+                    bool required);
+    void saveRecord(const NotarisationModel& record);
+    void startBackup(const NotarisationModel& record, std::optional<std::string> password);
+    std::optional<std::string> storedPassword(const std::string& fileHash, const std::optional<std::string>& uid);
+    void timed(const char* stage, std::chrono::steady_clock::time_point since) const;
+
+    Collaborators c_;
+    Options options_;
+};
+
+inline NotarisationRepository::BackupStarter NotarisationRepository::backupWith(
+    std::shared_ptr<ProofBackupService> service) {
+    return [service = std::move(service)](const NotarisationModel& record, std::optional<std::string> password) {
+        service->startBackup(record, std::move(password));
+    };
+}
+
+} // namespace tw

@@ -1,0 +1,750 @@
+#include "NotariseSupport.h"
+
+#include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/crypto/Sha256.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/net/BackendRequest.h"
+#include "core/storage/SecureStorageService.h"
+#include "core/store/EncryptedBox.h"
+#include "features/file_management/data/StrictJson.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/NotarisationRepository.h"
+#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/ZipArchive.h"
+#include "features/security/data/pqc/PqcService.h"
+#include "support/StandinProcess.h"
+#include "support/TestSupport.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace tw {
+namespace {
+
+using test::await;
+
+constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::int64_t kNow = 1750000000123;
+constexpr const char* kUid = "alice";
+const std::string kValidTxid(43, 'T');
+
+struct BackupCall {
+    NotarisationModel record;
+    std::optional<std::string> password;
+};
+
+template <typename F>
+NotarisationError expectNotarisationError(F&& f) {
+    try {
+        f();
+    } catch (const NotarisationError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "other failure: " << e.what();
+        return NotarisationError("other");
+    }
+    ADD_FAILURE() << "no failure";
+    return NotarisationError("none");
+}
+
+std::string argOf(const NotarisationError& e, const std::string& name) {
+    for (const auto& [key, value] : e.args()) {
+        if (key == name) return value;
+    }
+    return "<absent>";
+}
+
+class NotariseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
+    static void TearDownTestSuite() {
+        delete standin_;
+        standin_ = nullptr;
+    }
+
+    void SetUp() override {
+        standin_->clearScripts();
+        standin_->clearRequests();
+        standin_->control("PUT", "/__standin/timestamps", {{"pendingPolls", 0}});
+        token_ = standin_->issueIdToken(kUid);
+        box_ = EncryptedBox::open(dir_.path(), "box", Bytes(32, 0x42));
+        storage_ = std::make_shared<SecureStorageService>(box_);
+        docs_ = dir_ / "docs";
+        std::filesystem::create_directories(docs_);
+        signIn();
+        repository_ = makeRepository();
+    }
+
+    void TearDown() override {
+        standin_->release();
+        repository_.reset();
+        box_->waitForIdle();
+        box_->close();
+    }
+
+    void signIn() { user_ = std::make_shared<FixedCurrentUser>(kUid, token_); }
+    void signOut() { user_ = std::make_shared<FixedCurrentUser>(); }
+
+    std::shared_ptr<LocalNotarisationStore> makeStore() {
+        auto user = user_;
+        return std::make_shared<LocalNotarisationStore>(storage_, [user] { return user->uid(); });
+    }
+
+    std::unique_ptr<NotarisationRepository> makeRepository(NotarisationRepository::Options options = {},
+                                                           std::shared_ptr<LocalNotarisationStore> store = nullptr) {
+        NotarisationRepository::Collaborators c;
+        c.http = http_;
+        const std::string base = standin_->baseUrl();
+        c.requests = std::make_shared<net::BackendRequestBuilder>([base] { return base; },
+                                                                  [] { return std::optional<std::string>(); });
+        c.user = user_;
+        c.storage = storage_;
+        c.pqc = std::make_shared<PqcService>();
+        c.archive = std::make_shared<ArchiveCryptoService>();
+        c.records = store ? store : makeStore();
+        c.documentsDir = docs_;
+        c.startBackup = [this](const NotarisationModel& record, std::optional<std::string> password) {
+            std::lock_guard lock(backupMutex_);
+            backups_.push_back({record, std::move(password)});
+        };
+        if (!options.nowMs) options.nowMs = [] { return kNow; };
+        if (options.baseTimeout == std::chrono::milliseconds(30000)) options.baseTimeout = std::chrono::seconds(20);
+        return std::make_unique<NotarisationRepository>(std::move(c), std::move(options));
+    }
+
+    std::filesystem::path makeFile(const std::string& relative, const Bytes& content) {
+        const auto path = dir_ / "picked" / relative;
+        std::filesystem::create_directories(path.parent_path());
+        test::writeFile(path, content);
+        return path;
+    }
+
+    NotariseRequest request(std::vector<std::filesystem::path> files, AnchoringType type = AnchoringType::proofOnly) {
+        NotariseRequest r;
+        r.title = "Contrat de bail";
+        r.description = "Signé le 3 mars";
+        r.fileName = "archive_1750000000123.zip";
+        r.files = std::move(files);
+        r.filePassword = " Pass wörd ";
+        r.anchoringType = type;
+        r.recoveryPhrase = kPhrase;
+        return r;
+    }
+
+    NotariseRequest oneFileRequest() { return request({makeFile("one/a.txt", Bytes{'h', 'i'})}); }
+
+    std::vector<NotarisationModel> records() { return makeStore()->getLocalNotarisations(); }
+
+    std::vector<BackupCall> backups() {
+        std::lock_guard lock(backupMutex_);
+        return backups_;
+    }
+
+    std::vector<std::string> loggedPaths(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const auto& entry : standin_->requests()) {
+            const std::string path = entry["path"];
+            if (path.starts_with(prefix)) out.push_back(path);
+        }
+        return out;
+    }
+
+    std::vector<std::filesystem::path> cacheFiles() {
+        std::vector<std::filesystem::path> out;
+        for (const auto& entry : std::filesystem::directory_iterator(docs_)) out.push_back(entry.path());
+        return out;
+    }
+
+    static std::string get(const std::string& path, const std::string& bearer = {}) {
+        httplib::Client client("127.0.0.1", standin_->port());
+        httplib::Headers headers;
+        if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+        auto result = client.Get(path.c_str(), headers);
+        if (!result) return "<no answer>";
+        return std::to_string(result->status) + " " + result->body;
+    }
+
+    static test::StandinProcess* standin_;
+    test::TempDir dir_;
+    std::string token_;
+    std::shared_ptr<EncryptedBox> box_;
+    std::shared_ptr<SecureStorageService> storage_;
+    std::shared_ptr<FixedCurrentUser> user_;
+    std::shared_ptr<test::RecordingHttpClient> http_ = std::make_shared<test::RecordingHttpClient>();
+    std::filesystem::path docs_;
+    std::unique_ptr<NotarisationRepository> repository_;
+    std::mutex backupMutex_;
+    std::vector<BackupCall> backups_;
+};
+
+test::StandinProcess* NotariseTest::standin_ = nullptr;
+
+std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+TEST_F(NotariseTest, TwoFilesBecomeAnAnchoredSignedTimestampedProof) {
+    const Bytes report = {'r', 'e', 'p', 'o', 'r', 't'};
+    const Bytes photo = secureRandomBytes(300 * 1024);
+    NotariseRequest r = request({makeFile("docs/report.txt", report), makeFile("camera/photo.bin", photo)});
+    r.extraMetadata = {{"source", "desktop"}, {"title", "Titre remplacé"}};
+    const NotarisationModel record = await(repository_->notarise(r));
+
+    // The record.
+    EXPECT_EQ(record.status, NotarisationStatus::anchored);
+    ASSERT_TRUE(record.txid);
+    EXPECT_TRUE(isValidTxid(*record.txid)) << *record.txid;
+    EXPECT_EQ(record.id, record.fileHash);
+    EXPECT_EQ(record.title, "Contrat de bail");
+    EXPECT_EQ(record.fileName, r.fileName);
+    EXPECT_EQ(record.timestamp, kNow);
+    EXPECT_EQ(record.pqcAlgorithm, "ML-DSA-87");
+    EXPECT_EQ(record.timestampStatus, "ok");
+    EXPECT_EQ(record.assuranceLevel, "N1");
+    EXPECT_EQ(record.hardwareSecurityLevel, "none");
+    EXPECT_FALSE(record.directoryId);
+    EXPECT_FALSE(record.hardwareSealPublicJson);
+
+    // The cache file is the encrypted archive, and the hash and signature are over it.
+    const Bytes cached = test::readFile(repository_->cacheFileFor(record.fileHash));
+    EXPECT_EQ(static_cast<std::int64_t>(cached.size()), record.fileSize);
+    const Sha256Digest digest = sha256(cached);
+    const Bytes hash(digest.begin(), digest.end());
+    EXPECT_EQ(hexEncode(hash), record.fileHash);
+    EXPECT_TRUE(PqcService().verify("ML-DSA-87", hash, record.publicKey, record.signature));
+    EXPECT_EQ(record.publicKey, PqcService().deriveSigningKey(kPhrase).publicKey());
+
+    // It decrypts with the password back to the files and metadata.json.
+    const Bytes plain = ArchiveCryptoService::decryptArchiveWithPasswordSync(cached, r.filePassword);
+    EXPECT_EQ(test::unzipTest(plain), "");
+    const DecodedZip zip = decodeZip(plain);
+    ASSERT_EQ(zip.entries.size(), 3u);
+    EXPECT_EQ(zip.entries[0].name, "files/report.txt");
+    EXPECT_EQ(zip.entries[0].data, report);
+    EXPECT_EQ(zip.entries[1].name, "files/photo.bin");
+    EXPECT_EQ(zip.entries[1].data, photo);
+    EXPECT_EQ(zip.entries[2].name, "metadata.json");
+    const std::string metadataText(zip.entries[2].data.begin(), zip.entries[2].data.end());
+    const auto metadata = nlohmann::ordered_json::parse(metadataText);
+    EXPECT_EQ(keysOf(metadata), (std::vector<std::string>{"title", "description", "timestamp", "anchoringType",
+                                                          "pqcAlgorithm", "source"}));
+    EXPECT_EQ(metadata["title"], "Titre remplacé");
+    EXPECT_EQ(metadata["timestamp"], kNow);
+    EXPECT_EQ(metadata["anchoringType"], "proofOnly");
+    EXPECT_EQ(metadataText, metadata.dump()); // compact
+
+    // The request: path, headers, body keys in order, the archive itself.
+    const auto sent = http_->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].url, standin_->baseUrl() + "/anchor");
+    ASSERT_TRUE(sent[0].timeout);
+    const auto body = nlohmann::ordered_json::parse(sent[0].body);
+    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"fileBytesB64", "fileHash", "signature", "publicKey",
+                                                      "pqcAlgorithm", "fileName", "title", "description"}));
+    EXPECT_EQ(base64Decode(body["fileBytesB64"].get<std::string>()), cached);
+    EXPECT_EQ(body["title"], "Contrat de bail");
+    EXPECT_EQ(sent[0].body, body.dump());
+    const auto logged = standin_->requests();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["auth"], "valid");
+    EXPECT_EQ(logged[0]["headers"]["x-firebase-appcheck"], "");
+    EXPECT_EQ(logged[0]["status"], 200);
+
+    // Password, record list, backup.
+    EXPECT_EQ(storage_->readSecureData("proof_password_" + record.fileHash + "_alice"), r.filePassword);
+    EXPECT_EQ(records(), std::vector<NotarisationModel>{record});
+    const auto started = backups();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].record, record);
+    EXPECT_EQ(started[0].password, r.filePassword);
+
+    // The time-stamp is a real RFC 3161 token over the file hash, signed by the authority.
+    ASSERT_TRUE(record.tsSignatureB64);
+    const std::string pem = get("/__standin/tsa/certificate").substr(4);
+    EXPECT_EQ(test::checkTimestampToken(*record.tsSignatureB64, hash, pem), "");
+    EXPECT_NE(test::checkTimestampToken(*record.tsSignatureB64, Bytes(32, 0), pem), "");
+}
+
+TEST_F(NotariseTest, AnchoringTypeChoosesTheEndpointAndWhereTheArchiveIsServed) {
+    struct Case {
+        AnchoringType type;
+        const char* path;
+        bool onGateway;
+    };
+    for (const Case c : {Case{AnchoringType::proofOnly, "/anchor", false},
+                         Case{AnchoringType::fullArchive, "/anchor-full", true}}) {
+        http_->clear();
+        const auto record = await(repository_->notarise(request({makeFile("t/a.txt", Bytes{'a'})}, c.type)));
+        ASSERT_EQ(record.status, NotarisationStatus::anchored);
+        EXPECT_EQ(record.anchoringType, c.type);
+        ASSERT_EQ(http_->sent().size(), 1u);
+        EXPECT_EQ(http_->sent()[0].url, standin_->baseUrl() + c.path);
+        const std::string archiveB64 = base64Encode(test::readFile(repository_->cacheFileFor(record.fileHash)));
+
+        // Both keep the archive in the vault; only a full anchoring puts it on the gateway.
+        const std::string vault = get("/vault/download/" + record.fileHash, token_);
+        ASSERT_TRUE(vault.starts_with("200 ")) << vault.substr(0, 200);
+        EXPECT_EQ(nlohmann::json::parse(vault.substr(4))["fileBytesB64"], archiveB64);
+        EXPECT_TRUE(get("/vault/download/" + record.fileHash).starts_with("401 "));
+        const std::string raw = get("/raw/" + *record.txid);
+        ASSERT_TRUE(raw.starts_with("200 ")) << raw.substr(0, 200);
+        const auto rawJson = nlohmann::json::parse(raw.substr(4));
+        EXPECT_EQ(rawJson["fileHash"], record.fileHash);
+        EXPECT_EQ(rawJson.contains("fileBytesB64"), c.onGateway);
+        if (c.onGateway) {
+            EXPECT_EQ(rawJson["fileBytesB64"], archiveB64);
+        }
+    }
+}
+
+TEST_F(NotariseTest, DraftIsCachedWithoutARequestAndAnchoredLater) {
+    NotariseRequest r = oneFileRequest();
+    r.saveAsDraft = true;
+    const NotarisationModel draft = await(repository_->notarise(r));
+    EXPECT_EQ(draft.status, NotarisationStatus::pending);
+    EXPECT_FALSE(draft.txid);
+    EXPECT_FALSE(draft.timestampStatus);
+    EXPECT_TRUE(http_->sent().empty());
+    EXPECT_TRUE(std::filesystem::exists(repository_->cacheFileFor(draft.fileHash)));
+    EXPECT_EQ(storage_->readSecureData("proof_password_" + draft.fileHash + "_alice"), r.filePassword);
+    EXPECT_EQ(records(), std::vector<NotarisationModel>{draft});
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_FALSE(NotarisationRepository::awaitingQualifiedTimestamp(draft));
+
+    const NotarisationModel anchored = await(repository_->anchorDraft(draft));
+    EXPECT_EQ(anchored.status, NotarisationStatus::anchored);
+    ASSERT_TRUE(anchored.txid);
+    EXPECT_TRUE(isValidTxid(*anchored.txid));
+    EXPECT_EQ(anchored.signature, draft.signature);
+    EXPECT_EQ(anchored.assuranceLevel, "N1");
+    // The time-stamp fields of the reply are left to the catch-up.
+    EXPECT_FALSE(anchored.tsSignatureB64);
+    EXPECT_TRUE(NotarisationRepository::awaitingQualifiedTimestamp(anchored));
+    EXPECT_EQ(records(), std::vector<NotarisationModel>{anchored});
+    const auto sent = http_->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(keysOf(nlohmann::ordered_json::parse(sent[0].body)),
+              (std::vector<std::string>{"fileBytesB64", "fileHash", "signature", "publicKey", "pqcAlgorithm",
+                                        "fileName", "title", "description"}));
+    ASSERT_EQ(backups().size(), 2u);
+    EXPECT_EQ(backups()[1].record, anchored);
+    EXPECT_EQ(backups()[1].password, r.filePassword);
+
+    // The catch-up then fetches the time-stamp.
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 1);
+    const auto after = records();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].timestampStatus, "ok");
+    EXPECT_EQ(test::checkTimestampToken(*after[0].tsSignatureB64, *hexDecode(draft.fileHash)), "");
+}
+
+TEST_F(NotariseTest, AnchorDraftRefusesBeforeSendingAnything) {
+    NotariseRequest r = oneFileRequest();
+    r.saveAsDraft = true;
+    const NotarisationModel draft = await(repository_->notarise(r));
+    const auto cache = repository_->cacheFileFor(draft.fileHash);
+    const Bytes original = test::readFile(cache);
+
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"altered cache",
+         [&] {
+             Bytes altered = original;
+             altered.back() ^= 1;
+             test::writeFile(cache, altered);
+         },
+         NotarisationRepository::kDraftAlteredKey},
+        {"missing cache", [&] { std::filesystem::remove(cache); }, NotarisationRepository::kMissingVaultFileKey},
+        {"signed out", [&] { signOut(); }, NotarisationRepository::kNotSignedInKey},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(cache, original);
+        signIn();
+        c.arrange();
+        auto repository = makeRepository();
+        const auto error = expectNotarisationError([&] { await(repository->anchorDraft(draft)); });
+        EXPECT_EQ(error.key(), c.key) << c.label;
+    }
+    EXPECT_TRUE(http_->sent().empty());
+    signIn();
+    EXPECT_EQ(records(), std::vector<NotarisationModel>{draft});
+}
+
+TEST_F(NotariseTest, ReplyTable) {
+    const std::string scriptedTxid = base64UrlEncode(secureRandomBytes(32), false);
+    struct Case {
+        const char* label;
+        nlohmann::json rule; // scripted reply of /anchor; null: the stand-in's own
+        bool anchored;
+        const char* causeKey; // cause of the fallback
+        std::function<void(const NotarisationModel&, const NotarisationError*)> check;
+    };
+    const Case cases[] = {
+        {"200 ok", nullptr, true, nullptr, nullptr},
+        {"200 without txid", {{"status", 200}, {"body", {{"timestampStatus", "ok"}}}}, false,
+         NotarisationRepository::kMissingTxidKey, nullptr},
+        {"200 with null txid", {{"status", 200}, {"body", {{"txid", nullptr}}}}, false,
+         NotarisationRepository::kMissingTxidKey, nullptr},
+        {"200 with empty txid", {{"status", 200}, {"body", {{"txid", ""}}}}, false, kInvalidTxidKey, nullptr},
+        {"200 with short txid", {{"status", 200}, {"body", {{"txid", "abc"}}}}, false, kInvalidTxidKey, nullptr},
+        {"200 with txid of bad characters", {{"status", 200}, {"body", {{"txid", std::string(42, 'a') + "="}}}}, false,
+         kInvalidTxidKey, nullptr},
+        {"200 with numeric txid", {{"status", 200}, {"body", {{"txid", 12}}}}, false, kInvalidTxidKey, nullptr},
+        {"200 not JSON", {{"status", 200}, {"body", "<html>"}, {"contentType", "text/html"}}, false,
+         NotarisationRepository::kInvalidReplyKey, nullptr},
+        {"201", {{"status", 201}, {"body", {{"txid", scriptedTxid}}}}, false, NotarisationRepository::kServerFailedKey,
+         [](const NotarisationModel&, const NotarisationError* e) {
+             EXPECT_EQ(argOf(*e->cause(), "statusCode"), "201");
+         }},
+        {"500", {{"status", 500}, {"body", "boom"}, {"contentType", "text/plain"}}, false,
+         NotarisationRepository::kServerFailedKey,
+         [](const NotarisationModel&, const NotarisationError* e) {
+             EXPECT_EQ(argOf(*e->cause(), "statusCode"), "500");
+             EXPECT_EQ(argOf(*e->cause(), "body"), "boom");
+         }},
+        {"200 with mistyped optional fields",
+         {{"status", 200},
+          {"body",
+           {{"txid", scriptedTxid},
+            {"tsaProvider", 42},
+            {"timestampStatus", {{"nested", true}}},
+            {"timestampedAt", "2026-01-01T00:00:00Z"},
+            {"assuranceLevel", "N9"},
+            {"hardwareSecurityLevel", "tee"}}}},
+         true, nullptr,
+         [&](const NotarisationModel& record, const NotarisationError*) {
+             EXPECT_EQ(record.txid, scriptedTxid);
+             EXPECT_FALSE(record.tsaProvider);
+             EXPECT_FALSE(record.timestampStatus);
+             EXPECT_EQ(record.timestampedAt, "2026-01-01T00:00:00Z");
+             EXPECT_FALSE(record.assuranceLevel);
+             EXPECT_EQ(record.hardwareSecurityLevel, "tee");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_->clearScripts();
+        if (!c.rule.is_null()) {
+            nlohmann::json rule = c.rule;
+            rule["path"] = "/anchor";
+            rule["times"] = 1;
+            standin_->script(rule);
+        }
+        const auto before = records().size();
+        std::optional<NotarisationModel> result;
+        std::optional<NotarisationError> error;
+        try {
+            result = await(repository_->notarise(oneFileRequest()));
+        } catch (const NotarisationError& e) {
+            error = e;
+        }
+        const auto list = records();
+        ASSERT_EQ(list.size(), before + 1);
+        const NotarisationModel& saved = list.back();
+        if (c.anchored) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(saved, *result);
+            EXPECT_EQ(saved.status, NotarisationStatus::anchored);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->key(), NotarisationRepository::kAnchoringFailedKey);
+            ASSERT_TRUE(error->cause());
+            EXPECT_EQ(error->cause()->key(), c.causeKey);
+            EXPECT_EQ(argOf(*error, "e"), std::string("Exception: ") + c.causeKey);
+            EXPECT_EQ(saved.status, NotarisationStatus::pending);
+            EXPECT_FALSE(saved.txid);
+            EXPECT_TRUE(std::filesystem::exists(repository_->cacheFileFor(saved.fileHash)));
+        }
+        if (c.check) c.check(saved, error ? &*error : nullptr);
+    }
+}
+
+TEST_F(NotariseTest, ATimedOutAnchoringFallsBackToADraft) {
+    standin_->script({{"path", "/anchor"}, {"hang", true}, {"times", 1}});
+    NotarisationRepository::Options options;
+    options.baseTimeout = std::chrono::milliseconds(300);
+    auto repository = makeRepository(options);
+    const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
+    standin_->release();
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
+    EXPECT_FALSE(error.cause()); // the transport's own text
+    ASSERT_EQ(http_->sent().size(), 1u);
+    ASSERT_TRUE(http_->sent()[0].timeout);
+    EXPECT_EQ(*http_->sent()[0].timeout, repository->timeoutFor(http_->sent()[0].body.size()));
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].status, NotarisationStatus::pending);
+
+    // The bound grows with the upload and is never unbounded.
+    EXPECT_GT(repository_->timeoutFor(400u << 20), repository_->timeoutFor(1u << 20));
+    EXPECT_GT(repository_->timeoutFor(0), std::chrono::milliseconds(0));
+}
+
+TEST_F(NotariseTest, SignedOutKeepsAPendingRecordInTheSignedOutList) {
+    signOut();
+    repository_ = makeRepository();
+    const NotariseRequest r = oneFileRequest();
+    const auto error = expectNotarisationError([&] { await(repository_->notarise(r)); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
+    ASSERT_TRUE(error.cause());
+    EXPECT_EQ(error.cause()->key(), NotarisationRepository::kNotSignedInKey);
+    EXPECT_TRUE(http_->sent().empty());
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].status, NotarisationStatus::pending);
+    EXPECT_TRUE(storage_->readSecureData("local_notarisations"));
+    EXPECT_EQ(storage_->readSecureData("proof_password_" + list[0].fileHash), r.filePassword);
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 0);
+}
+
+TEST_F(NotariseTest, RefusedInputStoresNothing) {
+    struct Case {
+        const char* label;
+        std::function<void(NotariseRequest&)> change;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"same name in two folders",
+         [&](NotariseRequest& r) {
+             r.files = {makeFile("a/same.txt", Bytes{'1'}), makeFile("b/same.txt", Bytes{'2'})};
+         },
+         NotarisationRepository::kDuplicateFileNameKey},
+        {"no files", [](NotariseRequest& r) { r.files.clear(); }, NotarisationRepository::kNoFilesKey},
+        {"blank phrase", [](NotariseRequest& r) { r.recoveryPhrase = " \t"; }, NotarisationRepository::kMissingPhraseKey},
+        {"unreadable file", [&](NotariseRequest& r) { r.files = {dir_ / "absent.txt"}; },
+         NotarisationRepository::kUnreadableFileKey},
+    };
+    for (const auto& c : cases) {
+        NotariseRequest r = oneFileRequest();
+        c.change(r);
+        const auto error = expectNotarisationError([&] { await(repository_->notarise(r)); });
+        EXPECT_EQ(error.key(), c.key) << c.label;
+    }
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(cacheFiles().empty());
+    EXPECT_TRUE(http_->sent().empty());
+    EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(NotariseTest, AnUnwritableCacheFailsWhenItIsTheOnlyCopy) {
+    // A regular file where the documents folder should be: every write fails.
+    docs_ = dir_ / "not-a-folder";
+    test::writeFile(docs_, Bytes{'x'});
+    struct Case {
+        const char* label;
+        bool draft;
+        bool backendFails;
+        bool succeeds;
+    };
+    for (const Case c : {Case{"draft", true, false, false}, Case{"fallback", false, true, false},
+                         Case{"anchored", false, false, true}}) {
+        SCOPED_TRACE(c.label);
+        standin_->clearScripts();
+        if (c.backendFails) standin_->script({{"path", "/anchor"}, {"status", 503}, {"body", "down"}, {"times", 1}});
+        auto repository = makeRepository();
+        NotariseRequest r = oneFileRequest();
+        r.saveAsDraft = c.draft;
+        const auto before = records().size();
+        if (c.succeeds) {
+            // The backend holds the archive: the cache is a convenience.
+            const auto record = await(repository->notarise(r));
+            EXPECT_EQ(record.status, NotarisationStatus::anchored);
+            EXPECT_EQ(records().size(), before + 1);
+        } else {
+            const auto error = expectNotarisationError([&] { await(repository->notarise(r)); });
+            EXPECT_EQ(error.key(), NotarisationRepository::kCacheWriteFailedKey);
+            EXPECT_EQ(records().size(), before);
+        }
+    }
+}
+
+TEST_F(NotariseTest, AnAnchoredRecordThatCannotBeSavedIsNeverTurnedIntoADraft) {
+    // The list's store fails as soon as it is used.
+    auto failing = std::make_shared<LocalNotarisationStore>(
+        storage_, []() -> std::optional<std::string> { throw std::runtime_error("store unavailable"); });
+    auto repository = makeRepository({}, failing);
+    const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoredNotSavedKey);
+    EXPECT_TRUE(isValidTxid(argOf(error, "txid"))) << argOf(error, "txid");
+    EXPECT_NE(argOf(error, "e").find("store unavailable"), std::string::npos);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(http_->sent().size(), 1u); // anchored once, no second attempt
+    const auto files = cacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    const std::string hash = name.substr(6, 64);
+    EXPECT_EQ(standin_->control("GET", "/__standin/anchors/" + hash)["txid"], argOf(error, "txid"));
+}
+
+class CatchUpTest : public NotariseTest {
+protected:
+    // Anchored records the stand-in knows, awaiting their time-stamp, saved in order.
+    std::vector<NotarisationModel> seed(int count, bool known = true) {
+        std::vector<NotarisationModel> out;
+        auto store = makeStore();
+        for (int i = 0; i < count; ++i) {
+            NotarisationModel m;
+            m.fileHash = m.id = hexEncode(secureRandomBytes(32));
+            m.title = "record " + std::to_string(i);
+            m.timestamp = kNow + i;
+            m.pqcAlgorithm = "ML-DSA-87";
+            m.status = NotarisationStatus::anchored;
+            m.timestampStatus = "pending";
+            m.timestampedAt = "earlier";
+            m.txid = known ? standin_->control("POST", "/__standin/anchors", {{"fileHash", m.fileHash}, {"uid", kUid}})[
+                                 "txid"]
+                                 .get<std::string>()
+                           : base64UrlEncode(secureRandomBytes(32), false);
+            await(store->saveLocalNotarisation(m));
+            out.push_back(m);
+        }
+        return out;
+    }
+
+    std::vector<std::string> statusPaths(const std::vector<NotarisationModel>& records, std::size_t from,
+                                         std::size_t to) {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < to; ++i) out.push_back("/timestamp-status/" + records[i].fileHash);
+        return out;
+    }
+};
+
+TEST_F(CatchUpTest, AsksAboutTwentyRecordsARunInStoredOrder) {
+    const auto seeded = seed(25);
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 20);
+    EXPECT_EQ(loggedPaths("/timestamp-status/"), statusPaths(seeded, 0, 20));
+    const auto list = records();
+    int ok = 0;
+    for (const auto& r : list) {
+        if (r.timestampStatus != "ok") continue;
+        ++ok;
+        EXPECT_EQ(test::checkTimestampToken(*r.tsSignatureB64, *hexDecode(r.fileHash)), "") << r.title;
+        EXPECT_NE(r.timestampedAt, "earlier");
+        EXPECT_EQ(r.tsaProvider, "Tarnwick stand-in test TSA");
+    }
+    EXPECT_EQ(ok, 20);
+    ASSERT_EQ(backups().size(), 20u);
+
+    standin_->clearRequests();
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 5);
+    EXPECT_EQ(loggedPaths("/timestamp-status/"), statusPaths(seeded, 20, 25));
+    standin_->clearRequests();
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 0);
+    EXPECT_TRUE(loggedPaths("/timestamp-status/").empty());
+}
+
+TEST_F(CatchUpTest, SkipsUnansweredRecordsAndStopsAtTheFirstHardFailure) {
+    const auto first = seed(4);
+    const auto unknown = seed(1, false); // 404: skipped
+    const auto rest = seed(20);
+    std::vector<NotarisationModel> all = first;
+    all.insert(all.end(), unknown.begin(), unknown.end());
+    all.insert(all.end(), rest.begin(), rest.end());
+    // Record 8 of the stored order answers 200 with a body that is no JSON.
+    standin_->script({{"path", "/timestamp-status/" + all[8].fileHash}, {"status", 200}, {"body", "not json"},
+                      {"contentType", "text/plain"}, {"times", 1}});
+    // Record 6 is still pending at the authority: not counted, not changed.
+    standin_->script({{"path", "/timestamp-status/" + all[6].fileHash}, {"status", 200},
+                      {"body", {{"timestampStatus", "pending"}, {"tsSignatureB64", ""}}}, {"times", 1}});
+
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 6); // 0-3, 5, 7
+    EXPECT_EQ(loggedPaths("/timestamp-status/"), statusPaths(all, 0, 9));
+    // Saves move a record to the end of the list: compare by hash.
+    std::map<std::string, NotarisationModel> byHash;
+    for (const auto& r : records()) byHash[r.fileHash] = r;
+    ASSERT_EQ(byHash.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool updated = i < 8 && i != 4 && i != 6;
+        EXPECT_EQ(byHash[all[i].fileHash].timestampStatus == "ok", updated) << i;
+    }
+}
+
+TEST_F(CatchUpTest, PendingAtTheAuthorityFirstThenOk) {
+    standin_->control("PUT", "/__standin/timestamps", {{"pendingPolls", 1}});
+    const auto record = await(repository_->notarise(oneFileRequest()));
+    EXPECT_EQ(record.timestampStatus, "pending");
+    EXPECT_FALSE(record.tsSignatureB64);
+    EXPECT_TRUE(NotarisationRepository::awaitingQualifiedTimestamp(record));
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 0);
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 1);
+    const auto list = records();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].timestampStatus, "ok");
+    EXPECT_EQ(test::checkTimestampToken(*list[0].tsSignatureB64, *hexDecode(record.fileHash)), "");
+    EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 0);
+}
+
+TEST(TimestampStatus, AwaitingAndApplying) {
+    NotarisationModel base;
+    base.fileHash = base.id = std::string(64, 'a');
+    base.txid = std::string(43, 'x');
+    base.status = NotarisationStatus::anchored;
+    base.timestampedAt = "earlier";
+    base.tsCertificatePdfB64 = "pdf";
+
+    struct Awaiting {
+        std::optional<std::string> txid;
+        std::optional<std::string> status;
+        bool awaiting;
+    };
+    for (const auto& c : {Awaiting{std::nullopt, std::nullopt, false}, Awaiting{"", std::nullopt, false},
+                          Awaiting{std::string(43, 'x'), "ok", false}, Awaiting{std::string(43, 'x'), std::nullopt, true},
+                          Awaiting{std::string(43, 'x'), "pending", true}, Awaiting{std::string(43, 'x'), "OK", true}}) {
+        NotarisationModel m = base;
+        m.txid = c.txid;
+        m.timestampStatus = c.status;
+        EXPECT_EQ(NotarisationRepository::awaitingQualifiedTimestamp(m), c.awaiting)
+            << c.txid.value_or("<none>") << " " << c.status.value_or("<none>");
+    }
+
+    const auto okReply = nlohmann::json{{"timestampStatus", "ok"}, {"tsSignatureB64", "dG9rZW4="}};
+    for (const auto& reply : {nlohmann::json::array(), nlohmann::json{{"timestampStatus", "pending"}},
+                              nlohmann::json{{"timestampStatus", "ok"}, {"tsSignatureB64", ""}},
+                              nlohmann::json{{"timestampStatus", "ok"}, {"tsSignatureB64", 5}},
+                              nlohmann::json{{"tsSignatureB64", "dG9rZW4="}}}) {
+        EXPECT_FALSE(NotarisationRepository::applyTimestampStatus(base, reply)) << reply.dump();
+    }
+    NotarisationModel done = base;
+    done.timestampStatus = "ok";
+    EXPECT_FALSE(NotarisationRepository::applyTimestampStatus(done, okReply));
+
+    const auto applied = NotarisationRepository::applyTimestampStatus(base, okReply);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->tsSignatureB64, "dG9rZW4=");
+    EXPECT_EQ(applied->timestampStatus, "ok");
+    EXPECT_EQ(applied->timestampedAt, "earlier"); // absent in the reply: kept
+    EXPECT_EQ(applied->tsCertificatePdfB64, "pdf");
+
+    nlohmann::json full = okReply;
+    full["timestampedAt"] = "now";
+    full["tsaProvider"] = "TSA";
+    full["timestampAddendumTxid"] = std::string(43, 'y');
+    const auto filled = NotarisationRepository::applyTimestampStatus(base, full);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->timestampedAt, "now");
+    EXPECT_EQ(filled->tsaProvider, "TSA");
+    EXPECT_EQ(filled->timestampAddendumTxid, std::string(43, 'y'));
+
+    // A malformed addendum id is dropped rather than stored in a record the list could no longer read.
+    full["timestampAddendumTxid"] = "short";
+    EXPECT_FALSE(NotarisationRepository::applyTimestampStatus(base, full)->timestampAddendumTxid);
+    full["tsaProvider"] = 7;
+    EXPECT_THROW(NotarisationRepository::applyTimestampStatus(base, full), JsonTypeError);
+}
+
+} // namespace
+} // namespace tw

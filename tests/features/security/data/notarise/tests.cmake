@@ -1,0 +1,6 @@
+tw_test(tw_notarise_tests LABELS notarise
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/zip_writer_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/notarise_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/NotariseSupport.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/NotariseSupport.h
+        DEPS tw_security_data tw_core_store tw_test_standin OpenSSL::Crypto)

@@ -1,0 +1,403 @@
+// Backend proofs and the Arweave gateway:
+//   POST /anchor, POST /anchor-full           anchoring of an encrypted archive
+//   GET  /timestamp-status/<fileHash>         the qualified time-stamp of an anchored proof
+//   GET  /vault/download/<fileHash>           the archive the backend keeps
+//   GET  /raw/<txid>, GET /info               the gateway's raw data and chain head
+//
+// Anchoring checks what the real backend checks: a Bearer ID token it issued,
+// the body's members and their types, fileHash = SHA-256 of the decoded
+// archive, and the ML-DSA-87 signature over the 32 hash bytes under the given
+// public key; anything else is a 400. Time-stamps are real RFC 3161 tokens
+// signed by a throw-away authority made at start-up (its certificate at
+// GET /__standin/tsa/certificate).
+//
+// Archives live in memory only (they can be hundreds of MiB), not in the state.
+//
+// Test controls:
+//   PUT  /__standin/timestamps {"pendingPolls": n}  the next anchorings answer
+//        "pending" and their first n status requests too; 0 (the default):
+//        the anchoring reply carries the time-stamp at once
+//   POST /__standin/anchors {"fileHash", "uid"?}    registers an anchored proof
+//        (no archive) and answers {"txid"}
+//   GET  /__standin/anchors/<fileHash>              what is known of a proof
+#include "framework/Standin.h"
+
+#include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/crypto/Sha256.h"
+#include "core/crypto/pqc/MlDsa87.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+
+namespace tw::standin {
+namespace {
+
+struct Proof {
+    std::string txid;
+    std::string uid;
+    std::string anchoringType; // "proofOnly" / "fullArchive"
+    std::string fileHash;
+    std::string signature;
+    std::string publicKey;
+    std::string pqcAlgorithm;
+    std::shared_ptr<const std::string> archiveB64; // null for registered proofs
+    int pendingPolls = 0;
+    std::string tokenB64;
+    std::string timestampedAt;
+};
+
+// Throw-away time-stamp authority: a self-signed P-256 certificate allowed
+// for time-stamping only.
+class TestAuthority {
+public:
+    TestAuthority() {
+        key_.reset(EVP_EC_gen("P-256"));
+        if (!key_) throw std::runtime_error("test authority: key generation failed");
+        cert_.reset(X509_new());
+        X509_set_version(cert_.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert_.get()), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert_.get()), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert_.get()), 3600L * 24 * 365);
+        X509_set_pubkey(cert_.get(), key_.get());
+        X509_NAME* name = X509_get_subject_name(cert_.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("Tarnwick stand-in test TSA"), -1, -1, 0);
+        X509_set_issuer_name(cert_.get(), name);
+        addExtension(NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(NID_key_usage, "critical,digitalSignature");
+        addExtension(NID_ext_key_usage, "critical,timeStamping");
+        if (X509_sign(cert_.get(), key_.get(), EVP_sha256()) <= 0) throw std::runtime_error("test authority: sign failed");
+    }
+
+    std::string certificatePem() const {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+        PEM_write_bio_X509(bio.get(), cert_.get());
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio.get(), &data);
+        return std::string(data, static_cast<std::size_t>(size));
+    }
+
+    // DER of the TimeStampToken (CMS SignedData) over a SHA-256 imprint.
+    Bytes stamp(const Sha256Digest& imprint) {
+        std::lock_guard lock(mutex_);
+        std::unique_ptr<TS_REQ, decltype(&TS_REQ_free)> req(TS_REQ_new(), TS_REQ_free);
+        std::unique_ptr<TS_MSG_IMPRINT, decltype(&TS_MSG_IMPRINT_free)> mi(TS_MSG_IMPRINT_new(), TS_MSG_IMPRINT_free);
+        std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)> algo(X509_ALGOR_new(), X509_ALGOR_free);
+        X509_ALGOR_set0(algo.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+        TS_MSG_IMPRINT_set_algo(mi.get(), algo.get());
+        TS_MSG_IMPRINT_set_msg(mi.get(), const_cast<unsigned char*>(imprint.data()), static_cast<int>(imprint.size()));
+        TS_REQ_set_version(req.get(), 1);
+        TS_REQ_set_msg_imprint(req.get(), mi.get());
+        TS_REQ_set_cert_req(req.get(), 1);
+
+        unsigned char* der = nullptr;
+        const int derSize = i2d_TS_REQ(req.get(), &der);
+        if (derSize <= 0) throw std::runtime_error("test authority: request encoding failed");
+        std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(der, derSize), BIO_free);
+
+        std::unique_ptr<TS_RESP_CTX, decltype(&TS_RESP_CTX_free)> ctx(TS_RESP_CTX_new(), TS_RESP_CTX_free);
+        TS_RESP_CTX_set_signer_cert(ctx.get(), cert_.get());
+        TS_RESP_CTX_set_signer_key(ctx.get(), key_.get());
+        TS_RESP_CTX_set_signer_digest(ctx.get(), EVP_sha256());
+        std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> policy(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1),
+                                                                         ASN1_OBJECT_free);
+        TS_RESP_CTX_set_def_policy(ctx.get(), policy.get());
+        TS_RESP_CTX_add_md(ctx.get(), EVP_sha256());
+        TS_RESP_CTX_set_serial_cb(ctx.get(), &TestAuthority::nextSerial, this);
+        std::unique_ptr<TS_RESP, decltype(&TS_RESP_free)> resp(TS_RESP_create_response(ctx.get(), in.get()),
+                                                               TS_RESP_free);
+        OPENSSL_free(der);
+        if (!resp || ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get()))) != 0) {
+            throw std::runtime_error("test authority: time-stamping failed");
+        }
+        PKCS7* token = TS_RESP_get_token(resp.get());
+        unsigned char* out = nullptr;
+        const int outSize = i2d_PKCS7(token, &out);
+        if (outSize <= 0) throw std::runtime_error("test authority: token encoding failed");
+        Bytes bytes(out, out + outSize);
+        OPENSSL_free(out);
+        return bytes;
+    }
+
+private:
+    void addExtension(int nid, const char* value) {
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert_.get(), cert_.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        if (!ext) throw std::runtime_error("test authority: bad extension");
+        X509_add_ext(cert_.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+
+    static ASN1_INTEGER* nextSerial(TS_RESP_CTX*, void* data) {
+        auto* self = static_cast<TestAuthority*>(data);
+        ASN1_INTEGER* serial = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(serial, ++self->serial_);
+        return serial;
+    }
+
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> cert_{nullptr, X509_free};
+    std::mutex mutex_;
+    long serial_ = 0;
+};
+
+class Proofs {
+public:
+    std::mutex mutex;
+    std::map<std::string, Proof> byHash;
+    std::map<std::string, std::string> hashByTxid;
+    int pendingPolls = 0;
+    std::uint64_t height = 1'400'000;
+    std::unique_ptr<TestAuthority> authority;
+};
+
+Proofs& proofs() {
+    static Proofs instance;
+    return instance;
+}
+
+std::string newTxid() { return base64UrlEncode(secureRandomBytes(32), false); }
+
+std::string nowIso() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+bool isFileHash(const std::string& text) { return std::regex_match(text, std::regex("[0-9a-f]{64}")); }
+
+// Makes the time-stamp of a proof (the caller holds the lock).
+void stampLocked(Proof& proof) {
+    const auto digest = hexDecode(proof.fileHash);
+    Sha256Digest imprint{};
+    std::copy(digest->begin(), digest->end(), imprint.begin());
+    proof.tokenB64 = base64Encode(proofs().authority->stamp(imprint));
+    proof.timestampedAt = nowIso();
+}
+
+nlohmann::json timestampFields(const Proof& proof) {
+    if (proof.tokenB64.empty()) {
+        return {{"timestampStatus", "pending"}, {"tsSignatureB64", nullptr}, {"timestampedAt", nullptr},
+                {"tsaProvider", nullptr}};
+    }
+    return {{"timestampStatus", "ok"},
+            {"tsSignatureB64", proof.tokenB64},
+            {"timestampedAt", proof.timestampedAt},
+            {"tsaProvider", "Tarnwick stand-in test TSA"}};
+}
+
+const std::string& requireText(const nlohmann::json& body, const char* name) {
+    if (!body.contains(name) || !body[name].is_string()) {
+        throw HttpFailure(400, "invalid_body", std::string(name) + " (text) is required");
+    }
+    return body[name].get_ref<const std::string&>();
+}
+
+Reply anchor(const Call& call, const char* anchoringType) {
+    const std::string uid = call.requireUser();
+    const nlohmann::json body = call.json();
+    if (!body.is_object()) throw HttpFailure(400, "invalid_body", "the body is a JSON object");
+    const std::string& b64 = requireText(body, "fileBytesB64");
+    const std::string& fileHash = requireText(body, "fileHash");
+    const std::string& signature = requireText(body, "signature");
+    const std::string& publicKey = requireText(body, "publicKey");
+    const std::string& algorithm = requireText(body, "pqcAlgorithm");
+    requireText(body, "fileName");
+    requireText(body, "title");
+    requireText(body, "description");
+    if (body.contains("pcap") && !body["pcap"].is_object()) throw HttpFailure(400, "invalid_body", "pcap is an object");
+
+    if (!isFileHash(fileHash)) throw HttpFailure(400, "invalid_hash", "fileHash is 64 lower-case hex digits");
+    const auto file = base64Decode(b64);
+    if (!file || file->empty()) throw HttpFailure(400, "invalid_file", "fileBytesB64 is not base64");
+    const Sha256Digest digest = sha256(*file);
+    if (hexEncode(digest.data(), digest.size()) != fileHash) {
+        throw HttpFailure(400, "hash_mismatch", "fileHash is not the SHA-256 of the file");
+    }
+    if (algorithm != "ML-DSA-87") throw HttpFailure(400, "unsupported_algorithm", "only ML-DSA-87 is accepted");
+    const auto key = hexDecode(publicKey);
+    const auto sig = hexDecode(signature);
+    if (!key || !sig || !pqc::mldsa87::verify(*key, digest, *sig)) {
+        throw HttpFailure(400, "invalid_signature", "the signature does not verify over the file hash");
+    }
+
+    auto& all = proofs();
+    std::lock_guard lock(all.mutex);
+    // The same user sending the same archive again (a retry after a lost
+    // reply) gets the anchoring that already happened; anyone else a conflict.
+    if (const auto it = all.byHash.find(fileHash); it != all.byHash.end()) {
+        if (it->second.uid != uid) throw HttpFailure(409, "already_anchored", "this file hash is anchored already");
+        nlohmann::json again = {{"txid", it->second.txid}, {"fileHash", fileHash},
+                                {"anchoringType", it->second.anchoringType}};
+        again.update(timestampFields(it->second));
+        return Reply::json(again);
+    }
+    Proof proof;
+    proof.txid = newTxid();
+    proof.uid = uid;
+    proof.anchoringType = anchoringType;
+    proof.fileHash = fileHash;
+    proof.signature = signature;
+    proof.publicKey = publicKey;
+    proof.pqcAlgorithm = algorithm;
+    proof.archiveB64 = std::make_shared<const std::string>(b64);
+    proof.pendingPolls = all.pendingPolls;
+    if (proof.pendingPolls == 0) stampLocked(proof);
+
+    nlohmann::json reply = {{"txid", proof.txid}, {"fileHash", fileHash}, {"anchoringType", anchoringType}};
+    reply.update(timestampFields(proof));
+    reply["tsCertificatePdfB64"] = nullptr;
+    reply["assuranceLevel"] = "N1";
+    reply["hardwareSecurityLevel"] = "none";
+    all.hashByTxid[proof.txid] = fileHash;
+    all.byHash.emplace(fileHash, std::move(proof));
+    return Reply::json(reply);
+}
+
+void install(Standin& standin) {
+    proofs().authority = std::make_unique<TestAuthority>();
+
+    standin.route("POST", "/anchor", [](const Call& call) { return anchor(call, "proofOnly"); });
+    standin.route("POST", "/anchor-full", [](const Call& call) { return anchor(call, "fullArchive"); });
+
+    standin.route("GET", R"(/timestamp-status/([^/]+))", [](const Call& call) {
+        const std::string uid = call.requireUser();
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        const auto it = all.byHash.find(call.param(1));
+        if (it == all.byHash.end() || it->second.uid != uid) throw HttpFailure(404, "not_found", "no such proof");
+        Proof& proof = it->second;
+        if (proof.tokenB64.empty()) {
+            if (proof.pendingPolls > 0) {
+                --proof.pendingPolls;
+            } else {
+                stampLocked(proof);
+            }
+        }
+        nlohmann::json reply = timestampFields(proof);
+        reply["timestampAddendumTxid"] = nullptr;
+        return Reply::json(reply);
+    });
+
+    standin.route("GET", R"(/vault/download/([^/]+))", [](const Call& call) {
+        const std::string uid = call.requireUser();
+        std::shared_ptr<const std::string> archive;
+        {
+            auto& all = proofs();
+            std::lock_guard lock(all.mutex);
+            const auto it = all.byHash.find(call.param(1));
+            if (it == all.byHash.end() || it->second.uid != uid || !it->second.archiveB64) {
+                throw HttpFailure(404, "not_found", "no archive for this file hash");
+            }
+            archive = it->second.archiveB64;
+        }
+        return Reply::text("{\"fileHash\":\"" + call.param(1) + "\",\"fileBytesB64\":\"" + *archive + "\"}", 200,
+                           "application/json");
+    });
+
+    // The gateway: the anchored data of a transaction. A full anchoring
+    // carries the archive itself; a proof-only one the proof alone.
+    standin.route("GET", R"(/raw/([^/]+))", [](const Call& call) {
+        Proof proof;
+        {
+            auto& all = proofs();
+            std::lock_guard lock(all.mutex);
+            const auto hash = all.hashByTxid.find(call.param(1));
+            if (hash == all.hashByTxid.end()) throw HttpFailure(404, "not_found", "no such transaction");
+            proof = all.byHash.at(hash->second);
+        }
+        nlohmann::json head = {{"fileHash", proof.fileHash},
+                               {"signature", proof.signature},
+                               {"publicKey", proof.publicKey},
+                               {"pqcAlgorithm", proof.pqcAlgorithm}};
+        if (proof.anchoringType != "fullArchive" || !proof.archiveB64) return Reply::json(head);
+        std::string text = head.dump();
+        text.pop_back();
+        text += ",\"fileBytesB64\":\"" + *proof.archiveB64 + "\"}";
+        return Reply::text(std::move(text), 200, "application/json");
+    });
+
+    standin.route("GET", "/info", [](const Call&) {
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        return Reply::json({{"network", "arweave.N.1"}, {"height", ++all.height}, {"current", newTxid()}});
+    });
+
+    standin.control("GET", "/__standin/tsa/certificate", [](const Call&) {
+        return Reply::text(proofs().authority->certificatePem(), 200, "application/x-pem-file");
+    });
+
+    standin.control("PUT", "/__standin/timestamps", [](const Call& call) {
+        const auto body = call.json();
+        if (!body.is_object() || !body.contains("pendingPolls") || !body["pendingPolls"].is_number_integer() ||
+            body["pendingPolls"].get<int>() < 0) {
+            throw HttpFailure(400, "bad_request", "pendingPolls (integer >= 0) is required");
+        }
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        all.pendingPolls = body["pendingPolls"].get<int>();
+        return Reply::json({{"ok", true}});
+    });
+
+    standin.control("POST", "/__standin/anchors", [](const Call& call) {
+        const auto body = call.json();
+        if (!body.is_object() || !body.contains("fileHash") || !body["fileHash"].is_string() ||
+            !isFileHash(body["fileHash"].get<std::string>())) {
+            throw HttpFailure(400, "bad_request", "fileHash (64 lower-case hex digits) is required");
+        }
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        Proof proof;
+        proof.fileHash = body["fileHash"].get<std::string>();
+        proof.uid = body.value("uid", std::string());
+        proof.txid = newTxid();
+        proof.anchoringType = "proofOnly";
+        proof.pqcAlgorithm = "ML-DSA-87";
+        proof.pendingPolls = all.pendingPolls;
+        if (proof.pendingPolls == 0) stampLocked(proof);
+        all.hashByTxid[proof.txid] = proof.fileHash;
+        const std::string txid = proof.txid;
+        all.byHash[proof.fileHash] = std::move(proof);
+        return Reply::json({{"txid", txid}});
+    });
+
+    standin.control("GET", R"(/__standin/anchors/([0-9a-f]{64}))", [](const Call& call) {
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        const auto it = all.byHash.find(call.param(1));
+        if (it == all.byHash.end()) throw HttpFailure(404, "not_found", "no such proof");
+        const Proof& p = it->second;
+        return Reply::json({{"txid", p.txid},
+                            {"uid", p.uid},
+                            {"anchoringType", p.anchoringType},
+                            {"hasArchive", p.archiveB64 != nullptr},
+                            {"archiveSize", p.archiveB64 ? p.archiveB64->size() : 0},
+                            {"pendingPolls", p.pendingPolls},
+                            {"timestampStatus", p.tokenB64.empty() ? "pending" : "ok"}});
+    });
+}
+
+} // namespace
+
+TW_STANDIN_ENDPOINTS(anchor, install);
+
+} // namespace tw::standin
