@@ -26,9 +26,11 @@ TEST(HostFacilities, AllTwentyTwoAreRegisteredOnceInTheFixedOrder) {
 TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
     platform::FacilityRegistry registry;
     host::registerPlatformFacilities(registry);
-    const std::set<std::string> available = {"file_picker",  "file_selector",        "secure_key_storage",
-                                             "package_info", "standard_directories", "preferences",
-                                             "url_launcher"};
+    std::set<std::string> available = {"file_picker",  "file_selector",        "secure_key_storage",
+                                       "package_info", "standard_directories", "preferences",
+                                       "url_launcher", "firebase_auth"};
+    // Device-owner authentication needs PAM in the build.
+    if (registry.find("local_auth")->unavailableReason().empty()) available.insert("local_auth");
     for (const char* name : platform::kRegistrationOrder) {
         SCOPED_TRACE(name);
         platform::Facility* f = registry.find(name);

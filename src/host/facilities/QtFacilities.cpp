@@ -1,5 +1,8 @@
 #include "host/facilities/QtFacilities.h"
 
+#include "core/firebase/auth/RestFirebaseAuthFacility.h"
+#include "features/auth/device/PamLocalAuth.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -110,7 +113,7 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     registry.adopt("file_picker", std::make_unique<QtFilePicker>());
     registry.adopt("file_selector", std::make_unique<QtFileSelector>());
     registry.adopt("firebase_app_check", notYet("the App Check platform provider"));
-    registry.adopt("firebase_auth", notYet("the authentication client"));
+    registry.adopt("firebase_auth", std::make_unique<firebase::RestFirebaseAuthFacility>());
     registry.adopt("firebase_core", notYet("the hosted-services platform client"));
     registry.adopt("firebase_remote_config", notYet("remote configuration"));
     registry.adopt("web_view", notYet("the embedded web view"));
@@ -119,7 +122,7 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     registry.adopt("geolocation", notYet("geolocation"));
     registry.adopt("google_sign_in", inactive("Google Sign-In"));
     registry.adopt("store_review", notYet("the store review prompt"));
-    registry.adopt("local_auth", notYet("local authentication"));
+    registry.adopt("local_auth", std::make_unique<PamLocalAuth>());
     registry.adopt("screenshot_prevention", inactive("screenshot prevention"));
     registry.adopt("package_info", std::make_unique<QtPackageInfo>());
     registry.adopt("standard_directories", std::make_unique<QtStandardDirectories>());

@@ -190,7 +190,7 @@ void install(Standin& standin) {
         account->erase("passwordSha256");
         return Reply::json(*account);
     });
-    standin.control("PATCH", R"(/__standin/auth/accounts/([^/]+))", [&standin](const Call& call) {
+    standin.control("POST", R"(/__standin/auth/accounts/([^/]+))", [&standin](const Call& call) {
         const auto body = call.json();
         if (!body.is_object()) throw HttpFailure(400, "bad_request", "a JSON object is required");
         const bool found = standin.state().update([&](nlohmann::json& root) {
