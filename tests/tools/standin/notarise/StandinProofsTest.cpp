@@ -1,0 +1,189 @@
+// The stand-in's proofs endpoints, over HTTP: what anchoring accepts and
+// refuses, the time-stamps it makes, the vault and the gateway.
+#include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/crypto/Sha256.h"
+#include "core/crypto/pqc/MlDsa87.h"
+#include "features/security/data/notarise/NotariseSupport.h"
+#include "support/StandinProcess.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+namespace tw {
+namespace {
+
+struct Answer {
+    int status = 0;
+    nlohmann::json body;
+};
+
+class StandinProofsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        standin_ = new test::StandinProcess();
+        keys_ = new pqc::mldsa87::KeyPair(pqc::mldsa87::keyGenInternal(Bytes(32, 7)));
+    }
+    static void TearDownTestSuite() {
+        delete standin_;
+        delete keys_;
+    }
+    void SetUp() override {
+        standin_->control("PUT", "/__standin/timestamps", {{"pendingPolls", 0}});
+        token_ = standin_->issueIdToken("alice");
+    }
+
+    static Answer call(const std::string& method, const std::string& path, const std::string& token,
+                       const std::string& body = {}) {
+        httplib::Client client("127.0.0.1", standin_->port());
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        auto result = method == "GET" ? client.Get(path.c_str(), headers)
+                                      : client.Post(path.c_str(), headers, body, "application/json");
+        if (!result) return {};
+        return {result->status, nlohmann::json::parse(result->body, nullptr, false)};
+    }
+
+    // A well-formed anchoring body for fresh random bytes.
+    static nlohmann::ordered_json validBody(Bytes* fileOut = nullptr) {
+        const Bytes file = secureRandomBytes(1000);
+        const Sha256Digest digest = sha256(file);
+        const Bytes hash(digest.begin(), digest.end());
+        if (fileOut) *fileOut = file;
+        return {{"fileBytesB64", base64Encode(file)},
+                {"fileHash", hexEncode(hash)},
+                {"signature", hexEncode(pqc::mldsa87::sign(keys_->secretKey.bytes(), hash))},
+                {"publicKey", hexEncode(keys_->publicKey)},
+                {"pqcAlgorithm", "ML-DSA-87"},
+                {"fileName", "a.zip"},
+                {"title", "t"},
+                {"description", "d"}};
+    }
+
+    static test::StandinProcess* standin_;
+    static pqc::mldsa87::KeyPair* keys_;
+    std::string token_;
+};
+
+test::StandinProcess* StandinProofsTest::standin_ = nullptr;
+pqc::mldsa87::KeyPair* StandinProofsTest::keys_ = nullptr;
+
+bool isTxid(const nlohmann::json& value) {
+    return value.is_string() && std::regex_match(value.get<std::string>(), std::regex("[A-Za-z0-9_-]{43}"));
+}
+
+TEST_F(StandinProofsTest, AnchoringChecksTokenShapeHashAndSignature) {
+    struct Case {
+        const char* label;
+        std::function<void(nlohmann::ordered_json&, std::string& token)> change;
+        int status;
+    };
+    const Case cases[] = {
+        {"valid", [](auto&, auto&) {}, 200},
+        {"no token", [](auto&, std::string& t) { t.clear(); }, 401},
+        {"foreign token", [](auto&, std::string& t) { t = "eyJhbGciOiJub25lIn0.e30."; }, 401},
+        {"not an object", [](nlohmann::ordered_json& b, auto&) { b = nlohmann::ordered_json::array(); }, 400},
+        {"missing title", [](nlohmann::ordered_json& b, auto&) { b.erase("title"); }, 400},
+        {"numeric description", [](nlohmann::ordered_json& b, auto&) { b["description"] = 3; }, 400},
+        {"pcap not an object", [](nlohmann::ordered_json& b, auto&) { b["pcap"] = "x"; }, 400},
+        {"bad base64", [](nlohmann::ordered_json& b, auto&) { b["fileBytesB64"] = "%%%"; }, 400},
+        {"hash of other bytes", [](nlohmann::ordered_json& b, auto&) { b["fileHash"] = std::string(64, 'a'); }, 400},
+        {"upper-case hash",
+         [](nlohmann::ordered_json& b, auto&) {
+             std::string h = b["fileHash"];
+             for (auto& ch : h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             b["fileHash"] = h;
+         },
+         400},
+        {"signature over the hex text",
+         [](nlohmann::ordered_json& b, auto&) {
+             const std::string h = b["fileHash"];
+             b["signature"] = hexEncode(pqc::mldsa87::sign(keys_->secretKey.bytes(), Bytes(h.begin(), h.end())));
+         },
+         400},
+        {"another signer's key",
+         [](nlohmann::ordered_json& b, auto&) {
+             b["publicKey"] = hexEncode(pqc::mldsa87::keyGenInternal(Bytes(32, 8)).publicKey);
+         },
+         400},
+        {"truncated signature",
+         [](nlohmann::ordered_json& b, auto&) { b["signature"] = b["signature"].get<std::string>().substr(2); }, 400},
+        {"legacy algorithm", [](nlohmann::ordered_json& b, auto&) { b["pqcAlgorithm"] = "Crystals-Dilithium-5"; },
+         400},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {"/anchor", "/anchor-full"}) {
+            nlohmann::ordered_json body = validBody();
+            std::string token = token_;
+            c.change(body, token);
+            const Answer answer = call("POST", path, token, body.dump());
+            EXPECT_EQ(answer.status, c.status) << c.label << " " << path << " " << answer.body.dump();
+            if (c.status == 200) {
+                EXPECT_TRUE(isTxid(answer.body["txid"])) << answer.body.dump();
+            }
+        }
+    }
+}
+
+TEST_F(StandinProofsTest, AnchoredProofHasATimeStampVaultCopyAndGatewayData) {
+    Bytes file;
+    const auto body = validBody(&file);
+    const std::string hash = body["fileHash"];
+    const Answer anchored = call("POST", "/anchor-full", token_, body.dump());
+    ASSERT_EQ(anchored.status, 200);
+    const std::string txid = anchored.body["txid"];
+    EXPECT_EQ(anchored.body["timestampStatus"], "ok");
+    EXPECT_EQ(test::checkTimestampToken(anchored.body["tsSignatureB64"], *hexDecode(hash)), "");
+
+    // A retry of the same user is the same anchoring; another user's is a conflict.
+    EXPECT_EQ(call("POST", "/anchor-full", token_, body.dump()).body["txid"], txid);
+    EXPECT_EQ(call("POST", "/anchor-full", standin_->issueIdToken("bob"), body.dump()).status, 409);
+
+    const Answer vault = call("GET", "/vault/download/" + hash, token_);
+    ASSERT_EQ(vault.status, 200);
+    EXPECT_EQ(base64Decode(vault.body["fileBytesB64"].get<std::string>()), file);
+    EXPECT_EQ(call("GET", "/vault/download/" + hash, standin_->issueIdToken("bob")).status, 404);
+    EXPECT_EQ(call("GET", "/vault/download/" + std::string(64, 'f'), token_).status, 404);
+
+    const Answer raw = call("GET", "/raw/" + txid, {});
+    ASSERT_EQ(raw.status, 200);
+    EXPECT_EQ(raw.body["fileHash"], hash);
+    EXPECT_EQ(base64Decode(raw.body["fileBytesB64"].get<std::string>()), file);
+    EXPECT_EQ(call("GET", "/raw/" + std::string(43, 'A'), {}).status, 404);
+
+    const Answer info = call("GET", "/info", {});
+    ASSERT_EQ(info.status, 200);
+    EXPECT_TRUE(info.body["height"].is_number_integer());
+    EXPECT_TRUE(isTxid(info.body["current"]));
+}
+
+TEST_F(StandinProofsTest, TimestampStatusCanBePendingFirst) {
+    standin_->control("PUT", "/__standin/timestamps", {{"pendingPolls", 2}});
+    const auto body = validBody();
+    const std::string hash = body["fileHash"];
+    const Answer anchored = call("POST", "/anchor", token_, body.dump());
+    ASSERT_EQ(anchored.status, 200);
+    EXPECT_EQ(anchored.body["timestampStatus"], "pending");
+    EXPECT_TRUE(anchored.body["tsSignatureB64"].is_null());
+
+    const std::string path = "/timestamp-status/" + hash;
+    EXPECT_EQ(call("GET", path, {}).status, 401);
+    EXPECT_EQ(call("GET", path, standin_->issueIdToken("bob")).status, 404);
+    EXPECT_EQ(call("GET", path, token_).body["timestampStatus"], "pending");
+    EXPECT_EQ(call("GET", path, token_).body["timestampStatus"], "pending");
+    const Answer ok = call("GET", path, token_);
+    EXPECT_EQ(ok.body["timestampStatus"], "ok");
+    EXPECT_EQ(test::checkTimestampToken(ok.body["tsSignatureB64"], *hexDecode(hash)), "");
+    EXPECT_EQ(call("GET", path, token_).body["tsSignatureB64"], ok.body["tsSignatureB64"]); // stable once made
+    // The gateway shows a proof-only anchoring without the archive.
+    EXPECT_FALSE(call("GET", "/raw/" + anchored.body["txid"].get<std::string>(), {}).body.contains("fileBytesB64"));
+
+    EXPECT_EQ(standin_->control("GET", "/__standin/anchors/" + hash)["timestampStatus"], "ok");
+}
+
+} // namespace
+} // namespace tw
