@@ -22,7 +22,7 @@ state="${TW_STANDIN_STATE:-$run_dir/standin-state.json}"
 debug_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
 : > "$run_dir/standin.out"
-"$standin" --port 0 --state "$state" --app-check-debug-token "$debug_token" \
+"$standin" --port 0 --state "$state" --app-check-debug-token "$debug_token" --exit-with-parent \
   > "$run_dir/standin.out" 2> "$run_dir/standin.log" &
 standin_pid=$!
 stop_standin() {

@@ -24,7 +24,7 @@ std::string StandinProcess::executable() { return TW_STANDIN_EXE; }
 StandinProcess::StandinProcess() : StandinProcess(Options{}) {}
 
 StandinProcess::StandinProcess(Options options) : process_(std::make_unique<QProcess>()) {
-    QStringList args{"--port", "0"};
+    QStringList args{"--port", "0", "--exit-with-parent"};
     if (options.stateFile) args << "--state" << QString::fromStdString(options.stateFile->string());
     for (const auto& token : options.appCheckDebugTokens) args << "--app-check-debug-token" << QString::fromStdString(token);
     for (const auto& arg : options.extraArgs) args << QString::fromStdString(arg);

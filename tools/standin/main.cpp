@@ -1,6 +1,6 @@
 // tarnwick-standin: the service's backend and hosted peers on loopback.
 //   tarnwick-standin [--port N] [--state FILE] [--project-id ID]
-//                    [--app-check-debug-token SECRET]...
+//                    [--app-check-debug-token SECRET]... [--exit-with-parent]
 // Prints one line "tarnwick-standin listening on http://127.0.0.1:<port>"
 // on standard output once it accepts connections; everything else goes to
 // standard error. Stops on SIGINT, SIGTERM or POST /__standin/shutdown.
@@ -10,14 +10,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
 
+bool exitWithParent = false;
+
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tarnwick-standin: " << problem << "\n"
               << "usage: tarnwick-standin [--port N] [--state FILE] [--project-id ID] "
-                 "[--app-check-debug-token SECRET]...\n";
+                 "[--app-check-debug-token SECRET]... [--exit-with-parent]\n";
     std::exit(2);
 }
 
@@ -44,6 +48,8 @@ tw::standin::Options parse(int argc, char** argv) {
             options.projectId = value();
         } else if (arg == "--app-check-debug-token") {
             options.appCheckDebugTokens.push_back(value());
+        } else if (arg == "--exit-with-parent") {
+            exitWithParent = true;
         } else {
             usage("unknown argument " + arg);
         }
@@ -63,6 +69,13 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // A test that crashes must not leave its stand-in running.
+    if (exitWithParent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) return 0;
+    }
 
     try {
         tw::standin::Standin standin(options);

@@ -68,7 +68,7 @@ TEST(HttpClient, SendsMethodHeadersAndByteBodiesAndReturnsEveryStatus) {
     StandinProcess standin;
     standin.script({{"method", "PUT"}, {"path", "/upload"}, {"status", 201}, {"body", "ok\u00e9"}, {"contentType", "text/plain"},
                     {"headers", {{"X-Reply", "yes"}}}});
-    const std::string body("\x00\x01binary\xff\x00end", 13);
+    const std::string body = std::string("\x00\x01", 2) + "binary" + std::string("\xff\x00", 2) + "end";
 
     CurlHttpClient client;
     HttpRequest request;

@@ -126,7 +126,7 @@ TEST(Standin, ScriptedRepliesOverrideThenWearOff) {
     const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
     standin.script({{"method", "GET"}, {"path", "/billing/info"}, {"status", 503}, {"body", {{"error", "busy"}}},
                     {"times", 1}});
-    standin.script({{"pathPrefix", "/timestamp-status/"}, {"status", 200}, {"body", "plain"}, {"headers", {{"X-Extra", "1"}}}});
+    standin.script({{"pathPrefix", "/standin-test/scripted/"}, {"status", 200}, {"body", "plain"}, {"headers", {{"X-Extra", "1"}}}});
     standin.script({{"path", "/billing/info"}, {"delayMs", 1}});
 
     auto res = clientFor(standin).Get("/billing/info", auth);
@@ -138,13 +138,13 @@ TEST(Standin, ScriptedRepliesOverrideThenWearOff) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 
-    res = clientFor(standin).Get("/timestamp-status/abc");
+    res = clientFor(standin).Get("/standin-test/scripted/abc");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "plain");
     EXPECT_EQ(res->get_header_value("X-Extra"), "1");
 
     standin.clearScripts();
-    res = clientFor(standin).Get("/timestamp-status/abc");
+    res = clientFor(standin).Get("/standin-test/scripted/abc");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
 
