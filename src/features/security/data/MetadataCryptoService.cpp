@@ -1,0 +1,134 @@
+#include "features/security/data/MetadataCryptoService.h"
+
+#include "core/async/Background.h"
+#include "core/crypto/AesGcm.h"
+#include "core/crypto/Argon2id.h"
+#include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/log/Console.h"
+
+#include <QString>
+
+namespace tw {
+
+namespace {
+
+// Trim and lower-case as the text's own characters, not as bytes: the key
+// must be the same whatever the locale of the machine.
+std::string normalisePhrase(std::string_view phrase) {
+    QString text = QString::fromUtf8(phrase.data(), static_cast<qsizetype>(phrase.size())).trimmed().toLower();
+    const QByteArray utf8 = text.toUtf8();
+    std::string out(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    secureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    return out;
+}
+
+bool isStrictUtf8(const Bytes& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t c = bytes[i];
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= bytes.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+void requireKey(const SecretBytes& key) {
+    if (key.size() != MetadataCryptoService::kKeySize) {
+        throw std::invalid_argument("the metadata key must be 32 bytes");
+    }
+}
+
+} // namespace
+
+const std::array<std::uint8_t, 16>& MetadataCryptoService::salt() {
+    static const std::array<std::uint8_t, 16> value = [] {
+        std::array<std::uint8_t, 16> s{};
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i ^ kSaltConstant);
+        return s;
+    }();
+    return value;
+}
+
+SecretBytes MetadataCryptoService::deriveKeyNow(std::string_view phrase) {
+    std::string password = normalisePhrase(phrase);
+    const auto& s = salt();
+    SecretBytes key = argon2id(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(password.data()),
+                                                             password.size()),
+                               std::span<const std::uint8_t>(s.data(), s.size()), Argon2idParams{3, 4096, 1}, kKeySize);
+    secureWipe(password);
+    return key;
+}
+
+QFuture<SecretBytes> MetadataCryptoService::deriveKey(std::string phrase) const {
+    return runInBackground([phrase = std::move(phrase)]() mutable {
+        SecretBytes key = deriveKeyNow(phrase);
+        secureWipe(phrase);
+        return key;
+    });
+}
+
+std::string MetadataCryptoService::encrypt(std::string_view text, const SecretBytes& key) const {
+    if (text.empty()) return {};
+    requireKey(key);
+    const Bytes nonce = secureRandomBytes(kAesGcmNonceSize);
+    Bytes out(kAesGcmNonceSize + kAesGcmTagSize + text.size());
+    std::copy(nonce.begin(), nonce.end(), out.begin());
+    aes256GcmEncryptInto(ByteView(key.data(), key.size()), ByteView(nonce), {},
+                         ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                         MutableByteView(out.data() + kAesGcmNonceSize + kAesGcmTagSize, text.size()),
+                         MutableByteView(out.data() + kAesGcmNonceSize, kAesGcmTagSize));
+    return base64Encode(out);
+}
+
+std::string MetadataCryptoService::decrypt(std::string_view blob, const SecretBytes& key) const {
+    if (blob.empty()) return {};
+    try {
+        const auto bytes = base64Decode(blob);
+        if (!bytes) throw std::runtime_error("Invalid base64 data.");
+        constexpr std::size_t header = kAesGcmNonceSize + kAesGcmTagSize;
+        if (bytes->size() < header) throw std::runtime_error("Invalid or corrupted ciphertext length.");
+        requireKey(key);
+        const ByteView all(*bytes);
+        Bytes plain(bytes->size() - header);
+        aes256GcmDecryptInto(ByteView(key.data(), key.size()), all.subspan(0, kAesGcmNonceSize), {},
+                             all.subspan(header), all.subspan(kAesGcmNonceSize, kAesGcmTagSize), MutableByteView(plain));
+        if (!isStrictUtf8(plain)) {
+            secureWipe(plain);
+            throw std::runtime_error("Malformed UTF-8 in the decrypted text.");
+        }
+        std::string text = toString(plain);
+        secureWipe(plain);
+        return text;
+    } catch (const std::exception& e) {
+        consoleLine(std::string("[METADATA_CRYPTO] Decryption error: ") + e.what());
+        throw MetadataDecryptionError();
+    }
+}
+
+} // namespace tw

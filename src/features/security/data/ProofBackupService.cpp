@@ -1,0 +1,156 @@
+#include "features/security/data/ProofBackupService.h"
+
+#include "core/async/Background.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreClient.h"
+#include "core/log/Console.h"
+#include "core/storage/SecureStorageService.h"
+#include "features/security/data/EncryptedBundleMetadata.h"
+#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/ProofIdentifiers.h"
+#include "features/sovereignty/SovereignIdentityService.h"
+
+namespace tw {
+
+struct ProofBackupService::Shared {
+    std::shared_ptr<FirestoreClient> firestore;
+    std::shared_ptr<CurrentUser> user;
+    std::shared_ptr<SecureStorageService> storage;
+    MetadataCryptoService crypto;
+
+    bool run(const NotarisationModel& record, const std::optional<std::string>& givenPassword);
+    std::optional<std::string> storedPassword(const std::string& fileHash, const std::string& uid) const;
+};
+
+namespace {
+
+std::optional<std::string> nonEmpty(std::optional<std::string> value) {
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string> ProofBackupService::Shared::storedPassword(const std::string& fileHash,
+                                                                      const std::string& uid) const {
+    const std::string bare = "proof_password_" + fileHash;
+    if (auto perUser = nonEmpty(storage->readSecureData(bare + "_" + uid))) return perUser;
+    return nonEmpty(storage->readSecureData(bare));
+}
+
+bool ProofBackupService::Shared::run(const NotarisationModel& record,
+                                     const std::optional<std::string>& givenPassword) {
+    std::optional<std::string> uid;
+    try {
+        uid = user ? user->uid() : std::nullopt;
+    } catch (const std::exception&) {
+        uid.reset();
+    }
+    if (!uid) {
+        consoleLine("[NOTARISATION] Skipping backup: user is not logged in");
+        return false;
+    }
+
+    std::optional<std::string> phrase;
+    try {
+        phrase = storage->readSecureData(SovereignIdentityService::storageKeyFor(*uid));
+    } catch (const std::exception& e) {
+        consoleLine(std::string("[NOTARISATION] Zero-Trust metadata backup failed: ") + e.what());
+        return false;
+    }
+    if (!phrase || phrase->empty()) {
+        consoleLine("[NOTARISATION] Skipping backup: seed phrase not found in secure storage");
+        return false;
+    }
+
+    try {
+        user->idToken(false);
+    } catch (const std::exception& e) {
+        secureWipe(*phrase);
+        consoleLine(std::string("[NOTARISATION] Auth token pre-check failed, skipping backup: ") + e.what());
+        return false;
+    }
+
+    try {
+        // A malformed hash could name another path of the user's space.
+        const std::string& fileHash = requireFileHash(record.fileHash);
+        const SecretBytes key = MetadataCryptoService::deriveKeyNow(*phrase);
+        secureWipe(*phrase);
+
+        std::optional<std::string> password = nonEmpty(givenPassword);
+        if (!password) password = storedPassword(fileHash, *uid);
+
+        const std::string path = documentPath(*uid, fileHash);
+        const FirestoreDocument existing = firestore->get(path);
+        DecryptedBundleMetadata metadata;
+        if (existing.exists && !existing.fields.empty()) {
+            try {
+                const auto previous =
+                    EncryptedBundleMetadata::fromMap(toPlainJson(existing.fields)).decrypt(crypto, key);
+                metadata.tags = previous.tags;
+                metadata.directoryId = previous.directoryId;
+                // Without a password of our own, the one already backed up stays.
+                if (!password) password = previous.filePassword;
+            } catch (const std::exception& e) {
+                consoleLine(
+                    std::string("[NOTARISATION] Existing backup not decryptable with the current identity, kept as is: ") +
+                    e.what());
+                return false;
+            }
+        }
+        metadata.title = record.title;
+        metadata.description = record.description;
+        metadata.filePassword = password;
+        metadata.notarisationMap = record.toMap();
+
+        const auto document = EncryptedBundleMetadata::createEncrypted(key, fileHash, crypto, metadata);
+        firestore->merge(path, {{"bundleId", FirestoreValue(document.bundleId)},
+                                {"encryptedMetadata", FirestoreValue(document.encryptedMetadata)},
+                                {"updatedAt", FirestoreValue(document.updatedAt)}});
+        consoleLine("[NOTARISATION] Zero-Trust metadata backup succeeded for: " + fileHash);
+        return true;
+    } catch (const std::exception& e) {
+        if (phrase) secureWipe(*phrase);
+        consoleLine(std::string("[NOTARISATION] Zero-Trust metadata backup failed: ") + e.what());
+        return false;
+    }
+}
+
+ProofBackupService::ProofBackupService(std::shared_ptr<FirestoreClient> firestore, std::shared_ptr<CurrentUser> user,
+                                       std::shared_ptr<SecureStorageService> storage)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->firestore = std::move(firestore);
+    shared_->user = std::move(user);
+    shared_->storage = std::move(storage);
+}
+
+void ProofBackupService::startBackup(const NotarisationModel& record, std::optional<std::string> password) {
+    (void)backup(record, std::move(password));
+}
+
+QFuture<bool> ProofBackupService::backup(const NotarisationModel& record, std::optional<std::string> password) {
+    return runInBackground([shared = shared_, record, password = std::move(password)] {
+        try {
+            return shared->run(record, password);
+        } catch (...) {
+            consoleLine("[NOTARISATION] Zero-Trust metadata backup failed: unexpected error");
+            return false;
+        }
+    });
+}
+
+bool ProofBackupService::backupNow(const NotarisationModel& record, const std::optional<std::string>& password) {
+    try {
+        return shared_->run(record, password);
+    } catch (...) {
+        consoleLine("[NOTARISATION] Zero-Trust metadata backup failed: unexpected error");
+        return false;
+    }
+}
+
+std::string ProofBackupService::documentPath(const std::string& uid, const std::string& fileHash) {
+    return "users/" + uid + "/bundles/" + fileHash;
+}
+
+} // namespace tw
