@@ -1,0 +1,5 @@
+tw_test(tw_auth_tests LABELS session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionTestSupport.h ${CMAKE_CURRENT_LIST_DIR}/AuthRepositoryTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SessionProvidersTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AuthControllerTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LocalAuthTest.cpp
+  DEPS tw_auth tw_auth_device tw_core_store tw_core_crypto tw_test_standin)
