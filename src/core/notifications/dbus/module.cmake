@@ -1,0 +1,1 @@
+tw_module(tw_core_notifications_dbus DEPS tw_core_notifications tw_core_platform tw_core_log Qt6::DBus)
