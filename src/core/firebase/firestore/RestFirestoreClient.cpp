@@ -110,11 +110,11 @@ std::string FirestoreEndpoint::documentName(const std::string& path) const {
 
 RestFirestoreClient::RestFirestoreClient(std::shared_ptr<net::HttpClient> http, std::shared_ptr<CurrentUser> user,
                                          FirestoreEndpoint endpoint)
-    : http_(std::move(http)), user_(std::move(user)), endpoint_(std::move(endpoint)) {
-    if (endpoint_.projectId.empty()) throw std::invalid_argument("the database endpoint has no project id");
-}
+    : http_(std::move(http)), user_(std::move(user)), endpoint_(std::move(endpoint)) {}
 
 std::string RestFirestoreClient::urlOf(const std::string& path) const {
+    // checked per call, so a build without a project fails its calls, not its start
+    if (endpoint_.projectId.empty()) throw std::invalid_argument("the database endpoint has no project id");
     std::string url = endpoint_.baseUrl + "/v1/projects/" + percentEncode(endpoint_.projectId) + "/databases/" +
                       percentEncode(endpoint_.databaseId) + "/documents";
     if (!path.empty()) {

@@ -1,5 +1,8 @@
 #include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
+#include "core/storage/StorageProviders.h"
+#include "features/security/data/CloudBackupProviders.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
@@ -289,6 +292,25 @@ TEST_F(ProofBackupTest, CloudFailuresGiveFalseAndFireAndForgetStillWrites) {
     } // the service may go away while its backup runs
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(opened().title, "started");
+}
+
+TEST_F(ProofBackupTest, ProvidersWireTheBackupToTheSessionUserAndTheConfiguredDatabase) {
+    storePhrase(kPhrase);
+    auto endpoint = std::make_shared<FirestoreEndpoint>();
+    endpoint->baseUrl = standin_->baseUrl();
+    endpoint->projectId = "tarnwick-standin";
+    ProviderContainer container({overrideWithValue(secureBoxProvider, box_),
+                                 overrideWithValue<std::shared_ptr<CurrentUser>>(firestoreUserProvider, user_),
+                                 overrideWithValue(firestoreEndpointProvider, endpoint)});
+    auto backup = container.read(proofBackupServiceProvider);
+    EXPECT_TRUE(test::await(backup->backup(record("wired"), std::nullopt)));
+    EXPECT_EQ(opened().title, "wired");
+
+    // without a project the database calls fail, and the backup says so without throwing
+    ProviderContainer unconfigured({overrideWithValue(secureBoxProvider, box_),
+                                    overrideWithValue<std::shared_ptr<CurrentUser>>(firestoreUserProvider, user_),
+                                    overrideWithValue(firestoreEndpointProvider, std::make_shared<FirestoreEndpoint>())});
+    EXPECT_FALSE(test::await(unconfigured.read(proofBackupServiceProvider)->backup(record("x"), std::nullopt)));
 }
 
 } // namespace
