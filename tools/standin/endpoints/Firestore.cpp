@@ -350,14 +350,14 @@ bool matches(const json& fields, const json& filter) {
     }
     if (filter.contains("fieldFilter")) {
         const auto& f = filter["fieldFilter"];
-        const json* v = fieldAt(fields, splitFieldPath(f["field"].value("fieldPath", "")));
+        const json* v = fieldAt(fields, splitFieldPath(f.at("field").value("fieldPath", "")));
         const std::string op = f.value("op", "");
         if (op != "EQUAL") fail(400, "INVALID_ARGUMENT", "unsupported filter " + op);
-        return v && compareValues(*v, f["value"]) == 0;
+        return v && compareValues(*v, f.at("value")) == 0;
     }
     if (filter.contains("unaryFilter")) {
         const auto& f = filter["unaryFilter"];
-        const json* v = fieldAt(fields, splitFieldPath(f["field"].value("fieldPath", "")));
+        const json* v = fieldAt(fields, splitFieldPath(f.at("field").value("fieldPath", "")));
         const std::string op = f.value("op", "");
         if (op == "IS_NULL") return v && v->contains("nullValue");
         if (op == "IS_NOT_NULL") return v && !v->contains("nullValue");
@@ -401,7 +401,7 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
     const auto orders = query.value("orderBy", json::array());
     std::vector<std::pair<std::vector<std::string>, bool>> keys;
     for (const auto& o : orders) {
-        keys.emplace_back(splitFieldPath(o["field"].value("fieldPath", "")), o.value("direction", "") == "DESCENDING");
+        keys.emplace_back(splitFieldPath(o.at("field").value("fieldPath", "")), o.value("direction", "") == "DESCENDING");
     }
     // a document without an ordering field is left out, as the real service does
     std::erase_if(found, [&](const Found& f) {
@@ -429,10 +429,21 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
     return found;
 }
 
+// A request whose JSON has the wrong shape is the caller's error, never the stand-in's.
+Handler guarded(Handler handler) {
+    return [handler = std::move(handler)](const Call& call) {
+        try {
+            return handler(call);
+        } catch (const nlohmann::json::exception& e) {
+            fail(400, "INVALID_ARGUMENT", std::string("malformed request: ") + e.what());
+        }
+    };
+}
+
 void install(Standin& standin) {
     const std::string prefix = kDocumentsPrefix;
 
-    standin.route("POST", prefix + ":commit", [&standin](const Call& call) {
+    standin.route("POST", prefix + ":commit", guarded([&standin](const Call& call) {
         const auto body = call.json();
         if (!body.is_object() || !body.contains("writes") || !body["writes"].is_array()) {
             fail(400, "INVALID_ARGUMENT", "writes is required");
@@ -446,7 +457,7 @@ void install(Standin& standin) {
             documentsOf(root) = std::move(docs);
         });
         return Reply::json({{"writeResults", results}, {"commitTime", time}});
-    });
+    }));
 
     const auto queryRoute = [&standin](bool aggregate) {
         return [&standin, aggregate](const Call& call) {
@@ -478,10 +489,10 @@ void install(Standin& standin) {
             return Reply::json(out);
         };
     };
-    standin.route("POST", prefix + R"((?:/(.+?))?:runQuery)", queryRoute(false));
-    standin.route("POST", prefix + R"((?:/(.+?))?:runAggregationQuery)", queryRoute(true));
+    standin.route("POST", prefix + R"((?:/(.+?))?:runQuery)", guarded(queryRoute(false)));
+    standin.route("POST", prefix + R"((?:/(.+?))?:runAggregationQuery)", guarded(queryRoute(true)));
 
-    standin.route("GET", prefix + R"(/(.+))", [&standin](const Call& call) {
+    standin.route("GET", prefix + R"(/(.+))", guarded([&standin](const Call& call) {
         const std::string path = call.param(3);
         const auto segments = splitPath(path);
         const auto uid = call.user();
@@ -526,9 +537,9 @@ void install(Standin& standin) {
         });
         if (!documents.empty()) out["documents"] = documents;
         return Reply::json(out);
-    });
+    }));
 
-    standin.route("PATCH", prefix + R"(/(.+))", [&standin](const Call& call) {
+    standin.route("PATCH", prefix + R"(/(.+))", guarded([&standin](const Call& call) {
         const auto body = call.json();
         const std::string path = call.param(3);
         json write = {{"update", {{"name", "projects/p/databases/d/documents/" + path},
@@ -553,9 +564,9 @@ void install(Standin& standin) {
             return result;
         });
         return Reply::json(restDocument(call.param(1), call.param(2), path, stored));
-    });
+    }));
 
-    standin.route("DELETE", prefix + R"(/(.+))", [&standin](const Call& call) {
+    standin.route("DELETE", prefix + R"(/(.+))", guarded([&standin](const Call& call) {
         const std::string path = call.param(3);
         const auto uid = call.user();
         const std::string time = nextTime();
@@ -565,7 +576,7 @@ void install(Standin& standin) {
             documentsOf(root) = std::move(docs);
         });
         return Reply::json(json::object());
-    });
+    }));
 }
 
 } // namespace
