@@ -22,6 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -73,6 +76,52 @@ Bytes readWhole(const std::filesystem::path& file) {
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
+}
+
+// Standard padded base64 of `data`, appended to `out`; large inputs are
+// encoded on several threads (the archive can be hundreds of MiB).
+void appendBase64(std::string& out, const Bytes& data) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t start = out.size();
+    out.resize(start + (data.size() + 2) / 3 * 4);
+    char* dest = out.data() + start;
+    const auto encode = [&](std::size_t from, std::size_t to) { // byte offsets, from a multiple of 3
+        char* o = dest + from / 3 * 4;
+        std::size_t i = from;
+        for (; i + 3 <= to; i += 3) {
+            const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
+            o[0] = kAlphabet[v >> 18];
+            o[1] = kAlphabet[(v >> 12) & 63];
+            o[2] = kAlphabet[(v >> 6) & 63];
+            o[3] = kAlphabet[v & 63];
+            o += 4;
+        }
+        if (i < to) {
+            const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (i + 1 < to ? std::uint32_t(data[i + 1]) << 8 : 0);
+            o[0] = kAlphabet[v >> 18];
+            o[1] = kAlphabet[(v >> 12) & 63];
+            o[2] = i + 1 < to ? kAlphabet[(v >> 6) & 63] : '=';
+            o[3] = '=';
+        }
+    };
+    constexpr std::size_t kPiece = 3 * (1 << 20);
+    const std::size_t pieces = (data.size() + kPiece - 1) / kPiece;
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())));
+    if (threads <= 1) {
+        encode(0, data.size());
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t p = next++; p < pieces; p = next++) {
+            encode(p * kPiece, std::min(data.size(), (p + 1) * kPiece));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
 }
 
 std::string dumpCompact(const nlohmann::ordered_json& value) {
@@ -169,33 +218,37 @@ void NotarisationRepository::timed(const char* stage, std::chrono::steady_clock:
     if (options_.stageTimer) options_.stageTimer(stage, std::chrono::steady_clock::now() - since);
 }
 
-void NotarisationRepository::writeCache(const std::string& fileHash, const Bytes& file, const char* okLine,
-                                        const char* failLine, bool required) {
+std::string NotarisationRepository::writeCachePart(const std::string& fileHash, const Bytes& file) const {
+    // Written beside the target and flushed; the rename comes once the road
+    // knows which path it takes, so a crash never leaves a truncated archive
+    // under the name readers trust.
+    const std::filesystem::path partial = cacheFileFor(fileHash).string() + ".part";
     std::string error;
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return partial.string() + ": " + std::strerror(errno);
+    std::size_t done = 0;
+    while (done < file.size()) {
+        const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = partial.string() + ": " + std::strerror(errno);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error.empty() && ::fsync(fd) != 0) error = partial.string() + ": " + std::strerror(errno);
+    if (::close(fd) != 0 && error.empty()) error = partial.string() + ": " + std::strerror(errno);
+    if (!error.empty()) ::unlink(partial.c_str());
+    return error;
+}
+
+void NotarisationRepository::finishCache(const std::string& fileHash, std::string error, const char* okLine,
+                                         const char* failLine, bool required) {
     const std::filesystem::path target = cacheFileFor(fileHash);
     const std::filesystem::path partial = target.string() + ".part";
-    // Written beside the target, flushed, then renamed: a crash never leaves
-    // a truncated archive under the name readers trust.
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = partial.string() + ": " + std::strerror(errno);
-    } else {
-        std::size_t done = 0;
-        while (done < file.size()) {
-            const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = partial.string() + ": " + std::strerror(errno);
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (error.empty() && ::fsync(fd) != 0) error = partial.string() + ": " + std::strerror(errno);
-        if (::close(fd) != 0 && error.empty()) error = partial.string() + ": " + std::strerror(errno);
-        if (error.empty() && std::rename(partial.c_str(), target.c_str()) != 0) {
-            error = target.string() + ": " + std::strerror(errno);
-        }
-        if (!error.empty()) ::unlink(partial.c_str());
+    if (error.empty() && std::rename(partial.c_str(), target.c_str()) != 0) {
+        error = target.string() + ": " + std::strerror(errno);
+        ::unlink(partial.c_str());
     }
     if (error.empty()) {
         consoleLine(std::string(kTag) + okLine + target.string());
@@ -241,14 +294,15 @@ NotarisationRepository::Reply NotarisationRepository::postAnchoring(const Notari
     if (pcap.contains("pcap")) rest["pcap"] = pcap["pcap"];
     // The archive goes in first; base64 needs no escaping, so the body is
     // spliced rather than built as one huge JSON value.
+    const auto building = std::chrono::steady_clock::now();
     const std::string restText = dumpCompact(rest);
-    const std::string b64 = base64Encode(file);
     std::string body;
-    body.reserve(b64.size() + restText.size() + 20);
+    body.reserve((file.size() + 2) / 3 * 4 + restText.size() + 20);
     body += "{\"fileBytesB64\":\"";
-    body += b64;
+    appendBase64(body, file);
     body += "\",";
     body.append(restText, 1, std::string::npos);
+    timed("request-body", building);
 
     const auto call =
         record.anchoringType == AnchoringType::fullArchive ? net::BackendCall::AnchorFull : net::BackendCall::Anchor;
@@ -383,21 +437,32 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
 
     if (request.saveAsDraft) {
         // The cache is the only copy of a draft's archive: no cache, no draft.
-        writeCache(pending.fileHash, payload.file, "Encrypted draft archive cached locally at: ",
-                   "Failed to cache encrypted draft archive: ", true);
+        finishCache(pending.fileHash, writeCachePart(pending.fileHash, payload.file),
+                    "Encrypted draft archive cached locally at: ", "Failed to cache encrypted draft archive: ", true);
         saveRecord(pending);
         startBackup(pending, request.filePassword);
         return pending;
     }
 
+    // The cache file is written while the archive travels; it is put in
+    // place (and reported) once the reply says which road this is.
+    std::future<std::string> cacheWrite = std::async(std::launch::async, [this, &pending, &payload] {
+        return writeCachePart(pending.fileHash, payload.file);
+    });
+    const auto awaitCache = [&] {
+        const auto waiting = std::chrono::steady_clock::now();
+        std::string error = cacheWrite.get();
+        timed("cache", waiting);
+        return error;
+    };
     Reply reply;
     try {
         reply = postAnchoring(pending, payload.file, "Relaying encrypted payload to backend...");
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + describe(failure));
-        writeCache(pending.fileHash, payload.file, "Encrypted draft fallback archive cached locally at: ",
-                   "Failed to cache fallback archive: ", true);
+        finishCache(pending.fileHash, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
+                    "Failed to cache fallback archive: ", true);
         saveRecord(pending);
         startBackup(pending, request.filePassword);
         throw NotarisationError(kAnchoringFailedKey, failure);
@@ -414,10 +479,12 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     anchored.assuranceLevel = reply.assuranceLevel;
     anchored.hardwareSecurityLevel = reply.hardwareSecurityLevel;
 
-    writeCache(anchored.fileHash, payload.file, "Encrypted archive cached locally at: ",
-               "Failed to cache encrypted archive locally: ", false);
+    finishCache(anchored.fileHash, awaitCache(), "Encrypted archive cached locally at: ",
+                "Failed to cache encrypted archive locally: ", false);
     try {
+        const auto saving = std::chrono::steady_clock::now();
         saveRecord(anchored);
+        timed("store", saving);
     } catch (...) {
         const std::string error = describe(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);

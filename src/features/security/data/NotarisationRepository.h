@@ -95,8 +95,10 @@ public:
         std::chrono::milliseconds baseTimeout{30000};
         std::uint64_t minUploadBytesPerSecond = 128 * 1024;
         NotarisationZipWriter::Settings zip;
-        // Seen after each stage of notarise: "zip", "encrypt" (key, cipher,
-        // hash), "sign", "upload"; for measurements.
+        // Seen after each stage of notarise, for measurements: "signing-key",
+        // "zip" (reading included), "encrypt" (Argon2id, cipher, hash),
+        // "sign", "request-body", "upload", "cache" (the wait for the cache
+        // file written during the upload), "store".
         std::function<void(const char* stage, std::chrono::nanoseconds)> stageTimer;
     };
 
@@ -160,8 +162,10 @@ public:
 private:
     struct Reply;
     Reply postAnchoring(const NotarisationModel& record, const Bytes& file, const std::string& relayLine);
-    void writeCache(const std::string& fileHash, const Bytes& file, const char* okLine, const char* failLine,
-                    bool required);
+    // The error text, empty on success.
+    std::string writeCachePart(const std::string& fileHash, const Bytes& file) const;
+    void finishCache(const std::string& fileHash, std::string error, const char* okLine, const char* failLine,
+                     bool required);
     void saveRecord(const NotarisationModel& record);
     void startBackup(const NotarisationModel& record, std::optional<std::string> password);
     std::optional<std::string> storedPassword(const std::string& fileHash, const std::optional<std::string>& uid);
