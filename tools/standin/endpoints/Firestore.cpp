@@ -141,6 +141,20 @@ double numberOf(const json& v) {
 
 int compareValues(const json& a, const json& b);
 
+// "2024-01-01T00:00:00.5Z" -> "2024-01-01T00:00:00.500000000": UTC times of any
+// precision then compare as text. Other zones are compared as written.
+std::string comparableTime(const json& v) {
+    if (!v.is_string()) fail(400, "INVALID_ARGUMENT", "malformed timestampValue");
+    std::string t = v.get<std::string>();
+    if (t.size() < 20 || t.back() != 'Z') return t;
+    t.pop_back();
+    const auto dot = t.find('.');
+    std::string fraction = dot == std::string::npos ? "" : t.substr(dot + 1);
+    if (dot != std::string::npos) t.resize(dot);
+    fraction.resize(9, '0');
+    return t + "." + fraction;
+}
+
 int compareFields(const json& a, const json& b) {
     std::map<std::string, json> ma;
     std::map<std::string, json> mb;
@@ -182,8 +196,12 @@ int compareValues(const json& a, const json& b) {
         return ea.size() == eb.size() ? 0 : (ea.size() < eb.size() ? -1 : 1);
     }
     case 9: return compareFields(va.value("fields", json::object()), vb.value("fields", json::object()));
+    case 3: {
+        const std::string x = comparableTime(va), y = comparableTime(vb);
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
     default: {
-        // timestamps in one zone and precision compare as text; strings, bytes, references as text
+        // strings, bytes and references compare as text
         const std::string x = va.dump(), y = vb.dump();
         return x == y ? 0 : (x < y ? -1 : 1);
     }

@@ -188,6 +188,17 @@ TEST_F(FirestoreRestTest, ListsQueriesAndCounts) {
     EXPECT_EQ(idsOf(base.where("kind", "pdf").orderedBy("size").limitedTo(1)), (std::vector<std::string>{"a"}));
     EXPECT_TRUE(idsOf(base.where("kind", "none")).empty());
 
+    // times of different precision order by value, not by their text
+    FirestoreBatch times;
+    times.set("users/alice/times/half", {{"at", FirestoreTimestamp{100, 500000000}}});
+    times.set("users/alice/times/whole", {{"at", FirestoreTimestamp{100, 0}}});
+    times.set("users/alice/times/early", {{"at", FirestoreTimestamp{99, 999999999}}});
+    alice->commit(times);
+    EXPECT_EQ(idsOf(FirestoreQuery::collection("users/alice/times").orderedBy("at")),
+              (std::vector<std::string>{"early", "whole", "half"}));
+    EXPECT_EQ(idsOf(FirestoreQuery::collection("users/alice/times").where("at", FirestoreTimestamp{100, 0})),
+              (std::vector<std::string>{"whole"}));
+
     EXPECT_EQ(alice->count(base.where("kind", "pdf")), 3);
     EXPECT_EQ(alice->count(base), 4);
     EXPECT_EQ(alice->count(base.where("kind", "none")), 0);
