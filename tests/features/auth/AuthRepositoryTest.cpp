@@ -170,6 +170,12 @@ TEST_F(AuthRepositoryTest, LoginSendsItsHeadersInOrderWithAnEmptyAppCheckTokenAn
     EXPECT_EQ(verify["status"], 200) << "with an ID token the backend accepts";
     EXPECT_EQ(verify["appCheck"], "empty");
     EXPECT_TRUE(verify["headers"].find("x-app-platform") == verify["headers"].end());
+
+    // Neither the ID token the relay sent nor the refresh token reach the log.
+    const auto session = nlohmann::json::parse(*keys_.read(firebase::RestFirebaseAuth::kSessionItem));
+    EXPECT_FALSE(log.mentions(auth_->idToken()));
+    EXPECT_FALSE(log.mentions(session["refreshToken"].get<std::string>()));
+    EXPECT_FALSE(log.mentions("pw123456"));
 }
 
 TEST_F(AuthRepositoryTest, AFailingRelayDoesNotFailTheSignIn) {
