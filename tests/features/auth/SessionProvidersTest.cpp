@@ -78,6 +78,18 @@ TEST_F(SessionProvidersTest, TheIdTokenIsCachedAtSignInAndDeletedAtSignOut) {
     EXPECT_EQ(cachedToken(), std::nullopt);
 }
 
+TEST_F(SessionProvidersTest, ASignOutRightAfterASignInLeavesNoCachedToken) {
+    const auto state = authState();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        signUp(); // the sign-in event has started its cache write
+        auth_->signOut(); // and the sign-out follows at once
+        ASSERT_TRUE(test::waitUntil([&] { return !state->state().user; }));
+        test::await(state->lastTokenCacheOperation());
+        EXPECT_EQ(cachedToken(), std::nullopt) << "the deletion lands after the write it follows";
+    }
+}
+
 TEST_F(SessionProvidersTest, ARestoredSessionIsTheFirstEvent) {
     const auto user = signUp();
     container_.reset();
