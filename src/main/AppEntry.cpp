@@ -1,7 +1,12 @@
 // Entry point of the application library; the host resolves it at run time.
 
+#include "core/firebase/remote_config/RemoteConfigFacility.h"
+#include "core/notifications/LocalNotificationsFacility.h"
 #include "core/platform/Facilities.h"
 #include "core/platform/PlatformRegistry.h"
+#include "core/review/ReviewPrompt.h"
+#include "core/review/StoreReviewFacility.h"
+#include "features/update/UpdateGate.h"
 #include "main/Startup.h"
 #include "main/StartupServices.h"
 
@@ -29,9 +34,19 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
             deps.secrets = &keys->store();
         }
     }
-    deps.remoteConfig = makeUnavailableRemoteConfig();
+    platform::Facility* remoteConfig = nullptr;
+    platform::LocalNotificationsFacility* notifications = nullptr;
+    if (registry != nullptr) {
+        remoteConfig = platform::facility<platform::RemoteConfigFacility>(*registry);
+        notifications = platform::facility<platform::LocalNotificationsFacility>(*registry);
+        ReviewPromptService::setPlatformFacility(platform::facility<platform::StoreReviewFacility>(*registry));
+        if (auto* package = availableFacility<platform::PackageInfoFacility>(*registry)) {
+            setInstalledBuildNumberSource([package] { return package->buildNumber(); });
+        }
+    }
+    deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);
     deps.appCheck = makeDefaultAppCheck();
-    deps.notifications = makeUnavailableNotifications();
+    deps.notifications = makeNotificationBootstrap(notifications);
     deps.view = view;
     QPointer<QWidget> window = view != nullptr ? view->window() : nullptr;
     deps.quit = [window] {

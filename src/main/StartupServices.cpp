@@ -1,7 +1,15 @@
 #include "main/StartupServices.h"
 
+#include "core/firebase/remote_config/FirebaseRemoteConfig.h"
 #include "core/log/Console.h"
 #include "core/net/AppCheckHelper.h"
+#include "core/net/CurlHttpClient.h"
+#include "core/notifications/NotificationService.h"
+#include "core/platform/Facilities.h"
+#include "core/remote_config/RemoteConfigService.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
 
 namespace tw {
 namespace {
@@ -27,7 +35,77 @@ public:
     }
 };
 
+class FirebaseRemoteConfigBootstrap : public RemoteConfigBootstrap {
+public:
+    FirebaseRemoteConfigBootstrap(platform::Facility* facility, platform::StandardDirectoriesFacility* directories,
+                                  std::shared_ptr<Clock> clock, std::shared_ptr<net::HttpClient> http)
+        : facility_(facility), directories_(directories), clock_(std::move(clock)), http_(std::move(http)) {}
+
+    void configureAndActivate() override {
+        FirebaseRemoteConfig::Options options;
+        options.clock = clock_;
+        options.endpoint = &FirebaseRemoteConfig::endpointFromEnvironment;
+        const bool usable = facility_ != nullptr && facility_->isAvailable();
+        if (usable) {
+            options.http = http_ ? http_ : std::make_shared<net::CurlHttpClient>();
+        }
+        if (directories_ != nullptr) {
+            try {
+                options.stateFile = directories_->supportDirectory() / FirebaseRemoteConfig::kStateFileName;
+            } catch (const std::exception& e) {
+                // Values then live for this run only.
+                consoleLine(std::string("[REMOTE CONFIG] Dossier de support indisponible : ") + e.what());
+            }
+        }
+        auto config = std::make_shared<FirebaseRemoteConfig>(std::move(options));
+        RemoteConfig::setDefaultInstance(config);
+        config->setDefaults(RemoteConfigService::defaults());
+        config->setSettings(RemoteConfigService::productionSettings());
+        if (!usable) {
+            throw ServiceUnavailableError(facility_ == nullptr ? "remote configuration is not registered"
+                                                                 : facility_->unavailableReason());
+        }
+        QFuture<bool> fetched = RemoteConfigService::configureAndActivate(*config);
+        if (!fetched.isFinished()) {
+            QEventLoop loop;
+            QFutureWatcher<bool> watcher;
+            QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(fetched);
+            if (!fetched.isFinished()) {
+                loop.exec();
+            }
+        }
+        fetched.waitForFinished(); // rethrows the fetch's failure
+    }
+
+private:
+    platform::Facility* facility_;
+    platform::StandardDirectoriesFacility* directories_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<net::HttpClient> http_;
+};
+
+class PlatformNotifications : public NotificationBootstrap {
+public:
+    explicit PlatformNotifications(platform::LocalNotificationsFacility* facility) : facility_(facility) {}
+    void init() override { NotificationService::init(facility_); }
+
+private:
+    platform::LocalNotificationsFacility* facility_;
+};
+
 } // namespace
+
+std::unique_ptr<RemoteConfigBootstrap> makeRemoteConfigBootstrap(platform::Facility* facility,
+                                                                 platform::StandardDirectoriesFacility* directories,
+                                                                 std::shared_ptr<Clock> clock,
+                                                                 std::shared_ptr<net::HttpClient> http) {
+    return std::make_unique<FirebaseRemoteConfigBootstrap>(facility, directories, std::move(clock), std::move(http));
+}
+
+std::unique_ptr<NotificationBootstrap> makeNotificationBootstrap(platform::LocalNotificationsFacility* facility) {
+    return std::make_unique<PlatformNotifications>(facility);
+}
 
 std::unique_ptr<RemoteConfigBootstrap> makeUnavailableRemoteConfig() {
     return std::make_unique<UnavailableRemoteConfig>();

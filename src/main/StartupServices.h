@@ -5,6 +5,16 @@
 
 namespace tw {
 
+class Clock;
+namespace net {
+class HttpClient;
+}
+namespace platform {
+class Facility;
+class LocalNotificationsFacility;
+class StandardDirectoriesFacility;
+} // namespace platform
+
 // An optional service that this build does not provide yet.
 class ServiceUnavailableError : public std::runtime_error {
 public:
@@ -37,6 +47,19 @@ public:
 };
 
 std::unique_ptr<RemoteConfigBootstrap> makeUnavailableRemoteConfig();
+
+// Remote configuration over the hosted service's REST endpoint, its values
+// kept in the support directory. Installs the process's instance, sets the
+// defaults and the production fetch settings, then fetches and activates,
+// waiting (events keep flowing) at most the 10 s fetch time-out measured on
+// `clock`. Fails, defaults in place, when `facility` is missing or unavailable.
+// Null clock or client: the system clock, the libcurl client.
+std::unique_ptr<RemoteConfigBootstrap> makeRemoteConfigBootstrap(platform::Facility* facility,
+                                                                 platform::StandardDirectoriesFacility* directories,
+                                                                 std::shared_ptr<Clock> clock = {},
+                                                                 std::shared_ptr<net::HttpClient> http = {});
+// NotificationService::init over the platform's notification facility.
+std::unique_ptr<NotificationBootstrap> makeNotificationBootstrap(platform::LocalNotificationsFacility* facility);
 std::unique_ptr<AppCheckBootstrap> makeDefaultAppCheck();
 std::unique_ptr<NotificationBootstrap> makeUnavailableNotifications();
 

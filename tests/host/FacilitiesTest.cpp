@@ -1,6 +1,7 @@
 #include "core/platform/PlatformRegistry.h"
 #include "host/facilities/QtFacilities.h"
 
+#include <QDBusConnection>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -28,9 +29,11 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
     host::registerPlatformFacilities(registry);
     std::set<std::string> available = {"file_picker",  "file_selector",        "secure_key_storage",
                                        "package_info", "standard_directories", "preferences",
-                                       "url_launcher", "firebase_auth"};
+                                       "url_launcher", "firebase_auth", "firebase_remote_config"};
     // Device-owner authentication needs PAM in the build.
     if (registry.find("local_auth")->unavailableReason().empty()) available.insert("local_auth");
+    // Desktop notifications need a session bus.
+    if (QDBusConnection::sessionBus().isConnected()) available.insert("local_notifications");
     for (const char* name : platform::kRegistrationOrder) {
         SCOPED_TRACE(name);
         platform::Facility* f = registry.find(name);

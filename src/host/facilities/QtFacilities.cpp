@@ -1,6 +1,9 @@
 #include "host/facilities/QtFacilities.h"
 
 #include "core/firebase/auth/RestFirebaseAuthFacility.h"
+#include "core/firebase/remote_config/RemoteConfigFacility.h"
+#include "core/notifications/dbus/FreedesktopNotifications.h"
+#include "core/review/StoreReviewFacility.h"
 #include "features/auth/device/PamLocalAuth.h"
 
 #include <QCoreApplication>
@@ -115,13 +118,13 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     registry.adopt("firebase_app_check", notYet("the App Check platform provider"));
     registry.adopt("firebase_auth", std::make_unique<firebase::RestFirebaseAuthFacility>());
     registry.adopt("firebase_core", notYet("the hosted-services platform client"));
-    registry.adopt("firebase_remote_config", notYet("remote configuration"));
+    registry.adopt("firebase_remote_config", std::make_unique<platform::RestRemoteConfigFacility>());
     registry.adopt("web_view", notYet("the embedded web view"));
-    registry.adopt("local_notifications", notYet("local notifications"));
+    registry.adopt("local_notifications", std::make_unique<FreedesktopNotifications>());
     registry.adopt("secure_key_storage", std::make_unique<KeychainFacility>());
     registry.adopt("geolocation", notYet("geolocation"));
     registry.adopt("google_sign_in", inactive("Google Sign-In"));
-    registry.adopt("store_review", notYet("the store review prompt"));
+    registry.adopt("store_review", std::make_unique<platform::NoStoreReview>());
     registry.adopt("local_auth", std::make_unique<PamLocalAuth>());
     registry.adopt("screenshot_prevention", inactive("screenshot prevention"));
     registry.adopt("package_info", std::make_unique<QtPackageInfo>());
