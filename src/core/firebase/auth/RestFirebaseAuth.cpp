@@ -1,5 +1,6 @@
 #include "core/firebase/auth/RestFirebaseAuth.h"
 
+#include "core/config/FirebaseOptions.h"
 #include "core/log/Console.h"
 #include "core/net/HttpClient.h"
 #include "core/secrets/SecretStore.h"
@@ -92,10 +93,11 @@ RestAuthConfig RestAuthConfig::forEmulator(const std::string& hostPort, std::str
 
 RestAuthConfig RestAuthConfig::fromEnvironment(const Environment& env) {
     std::optional<std::string> emulator;
-    std::string apiKey;
+    // The project's built-in key unless the deployment sets its own, as for the other hosted services.
+    std::string apiKey = FirebaseOptions::builtIn().apiKey;
     if (env.isInitialized()) {
         emulator = env.get(kEmulatorHostKey);
-        apiKey = env.get(kApiKeyKey).value_or("");
+        if (const auto key = env.get(kApiKeyKey); key && !key->empty()) apiKey = *key;
     }
     if (!emulator || emulator->empty()) {
         if (const char* fromProcess = std::getenv(kEmulatorHostKey); fromProcess != nullptr && *fromProcess) {

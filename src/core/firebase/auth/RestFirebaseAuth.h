@@ -30,8 +30,9 @@ struct RestAuthConfig {
     // "host:port" of an emulator (or the stand-in): plain http on that host,
     // the services under their own host names as path prefixes.
     static RestAuthConfig forEmulator(const std::string& hostPort, std::string apiKey);
-    // FIREBASE_API_KEY and FIREBASE_AUTH_EMULATOR_HOST from the .env values,
-    // the emulator host also from the process environment.
+    // FIREBASE_API_KEY (else the built-in project key) and
+    // FIREBASE_AUTH_EMULATOR_HOST from the .env values, the emulator host
+    // also from the process environment.
     static RestAuthConfig fromEnvironment(const Environment& env = Environment::instance());
 };
 

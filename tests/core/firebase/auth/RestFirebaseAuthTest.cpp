@@ -1,3 +1,4 @@
+#include "core/config/FirebaseOptions.h"
 #include "core/firebase/auth/RestFirebaseAuth.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/secrets/SecretStore.h"
@@ -106,7 +107,8 @@ TEST(RestAuthConfig, EmulatorHostPutsBothServicesOnPlainHttpOfThatHost) {
     EXPECT_EQ(fromEnv.apiKey, "abc");
     EXPECT_EQ(fromEnv.identityToolkitUrl, "http://localhost:9099/identitytoolkit.googleapis.com/v1");
 
-    env.loadFromText("FIREBASE_API_KEY=abc\n");
+    env.loadFromText("FIREBASE_API_KEY=\n");
+    EXPECT_EQ(RestAuthConfig::fromEnvironment(env).apiKey, FirebaseOptions::builtIn().apiKey);
     if (std::getenv(RestAuthConfig::kEmulatorHostKey) == nullptr) {
         EXPECT_EQ(RestAuthConfig::fromEnvironment(env).identityToolkitUrl, "https://identitytoolkit.googleapis.com/v1");
         EXPECT_EQ(RestAuthConfig::fromEnvironment(env).secureTokenUrl, "https://securetoken.googleapis.com/v1");
