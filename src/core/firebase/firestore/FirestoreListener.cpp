@@ -1,5 +1,9 @@
 #include "core/firebase/firestore/FirestoreListener.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
 #include <map>
 
 namespace tw {
@@ -29,6 +33,15 @@ std::unique_ptr<FirestoreListener> FirestoreListener::forDocument(std::shared_pt
             return out;
         },
         std::move(onSnapshot), std::move(onError));
+}
+
+FirestoreListener::OnSnapshot FirestoreListener::deliverOn(QObject* context, OnSnapshot callback) {
+    return [target = QPointer<QObject>(context), callback = std::move(callback)](const FirestoreSnapshot& snapshot) {
+        QObject* receiver = target.data();
+        if (receiver == nullptr) return;
+        // queued on the receiver: dropped by Qt when the receiver is gone before it runs
+        QMetaObject::invokeMethod(receiver, [callback, snapshot] { callback(snapshot); }, Qt::QueuedConnection);
+    };
 }
 
 bool FirestoreListener::pollOnce() {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+class QObject;
+
 namespace tw {
 
 struct FirestoreDocumentChange {
@@ -44,6 +46,10 @@ public:
     static std::unique_ptr<FirestoreListener> forDocument(std::shared_ptr<FirestoreClient> client,
                                                           std::string documentPath, OnSnapshot onSnapshot,
                                                           OnError onError = {});
+
+    // Wraps `callback` so that it runs on the thread of `context` (queued),
+    // and no more once `context` is destroyed: for notifiers on the UI thread.
+    static OnSnapshot deliverOn(QObject* context, OnSnapshot callback);
 
     // Polls on a thread of its own, the first time at once, then every
     // `interval` until stop(). Calling start again changes nothing.

@@ -1,5 +1,10 @@
 #include "core/firebase/firestore/FirestoreListener.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -124,6 +129,34 @@ TEST(FirestoreListenerTest, PollsOnItsOwnThreadUntilStopped) {
     listener.pollOnce();
     std::lock_guard lock(mutex);
     EXPECT_EQ(reads, after + 1); // only the manual poll read after stop()
+}
+
+TEST(FirestoreListenerTest, SnapshotsCanBeDeliveredOnTheReceiversThread) {
+    QObject receiver;
+    QThread* deliveredOn = nullptr;
+    QEventLoop loop;
+    FirestoreListener listener([] { return std::vector<FirestoreDocument>{doc("c/a", {}, 1)}; },
+                               FirestoreListener::deliverOn(&receiver, [&](const FirestoreSnapshot& s) {
+                                   deliveredOn = QThread::currentThread();
+                                   EXPECT_EQ(s.documents.size(), 1u);
+                                   loop.quit();
+                               }));
+    listener.start(std::chrono::milliseconds(50));
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // a safety net, not a measure
+    loop.exec();
+    listener.stop();
+    EXPECT_EQ(deliveredOn, receiver.thread());
+
+    // once the receiver is gone, nothing is called
+    int calls = 0;
+    auto gone = std::make_unique<QObject>();
+    auto callback = FirestoreListener::deliverOn(gone.get(), [&](const FirestoreSnapshot&) { ++calls; });
+    callback(FirestoreSnapshot{});
+    gone.reset();
+    QCoreApplication::processEvents();
+    callback(FirestoreSnapshot{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
 }
 
 } // namespace
