@@ -113,6 +113,12 @@ TEST_F(SessionProvidersTest, SecondFactorIsSeenAfterEnrolmentOnceInvalidated) {
     signOut();
     ASSERT_TRUE(test::waitUntil([&] { return !container_->isBuilt(mfaEnabledProvider); }));
     EXPECT_FALSE(test::await(container_->read(mfaEnabledProvider))) << "recomputed on the sign-out event";
+
+    const auto disabled = signUp();
+    sessionStandin().control("POST", "/__standin/auth/accounts/" + disabled.uid, {{"disabled", true}});
+    container_->invalidate(mfaEnabledProvider);
+    EXPECT_THROW(test::await(container_->read(mfaEnabledProvider)), firebase::FirebaseAuthException)
+        << "a failed reload is the provider's error, never a silent false";
 }
 
 TEST_F(SessionProvidersTest, ThePhraseServiceFollowsTheSignedInUser) {
