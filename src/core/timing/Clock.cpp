@@ -34,7 +34,7 @@ private:
         const TimerId id = next_++;
         auto* timer = new QTimer(context);
         timer->setSingleShot(once);
-        timer->setTimerType(Qt::CoarseTimer);
+        timer->setTimerType(once ? Qt::PreciseTimer : Qt::CoarseTimer);
         timer->setInterval(static_cast<int>(std::min<long long>(delay.count(), std::numeric_limits<int>::max())));
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, once, fn = std::move(fn)] {
             if (once) {
