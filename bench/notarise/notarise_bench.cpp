@@ -9,7 +9,9 @@
 // iteration) and the upload are left out of the comparison; everything else
 // (reading, ZIP, encryption, hash, signing key, signature, base64, cache
 // file, store) is in. Target: road without Argon2id and upload at least 4x
-// faster than the baseline on both workloads.
+// faster than the baseline on both workloads. The road is also run with
+// random data deflated like the rest (no stored blocks), to show what the
+// threads alone give.
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/firebase/CurrentUser.h"
@@ -213,7 +215,7 @@ void BM_Baseline(benchmark::State& state, const std::string& workloadName) {
     report(state, "baseline/" + workloadName, sums);
 }
 
-void BM_Road(benchmark::State& state, const std::string& workloadName) {
+void BM_Road(benchmark::State& state, const std::string& workloadName, bool storeIncompressible) {
     const Workload& workload = world->workloads.at(workloadName);
     std::map<std::string, double> sums;
     std::map<std::string, double> stages;
@@ -222,6 +224,7 @@ void BM_Road(benchmark::State& state, const std::string& workloadName) {
         stages[stage] += std::chrono::duration<double, std::milli>(time).count();
     };
     options.baseTimeout = std::chrono::minutes(5);
+    options.zip.storeIncompressible = storeIncompressible;
     auto user = std::make_shared<tw::FixedCurrentUser>("bench", world->idToken);
     tw::NotarisationRepository::Collaborators c;
     c.http = std::make_shared<tw::net::CurlHttpClient>();
@@ -266,7 +269,7 @@ void BM_Road(benchmark::State& state, const std::string& workloadName) {
         std::error_code ec;
         fs::remove(repository.cacheFileFor(record.fileHash), ec);
     }
-    report(state, "road/" + workloadName, sums);
+    report(state, (storeIncompressible ? "road/" : "road-always-deflate/") + workloadName, sums);
 }
 
 void printSummary() {
@@ -288,6 +291,14 @@ void printSummary() {
         std::fprintf(stderr, "  %-6s road without Argon2id and upload: %.0f ms -> %.2fx faster than the baseline "
                              "(target 4x)\n",
                      name, road["without_argon2id_upload"], base["total"] / road["without_argon2id_upload"]);
+        const auto d = world->results.find(std::string("road-always-deflate/") + name);
+        if (d != world->results.end()) {
+            auto& deflated = d->second;
+            std::fprintf(stderr, "  %-6s same, random data deflated too: zip %.0f, without Argon2id and upload %.0f ms "
+                                 "-> %.2fx\n",
+                         name, deflated["zip"], deflated["without_argon2id_upload"],
+                         base["total"] / deflated["without_argon2id_upload"]);
+        }
     }
 }
 
@@ -303,7 +314,13 @@ int main(int argc, char** argv) {
             ->Iterations(iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Road/") + name).c_str(), BM_Road, std::string(name))
+        benchmark::RegisterBenchmark((std::string("Road/") + name).c_str(), BM_Road, std::string(name), true)
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        // The same road with every chunk deflated at level 6, random data included.
+        benchmark::RegisterBenchmark((std::string("RoadAlwaysDeflate/") + name).c_str(), BM_Road, std::string(name),
+                                     false)
             ->Iterations(iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
 #include "core/firebase/CurrentUser.h"
+#include "core/i18n/Translator.h"
 #include "core/net/BackendRequest.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
@@ -305,6 +306,46 @@ TEST_F(NotariseTest, AnchoringTypeChoosesTheEndpointAndWhereTheArchiveIsServed) 
             EXPECT_EQ(rawJson["fileBytesB64"], archiveB64);
         }
     }
+}
+
+TEST_F(NotariseTest, ALargeArchiveTravelsIntact) {
+    // Large enough for the upload to be encoded in several pieces; the
+    // stand-in refuses the anchoring unless the decoded bytes hash right.
+    const Bytes big = secureRandomBytes((9u << 20) + 1);
+    const auto record = await(repository_->notarise(request({makeFile("big/a.bin", big)})));
+    EXPECT_EQ(record.status, NotarisationStatus::anchored);
+    const Bytes cached = test::readFile(repository_->cacheFileFor(record.fileHash));
+    const auto body = nlohmann::json::parse(http_->sent().at(0).body);
+    EXPECT_EQ(body["fileBytesB64"].get<std::string>(), base64Encode(cached));
+    const DecodedZip zip = decodeZip(ArchiveCryptoService::decryptArchiveWithPasswordSync(cached, " Pass wörd "));
+    EXPECT_EQ(zip.entries.at(0).data, big);
+}
+
+TEST_F(NotariseTest, AHardwareSealTravelsInMetadataRequestAndRecord) {
+    HardwareSeal seal;
+    seal.level = AssuranceLevel::n2;
+    seal.platform = "macos";
+    seal.securityLevel = SecurityLevel::tee;
+    seal.envelopeB64 = base64Encode(Bytes{'e', 'n', 'v'});
+    seal.keyId = "key-1";
+    NotariseRequest r = oneFileRequest();
+    r.hardwareSeal = seal;
+    r.extraMetadata = {{"hardwareSeal", "overwritten by the seal"}, {"anchoringType", "kept in place"}};
+    const auto record = await(repository_->notarise(r));
+    ASSERT_EQ(record.status, NotarisationStatus::anchored);
+    EXPECT_EQ(record.hardwareSealPublicJson, pcapPublicJson(seal));
+
+    const auto body = nlohmann::ordered_json::parse(http_->sent().at(0).body);
+    EXPECT_EQ(keysOf(body).back(), "pcap");
+    EXPECT_EQ(body["pcap"], nlohmann::ordered_json::parse(*pcapPublicJson(seal)));
+
+    const Bytes plain = ArchiveCryptoService::decryptArchiveWithPasswordSync(
+        test::readFile(repository_->cacheFileFor(record.fileHash)), r.filePassword);
+    const auto metadata = nlohmann::ordered_json::parse(decodeZip(plain).find("metadata.json")->data);
+    EXPECT_EQ(keysOf(metadata), (std::vector<std::string>{"title", "description", "timestamp", "anchoringType",
+                                                          "pqcAlgorithm", "hardwareSeal"}));
+    EXPECT_EQ(metadata["anchoringType"], "kept in place");
+    EXPECT_EQ(metadata["hardwareSeal"], seal.toJson());
 }
 
 TEST_F(NotariseTest, DraftIsCachedWithoutARequestAndAnchoredLater) {
@@ -686,6 +727,20 @@ TEST_F(CatchUpTest, PendingAtTheAuthorityFirstThenOk) {
     EXPECT_EQ(list[0].timestampStatus, "ok");
     EXPECT_EQ(test::checkTimestampToken(*list[0].tsSignatureB64, *hexDecode(record.fileHash)), "");
     EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 0);
+}
+
+TEST(NotarisationErrorText, TheCauseIsShownTranslatedInsideTheFallbackMessage) {
+    Translator::instance().load(QStringLiteral("en"));
+    std::exception_ptr cause = std::make_exception_ptr(
+        NotarisationError(NotarisationRepository::kServerFailedKey, {{"statusCode", "500"}, {"body", "boom"}}));
+    const NotarisationError error(NotarisationRepository::kAnchoringFailedKey, cause);
+    EXPECT_EQ(error.translated(), QStringLiteral("Blockchain anchoring failed, the proof was kept as a draft: "
+                                                 "Exception: Anchoring failed on the server (500): boom"));
+    const NotarisationError plain(NotarisationRepository::kAnchoringFailedKey,
+                                  std::make_exception_ptr(std::runtime_error("Timeout was reached")));
+    EXPECT_EQ(plain.translated(),
+              QStringLiteral("Blockchain anchoring failed, the proof was kept as a draft: Timeout was reached"));
+    Translator::instance().load(QStringLiteral("fr"));
 }
 
 TEST(TimestampStatus, AwaitingAndApplying) {
