@@ -1,12 +1,14 @@
 #include "core/config/FirebaseOptions.h"
 #include "core/firebase/auth/RestFirebaseAuth.h"
 #include "core/net/CurlHttpClient.h"
+#include "core/secrets/KeychainSecretStore.h"
 #include "core/secrets/SecretStore.h"
 #include "support/StandinProcess.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -271,13 +273,19 @@ TEST_F(RestFirebaseAuthTest, TheSessionComesBackInANewClientOverTheSameKeyStore)
     EXPECT_TRUE(backendAccepts(second->idToken())) << "the restored session gets a fresh ID token";
 }
 
+// "file:<path>" or "keychain:<service name>".
+std::unique_ptr<SecretStore> storeNamed(const std::string& spec) {
+    if (spec.rfind("file:", 0) == 0) return std::make_unique<FileSecretStore>(spec.substr(5));
+    return std::make_unique<KeychainSecretStore>(QString::fromStdString(spec.substr(9)));
+}
+
 // Run by the test below in a second process.
 TEST(RestFirebaseAuthChild, ReportsTheRestoredSession) {
-    const char* storeFile = std::getenv("TW_AUTH_CHILD_STORE");
+    const char* storeSpec = std::getenv("TW_AUTH_CHILD_STORE");
     const char* port = std::getenv("TW_AUTH_CHILD_PORT");
-    if (storeFile == nullptr || port == nullptr) GTEST_SKIP() << "runs only as the child of the restart test";
-    FileSecretStore store(storeFile);
-    RestFirebaseAuth auth(RestAuthConfig::forEmulator(std::string("127.0.0.1:") + port, "test-api-key"), store,
+    if (storeSpec == nullptr || port == nullptr) GTEST_SKIP() << "runs only as the child of the restart test";
+    auto store = storeNamed(storeSpec);
+    RestFirebaseAuth auth(RestAuthConfig::forEmulator(std::string("127.0.0.1:") + port, "test-api-key"), *store,
                           std::make_shared<net::CurlHttpClient>());
     ASSERT_TRUE(auth.currentUser());
     const std::string token = auth.idToken();
@@ -286,21 +294,31 @@ TEST(RestFirebaseAuthChild, ReportsTheRestoredSession) {
 
 TEST_F(RestFirebaseAuthTest, TheSessionSurvivesARestartOfTheProcess) {
     test::TempDir dir;
-    FileSecretStore store(dir / "keystore.json");
-    const AuthUser user = client(store)->createUserWithEmailAndPassword(uniqueEmail(), "pw123456");
+    std::vector<std::string> stores = {"file:" + (dir / "keystore.json").string()};
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        // The system key store itself, under a service name of this test's own.
+        stores.push_back("keychain:tarnwick.test." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    }
+    for (const std::string& spec : stores) {
+        SCOPED_TRACE(spec);
+        auto store = storeNamed(spec);
+        const AuthUser user = client(*store)->createUserWithEmailAndPassword(uniqueEmail(), "pw123456");
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TW_AUTH_CHILD_STORE", QString::fromStdString((dir / "keystore.json").string()));
-    env.insert("TW_AUTH_CHILD_PORT", QString::number(standin_->port()));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RestFirebaseAuthChild.ReportsTheRestoredSession")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const std::string output = child.readAllStandardOutput().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("CHILD-UID=" + user.uid + " "), std::string::npos) << output;
-    EXPECT_EQ(output.find("TOKEN-LENGTH=0"), std::string::npos) << output;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TW_AUTH_CHILD_STORE", QString::fromStdString(spec));
+        env.insert("TW_AUTH_CHILD_PORT", QString::number(standin_->port()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=RestFirebaseAuthChild.ReportsTheRestoredSession")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const std::string output = child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("CHILD-UID=" + user.uid + " "), std::string::npos) << output;
+        EXPECT_EQ(output.find("TOKEN-LENGTH=0"), std::string::npos) << output;
+        client(*store)->signOut(); // leaves nothing behind in the key store
+        EXPECT_FALSE(store->read(RestFirebaseAuth::kSessionItem));
+    }
 }
 
 TEST_F(RestFirebaseAuthTest, AnUnreadableOrMalformedSavedSessionStartsSignedOut) {
