@@ -64,6 +64,8 @@ FIREBASE_API_KEY=standin-api-key
 FIREBASE_APPCHECK_URL=$base
 FIREBASE_REMOTE_CONFIG_URL=$base
 FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
+FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
+FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
 ENV
 umask 022
 # The application's start-up reads its .env from this path when it is set.
