@@ -172,6 +172,38 @@ TEST(FirebaseRemoteConfig, MalformedRepliesAndStateFailClearlyAndKeepTheActiveVa
     EXPECT_TRUE(std::filesystem::exists(dir / (std::string(FirebaseRemoteConfig::kStateFileName) + ".unreadable")));
 }
 
+TEST(FirebaseRemoteConfig, IncompleteOrDemonstrationSettingsNeverReachTheNetwork) {
+    struct CountingClient final : net::HttpClient {
+        int sends = 0;
+        net::HttpResponse send(const net::HttpRequest&) override {
+            ++sends;
+            return {200, {}, "{}"};
+        }
+    };
+    struct Row {
+        const char* what;
+        RemoteConfigEndpoint endpoint;
+    };
+    const Row rows[] = {
+        {"demonstration project on the hosted service",
+         {FirebaseRemoteConfig::kDefaultBaseUrl, "demo-tarnwick", "app", "demo-api-key", "", ""}},
+        {"no project", {"http://127.0.0.1:9", "", "app", "key", "", ""}},
+        {"no API key", {"http://127.0.0.1:9", "tarnwick", "app", "", "", ""}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto client = std::make_shared<CountingClient>();
+        FirebaseRemoteConfig::Options options;
+        options.http = client;
+        options.endpoint = [ep = row.endpoint] { return ep; };
+        options.clock = std::make_shared<ManualClock>();
+        FirebaseRemoteConfig config(options);
+        config.setSettings(RemoteConfigService::refreshSettings());
+        EXPECT_THROW(test::await(config.fetchAndActivate()), RemoteConfigError);
+        EXPECT_EQ(client->sends, 0);
+    }
+}
+
 TEST(FirebaseRemoteConfig, FetchTimesOutAfterTenSecondsOnTheInjectedClock) {
     test::ConfigStandin standin;
     standin.hang(true);

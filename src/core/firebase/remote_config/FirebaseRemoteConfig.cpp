@@ -168,6 +168,11 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
         if (ep.projectId.empty() || ep.apiKey.empty()) {
             throw RemoteConfigError("remote configuration needs the project id and the API key");
         }
+        // A "demo-" project exists only on local stand-ins, never on the hosted service.
+        if (ep.projectId.rfind("demo-", 0) == 0 && ep.baseUrl == kDefaultBaseUrl) {
+            throw RemoteConfigError("the demonstration project " + ep.projectId +
+                                    " has no hosted remote configuration (set " + kBaseUrlKey + ")");
+        }
     } catch (...) {
         fail(asRemoteConfigError(std::current_exception()));
         return result;
