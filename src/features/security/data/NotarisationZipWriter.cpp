@@ -109,6 +109,7 @@ NotarisationZipWriter::NotarisationZipWriter(Settings settings, std::chrono::sys
 }
 
 void NotarisationZipWriter::add(std::string name, Bytes data) {
+    if (name.size() > 0xFFFF) throw ZipError("entry name too long for a ZIP");
     if (contains(name)) throw std::invalid_argument("duplicate archive entry: " + name);
     entries_.push_back({std::move(name), std::move(data)});
 }
@@ -201,7 +202,7 @@ Bytes NotarisationZipWriter::encode() const {
         put32(out, c.crc);
         put32(out, c.compressed);
         put32(out, c.size);
-        put16(out, checked32(e.name.size()) & 0xFFFF);
+        put16(out, static_cast<std::uint32_t>(e.name.size()));
         put16(out, 0);
         out.insert(out.end(), e.name.begin(), e.name.end());
         for (std::size_t k = first; k < ci; ++k) out.insert(out.end(), chunks[k].out.begin(), chunks[k].out.end());

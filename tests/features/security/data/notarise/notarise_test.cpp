@@ -425,6 +425,24 @@ TEST_F(NotariseTest, AnchorDraftRefusesBeforeSendingAnything) {
     EXPECT_EQ(records(), std::vector<NotarisationModel>{draft});
 }
 
+TEST_F(NotariseTest, AnchorDraftSendsTheRecordAsItIsAndHasNoFallback) {
+    NotariseRequest r = request({makeFile("one/a.txt", Bytes{'a'})}, AnchoringType::fullArchive);
+    r.saveAsDraft = true;
+    NotarisationModel draft = await(repository_->notarise(r));
+    // A legacy record travels with its own algorithm, which this backend refuses.
+    draft.pqcAlgorithm = NotarisationModel::kLegacyPqcAlgorithm;
+    await(makeStore()->saveLocalNotarisation(draft));
+    const auto error = expectNotarisationError([&] { await(repository_->anchorDraft(draft)); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kServerFailedKey);
+    EXPECT_EQ(argOf(error, "statusCode"), "400");
+    const auto sent = http_->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].url, standin_->baseUrl() + "/anchor-full");
+    EXPECT_EQ(nlohmann::json::parse(sent[0].body)["pqcAlgorithm"], "Crystals-Dilithium-5");
+    EXPECT_EQ(records(), std::vector<NotarisationModel>{draft});
+    EXPECT_EQ(backups().size(), 1u); // only the draft's own
+}
+
 TEST_F(NotariseTest, ReplyTable) {
     const std::string scriptedTxid = base64UrlEncode(secureRandomBytes(32), false);
     struct Case {
