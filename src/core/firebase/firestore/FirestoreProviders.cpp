@@ -2,6 +2,7 @@
 
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
+#include "core/net/AppCheckHelper.h"
 #include "core/net/CurlHttpClient.h"
 
 namespace tw {
@@ -19,9 +20,12 @@ const Provider<std::shared_ptr<FirestoreEndpoint>> firestoreEndpointProvider{
 
 const Provider<std::shared_ptr<FirestoreClient>> firestoreClientProvider{
     "firestoreClientProvider", [](Ref& ref) -> std::shared_ptr<FirestoreClient> {
-        return std::make_shared<RestFirestoreClient>(ref.watch(firestoreHttpClientProvider),
-                                                     ref.watch(firestoreUserProvider),
-                                                     *ref.watch(firestoreEndpointProvider));
+        auto client = std::make_shared<RestFirestoreClient>(ref.watch(firestoreHttpClientProvider),
+                                                            ref.watch(firestoreUserProvider),
+                                                            *ref.watch(firestoreEndpointProvider));
+        // nothing while App Check is inactive
+        client->setAppCheckTokenSource([] { return net::AppCheckHelper::getTokenSafe(); });
+        return client;
     }};
 
 } // namespace tw

@@ -130,6 +130,10 @@ nlohmann::json RestFirestoreClient::call(const std::string& method, const std::s
     request.url = url;
     request.timeout = endpoint_.timeout;
     if (user_ && user_->uid()) request.headers.emplace_back("Authorization", "Bearer " + user_->idToken(false));
+    if (appCheckToken_) {
+        const auto token = appCheckToken_();
+        if (token && !token->empty()) request.headers.emplace_back("X-Firebase-AppCheck", *token);
+    }
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = body->dump();

@@ -4,6 +4,8 @@
 #include "core/firebase/firestore/FirestoreClient.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,12 @@ public:
 
     const FirestoreEndpoint& endpoint() const { return endpoint_; }
 
+    // Where the App Check token comes from; each call sends it as
+    // X-Firebase-AppCheck when the source gives a non-empty one. Set once,
+    // before the client is shared.
+    using TokenSource = std::function<std::optional<std::string>()>;
+    void setAppCheckTokenSource(TokenSource source) { appCheckToken_ = std::move(source); }
+
     // The JSON bodies, exposed for tests.
     nlohmann::json encodeWrites(const FirestoreBatch& batch) const;
     static nlohmann::json encodeStructuredQuery(const FirestoreQuery& query);
@@ -65,6 +73,7 @@ private:
     std::shared_ptr<net::HttpClient> http_;
     std::shared_ptr<CurrentUser> user_;
     FirestoreEndpoint endpoint_;
+    TokenSource appCheckToken_;
 };
 
 } // namespace tw

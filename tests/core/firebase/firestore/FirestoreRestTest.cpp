@@ -266,6 +266,31 @@ TEST_F(FirestoreRestTest, ServerErrorsAndMalformedRepliesAreTyped) {
     standin_->clearScripts();
 }
 
+TEST_F(FirestoreRestTest, CallsCarryTheUsersIdTokenAndTheAppCheckTokenWhenThereIsOne) {
+    auto alice = clientFor("alice");
+    struct Case {
+        const char* name;
+        std::optional<std::string> token;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a token", "app-check-token", "invalid"}, // present; not one this stand-in issued
+        {"an empty token", std::string(), "absent"},
+        {"none", std::nullopt, "absent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alice->setAppCheckTokenSource([&] { return c.token; });
+        standin_->clearRequests();
+        alice->get("users/alice/things/any");
+        const auto log = standin_->requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0]["auth"], "valid");
+        EXPECT_EQ(log[0]["uid"], "alice");
+        EXPECT_EQ(log[0]["appCheck"], c.logged);
+    }
+}
+
 TEST_F(FirestoreRestTest, ListenersSeeAddedChangedAndRemovedDocuments) {
     auto alice = clientFor("alice");
     const std::string col = "users/alice/watched";
