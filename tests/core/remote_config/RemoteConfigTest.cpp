@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace tw {
@@ -220,6 +221,44 @@ TEST(FirebaseRemoteConfig, FetchTimesOutAfterTenSecondsOnTheInjectedClock) {
     ASSERT_TRUE(test::settled(f));
     EXPECT_THROW(test::await(f), RemoteConfigTimeoutError);
     EXPECT_FALSE(config->getBool("maintenance_mode")) << "defaults after a time-out";
+    standin.hang(false);
+}
+
+TEST(FirebaseRemoteConfig, GoingAwayCancelsTheRequestOnTheWire) {
+    struct WatchedClient final : net::HttpClient {
+        net::CurlHttpClient inner;
+        std::atomic<bool> ended{false};
+        std::atomic<bool> cancelled{false};
+        net::HttpResponse send(const net::HttpRequest& request) override {
+            try {
+                auto r = inner.send(request);
+                ended = true;
+                return r;
+            } catch (const net::HttpCancelledError&) {
+                cancelled = true;
+                ended = true;
+                throw;
+            } catch (...) {
+                ended = true;
+                throw;
+            }
+        }
+    };
+    test::ConfigStandin standin;
+    standin.hang(true);
+    auto client = std::make_shared<WatchedClient>();
+    FirebaseRemoteConfig::Options options;
+    options.http = client;
+    const RemoteConfigEndpoint ep = standin.endpoint();
+    options.endpoint = [ep] { return ep; };
+    options.clock = std::make_shared<ManualClock>();
+    auto config = std::make_unique<FirebaseRemoteConfig>(options);
+    config->setSettings(RemoteConfigService::productionSettings());
+    QFuture<bool> f = config->fetchAndActivate();
+    ASSERT_TRUE(waitUntil([&] { return standin.fetches() == 1; }));
+    config.reset();
+    EXPECT_TRUE(waitUntil([&] { return client->ended.load(); }, 3000));
+    EXPECT_TRUE(client->cancelled);
     standin.hang(false);
 }
 

@@ -84,6 +84,11 @@ FirebaseRemoteConfig::~FirebaseRemoteConfig() {
     if (pollTimer_) {
         clock_->cancel(*pollTimer_);
     }
+    for (const auto& weak : inFlight_) {
+        if (auto token = weak.lock()) {
+            token->cancel();
+        }
+    }
 }
 
 void FirebaseRemoteConfig::setDefaults(const Values& defaults) { defaults_ = defaults; }
@@ -196,6 +201,8 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
 
     auto settled = std::make_shared<bool>(false);
     auto cancel = request.cancel;
+    std::erase_if(inFlight_, [](const std::weak_ptr<net::CancelToken>& t) { return t.expired(); });
+    inFlight_.push_back(cancel);
     const Clock::TimerId deadline = clock_->callAfter(timeout, this, [settled, cancel, fail, timeout] {
         if (*settled) {
             return;

@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 namespace net {
+class CancelToken;
 class HttpClient;
-}
+} // namespace net
 
 // Where and as whom a fetch is made; read anew for every fetch, so that
 // start-up can create the instance before the environment file is loaded.
@@ -88,6 +90,8 @@ private:
     int listeners_ = 0;
     std::optional<Clock::TimerId> pollTimer_;
     bool polling_ = false;
+    // Requests still on the wire, cancelled when this instance goes away.
+    std::vector<std::weak_ptr<net::CancelToken>> inFlight_;
 };
 
 } // namespace tw
