@@ -204,6 +204,28 @@ TEST_F(FirestoreRestTest, ListsQueriesAndCounts) {
     EXPECT_EQ(alice->count(base.where("kind", "none")), 0);
 }
 
+TEST_F(FirestoreRestTest, ListingFollowsPageTokensAndStopsOnARepeatedOne) {
+    auto alice = clientFor("alice");
+    FirestoreBatch batch;
+    for (const char* id : {"p1", "p2", "p3"}) batch.set(std::string("users/alice/paged/") + id, {{"id", id}});
+    alice->commit(batch);
+    const std::string route = "/v1/projects/tarnwick-standin/databases/(default)/documents/users/alice/paged";
+    const json firstPage = {{"documents", json::array({{{"name", "projects/p/databases/d/documents/users/alice/paged/p1"},
+                                                         {"fields", {{"id", {{"stringValue", "p1"}}}}}}})},
+                            {"nextPageToken", "p1"}};
+
+    // a first page of one, as a server with a small page would send; the rest comes from the stand-in
+    standin_->script({{"method", "GET"}, {"path", route}, {"times", 1}, {"status", 200}, {"body", firstPage}});
+    std::vector<std::string> ids;
+    for (const auto& d : alice->list("users/alice/paged")) ids.push_back(d.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2", "p3"}));
+
+    // a server that hands the same token back would loop for ever
+    standin_->script({{"method", "GET"}, {"path", route}, {"times", 2}, {"status", 200}, {"body", firstPage}});
+    EXPECT_THROW(alice->list("users/alice/paged"), FirestoreFormatError);
+    standin_->clearScripts();
+}
+
 TEST_F(FirestoreRestTest, CollectionGroupQueriesReachEveryParent) {
     auto alice = clientFor("alice");
     FirestoreBatch batch;
