@@ -81,8 +81,9 @@ struct NotariseRequest {
 // later, and anchored proofs get their qualified time-stamp by the catch-up.
 //
 // The *Sync methods block (key derivation, compression, HTTP) and belong on a
-// worker; the others run them there and keep typed errors in the future.
-// The record list itself is LocalNotarisationStore's.
+// worker; the others run them there and keep typed errors in the future (the
+// repository must outlive those futures). The record list itself is
+// LocalNotarisationStore's; its read and save are used from that worker.
 class NotarisationRepository {
 public:
     // Fire and forget: copies the record (and its password) to the cloud.
