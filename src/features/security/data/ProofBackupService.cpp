@@ -86,12 +86,16 @@ bool ProofBackupService::Shared::run(const NotarisationModel& record,
         DecryptedBundleMetadata metadata;
         if (existing.exists && !existing.fields.empty()) {
             try {
-                const auto previous =
-                    EncryptedBundleMetadata::fromMap(toPlainJson(existing.fields)).decrypt(crypto, key);
-                metadata.tags = previous.tags;
-                metadata.directoryId = previous.directoryId;
-                // Without a password of our own, the one already backed up stays.
-                if (!password) password = previous.filePassword;
+                const auto stored = EncryptedBundleMetadata::fromMap(toPlainJson(existing.fields));
+                // An empty blob is the untitled entry: nothing to keep, and no
+                // need to read its translated title off the UI thread.
+                if (!stored.encryptedMetadata.empty()) {
+                    const auto previous = stored.decrypt(crypto, key);
+                    metadata.tags = previous.tags;
+                    metadata.directoryId = previous.directoryId;
+                    // Without a password of our own, the one already backed up stays.
+                    if (!password) password = previous.filePassword;
+                }
             } catch (const std::exception& e) {
                 consoleLine(
                     std::string("[NOTARISATION] Existing backup not decryptable with the current identity, kept as is: ") +
