@@ -4,6 +4,9 @@
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
 #include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/RestFirestoreClient.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/storage/StorageProviders.h"
 #include "core/i18n/Translator.h"
 #include "core/net/BackendRequest.h"
 #include "core/storage/SecureStorageService.h"
@@ -11,6 +14,7 @@
 #include "features/file_management/data/StrictJson.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/NotarisationProviders.h"
 #include "features/security/data/NotarisationRepository.h"
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/ZipArchive.h"
@@ -647,6 +651,21 @@ TEST_F(NotariseTest, AnAnchoredRecordThatCannotBeSavedIsNeverTurnedIntoADraft) {
     const std::string name = files[0].filename().string();
     const std::string hash = name.substr(6, 64);
     EXPECT_EQ(standin_->control("GET", "/__standin/anchors/" + hash)["txid"], argOf(error, "txid"));
+}
+
+TEST_F(NotariseTest, ProvidersBuildTheRepositoryOverTheStoreTheUserAndTheDocumentsFolder) {
+    ProviderContainer container({overrideWithValue(secureBoxProvider, box_),
+                                 overrideWithValue<std::shared_ptr<CurrentUser>>(firestoreUserProvider, user_),
+                                 overrideWithValue(firestoreEndpointProvider, std::make_shared<FirestoreEndpoint>()),
+                                 overrideWithValue(notarisationDocumentsDirectoryProvider, docs_)});
+    auto repository = container.read(notarisationRepositoryProvider);
+    NotariseRequest r = oneFileRequest();
+    r.saveAsDraft = true;
+    const auto draft = await(repository->notarise(r));
+    EXPECT_TRUE(std::filesystem::exists(docs_ / ("vault_" + draft.fileHash + ".bin")));
+    EXPECT_EQ(container.read(notarisationRecordStoreProvider)->getLocalNotarisations(),
+              std::vector<NotarisationModel>{draft});
+    EXPECT_TRUE(storage_->readSecureData("local_notarisations_alice"));
 }
 
 class CatchUpTest : public NotariseTest {

@@ -1,0 +1,52 @@
+#include "features/security/data/NotarisationProviders.h"
+
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/net/BackendRequest.h"
+#include "core/net/CurlHttpClient.h"
+#include "core/storage/StorageProviders.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/CloudBackupProviders.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/NotarisationRepository.h"
+#include "features/security/data/pqc/PqcProviders.h"
+
+#include <QStandardPaths>
+
+namespace tw {
+
+const Provider<std::filesystem::path> notarisationDocumentsDirectoryProvider{
+    "notarisationDocumentsDirectoryProvider", [](Ref&) {
+        return std::filesystem::path(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+    }};
+
+const Provider<std::shared_ptr<net::HttpClient>> notarisationHttpClientProvider{
+    "notarisationHttpClientProvider",
+    [](Ref&) -> std::shared_ptr<net::HttpClient> { return std::make_shared<net::CurlHttpClient>(); }};
+
+const Provider<std::shared_ptr<LocalNotarisationStore>> notarisationRecordStoreProvider{
+    "notarisationRecordStoreProvider", [](Ref& ref) {
+        const std::shared_ptr<CurrentUser> user = ref.watch(firestoreUserProvider);
+        return std::make_shared<LocalNotarisationStore>(
+            ref.watch(secureStorageServiceProvider),
+            [user]() -> std::optional<std::string> { return user ? user->uid() : std::nullopt; });
+    }};
+
+const Provider<std::shared_ptr<NotarisationRepository>> notarisationRepositoryProvider{
+    "notarisationRepositoryProvider", [](Ref& ref) {
+        NotarisationRepository::Collaborators c;
+        c.http = ref.watch(notarisationHttpClientProvider);
+        c.requests = std::make_shared<net::BackendRequestBuilder>();
+        c.user = ref.watch(firestoreUserProvider);
+        if (!c.user) c.user = std::make_shared<FixedCurrentUser>(); // nobody signed in
+        c.storage = ref.watch(secureStorageServiceProvider);
+        c.pqc = ref.watch(pqcServiceProvider);
+        c.archive = std::make_shared<ArchiveCryptoService>();
+        c.records = ref.watch(notarisationRecordStoreProvider);
+        c.documentsDir = ref.watch(notarisationDocumentsDirectoryProvider);
+        c.startBackup = NotarisationRepository::backupWith(ref.watch(proofBackupServiceProvider));
+        return std::make_shared<NotarisationRepository>(std::move(c));
+    }};
+
+} // namespace tw
