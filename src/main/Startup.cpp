@@ -1,5 +1,7 @@
 #include "main/Startup.h"
 
+#include "core/async/Background.h"
+
 #include "core/config/Environment.h"
 #include "core/config/FirebaseOptions.h"
 #include "core/crypto/Bytes.h"
@@ -41,25 +43,6 @@ void log(const std::string& line) { DiagnosticLogger::log(line); }
 
 std::string withTrace(const std::string& prefix, std::exception_ptr error, const std::string& trace) {
     return prefix + CrashHooks::describe(error) + "\n" + trace;
-}
-
-// Waits for a future on the UI thread while events keep flowing, then
-// returns its value or rethrows its failure.
-template <typename T>
-T awaitFuture(QFuture<T> future) {
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        QFutureWatcher<T> watcher;
-        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished()) {
-            loop.exec();
-        }
-    }
-    future.waitForFinished();
-    if constexpr (!std::is_void_v<T>) {
-        return future.result();
-    }
 }
 
 void install(QWidget* view, QWidget* root) {
@@ -226,7 +209,7 @@ StartupResult runStartup(StartupDependencies& deps) {
             throw std::runtime_error("secure key storage facility missing");
         }
         HiveEncryptionKeyManager keyManager(*deps.secrets);
-        Bytes key = awaitFuture(keyManager.getOrCreateEncryptionKey());
+        Bytes key = awaitWithEvents(keyManager.getOrCreateEncryptionKey());
         log("[STARTUP] 10a. Clé de chiffrement Keychain résolue avec succès.");
 
         log("[STARTUP] 11. Ouverture du stockage chiffré.");

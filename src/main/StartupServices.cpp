@@ -1,5 +1,7 @@
 #include "main/StartupServices.h"
 
+#include "core/async/Background.h"
+
 #include "core/firebase/remote_config/FirebaseRemoteConfig.h"
 #include "core/log/Console.h"
 #include "core/net/AppCheckHelper.h"
@@ -65,17 +67,7 @@ public:
             throw ServiceUnavailableError(facility_ == nullptr ? "remote configuration is not registered"
                                                                  : facility_->unavailableReason());
         }
-        QFuture<bool> fetched = RemoteConfigService::configureAndActivate(*config);
-        if (!fetched.isFinished()) {
-            QEventLoop loop;
-            QFutureWatcher<bool> watcher;
-            QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-            watcher.setFuture(fetched);
-            if (!fetched.isFinished()) {
-                loop.exec();
-            }
-        }
-        fetched.waitForFinished(); // rethrows the fetch's failure
+        awaitWithEvents(RemoteConfigService::configureAndActivate(*config)); // rethrows the fetch's failure
     }
 
 private:

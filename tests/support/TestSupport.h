@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QEventLoop>
+#include "core/async/Background.h"
+
 #include <QFuture>
-#include <QFutureWatcher>
-#include <QUnhandledException>
 
 #include <cstdint>
 #include <filesystem>
@@ -40,24 +39,7 @@ std::vector<std::uint8_t> fromHex(const std::string& hex);
 // its exception if it failed.
 template <typename T>
 T await(QFuture<T> future) {
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        QFutureWatcher<T> watcher;
-        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished()) {
-            loop.exec();
-        }
-    }
-    try {
-        future.waitForFinished(); // rethrows the failure, if any
-        if constexpr (!std::is_void_v<T>) {
-            return future.result();
-        }
-    } catch (const QUnhandledException& wrapped) {
-        if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
-        throw;
-    }
+    return awaitWithEvents(std::move(future));
 }
 
 } // namespace tw::test

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
+#include <QUnhandledException>
 #include <QtConcurrent>
 
 #include <exception>
@@ -26,6 +29,31 @@ auto runInBackground(F work) -> QFuture<std::invoke_result_t<F>> {
             promise.setException(std::current_exception());
         }
     });
+}
+
+// Waits for a future while the calling thread's event loop keeps running
+// (the UI stays alive), then returns its value or rethrows its failure with
+// its own type.
+template <typename T>
+T awaitWithEvents(QFuture<T> future) {
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished()) {
+            loop.exec();
+        }
+    }
+    try {
+        future.waitForFinished(); // rethrows the failure, if any
+        if constexpr (!std::is_void_v<T>) {
+            return future.result();
+        }
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
+        throw;
+    }
 }
 
 // Rethrows a failure caught from a future, unwrapping QUnhandledException so

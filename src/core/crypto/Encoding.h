@@ -6,6 +6,13 @@
 
 namespace tw {
 
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool isValidUtf8(const std::uint8_t* data, std::size_t size);
+inline bool isValidUtf8(const Bytes& data) { return isValidUtf8(data.data(), data.size()); }
+inline bool isValidUtf8(std::string_view text) {
+    return isValidUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 std::string hexEncode(const std::uint8_t* data, std::size_t size); // lower case
 inline std::string hexEncode(const Bytes& data) { return hexEncode(data.data(), data.size()); }
 // Strict: even length, only [0-9a-fA-F]; nothing otherwise.

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -16,13 +15,6 @@
 
 namespace tw {
 namespace {
-
-QFuture<void> done() {
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
 std::optional<long long> parseCount(const std::optional<std::string>& text) {
     if (!text) {
@@ -99,10 +91,10 @@ QFuture<void> ReviewPromptService::onAnchoringSucceeded() {
                 const auto last = parseLocalTimestamp(storage->read(kLastAtKey).value_or(std::string()));
                 const auto at = now();
                 if (!ReviewPromptPolicy::shouldPrompt(count, last, at)) {
-                    return done();
+                    return QtFuture::makeReadyFuture();
                 }
                 return storage->write(kLastAtKey, DiagnosticLogger::formatTimestamp(at))
-                    .then(ui, [request]() -> QFuture<void> { return request ? request() : done(); })
+                    .then(ui, [request]() -> QFuture<void> { return request ? request() : QtFuture::makeReadyFuture(); })
                     .unwrap();
             })
             .unwrap()
@@ -113,7 +105,7 @@ QFuture<void> ReviewPromptService::onAnchoringSucceeded() {
     } catch (...) {
         logUnavailable("unknown error");
     }
-    return done();
+    return QtFuture::makeReadyFuture();
 }
 
 ReviewPromptService::RequestReview ReviewPromptService::requestThrough(platform::StoreReviewFacility* facility) {
@@ -121,7 +113,7 @@ ReviewPromptService::RequestReview ReviewPromptService::requestThrough(platform:
         if (facility != nullptr && facility->isAvailable()) {
             facility->requestReview();
         }
-        return done();
+        return QtFuture::makeReadyFuture();
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/crypto/AesCbc.h"
 #include "core/crypto/CryptoError.h"
+#include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
 
@@ -83,42 +84,6 @@ std::string integerKeyName(std::uint32_t key) {
     std::string name("\xFF", 1);
     for (int i = 0; i < 4; ++i) name.push_back(static_cast<char>(key >> (8 * i)));
     return name;
-}
-
-bool isValidUtf8(const std::uint8_t* s, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size) {
-        const std::uint8_t c = s[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= size) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 Bytes encodeFrame(const std::string& key, const std::optional<std::string>& value, const Bytes& storeKey,

@@ -25,8 +25,6 @@ std::uint32_t keyChecksum(const Bytes& storeKey);
 // they are indexed under a prefix that no UTF-8 text key can start with.
 std::string integerKeyName(std::uint32_t key);
 
-bool isValidUtf8(const std::uint8_t* data, std::size_t size);
-
 // Encodes one frame; `value` absent gives a deletion frame. The key must be
 // valid for a text key (at most 255 bytes).
 Bytes encodeFrame(const std::string& key, const std::optional<std::string>& value, const Bytes& storeKey,

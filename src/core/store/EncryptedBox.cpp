@@ -1,6 +1,7 @@
 #include "core/store/EncryptedBox.h"
 
 #include "core/log/Console.h"
+#include "core/crypto/Encoding.h"
 #include "core/store/BoxFrame.h"
 
 #include <QPromise>
@@ -530,8 +531,7 @@ QFuture<void> EncryptedBox::put(const std::string& key, const std::string& value
         return QtFuture::makeExceptionalFuture(
             std::make_exception_ptr(BoxError("store key longer than 255 bytes: " + std::to_string(key.size()))));
     }
-    if (!box::isValidUtf8(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()) ||
-        !box::isValidUtf8(reinterpret_cast<const std::uint8_t*>(value.data()), value.size())) {
+    if (!isValidUtf8(key) || !isValidUtf8(value)) {
         return QtFuture::makeExceptionalFuture(std::make_exception_ptr(BoxError("store key or value is not UTF-8")));
     }
     Impl::Change change{key, value, std::nullopt, 0};

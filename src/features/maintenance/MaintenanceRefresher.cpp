@@ -2,17 +2,9 @@
 
 #include "core/log/DiagnosticLogger.h"
 
-#include <QPromise>
 
 namespace tw {
 namespace {
-
-QFuture<void> done() {
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
 void logFailure(std::exception_ptr error) {
     std::string text = "unknown error";
@@ -42,7 +34,7 @@ void MaintenanceRefresher::start() {
 
 QFuture<void> MaintenanceRefresher::trigger() {
     if (busy_) {
-        return done(); // the refresh in progress stands for this one
+        return QtFuture::makeReadyFuture(); // the refresh in progress stands for this one
     }
     busy_ = true;
     QFuture<void> running;
@@ -51,7 +43,7 @@ QFuture<void> MaintenanceRefresher::trigger() {
     } catch (...) {
         busy_ = false;
         logFailure(std::current_exception());
-        return done();
+        return QtFuture::makeReadyFuture();
     }
     return running.then(this, [this](QFuture<void> finished) {
         busy_ = false;

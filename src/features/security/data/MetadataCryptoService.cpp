@@ -23,41 +23,6 @@ std::string normalisePhrase(std::string_view phrase) {
     return out;
 }
 
-bool isStrictUtf8(const Bytes& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t c = bytes[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (bytes[i + k] & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 void requireKey(const SecretBytes& key) {
     if (key.size() != MetadataCryptoService::kKeySize) {
         throw std::invalid_argument("the metadata key must be 32 bytes");
@@ -118,7 +83,7 @@ std::string MetadataCryptoService::decrypt(std::string_view blob, const SecretBy
         Bytes plain(bytes->size() - header);
         aes256GcmDecryptInto(ByteView(key.data(), key.size()), all.subspan(0, kAesGcmNonceSize), {},
                              all.subspan(header), all.subspan(kAesGcmNonceSize, kAesGcmTagSize), MutableByteView(plain));
-        if (!isStrictUtf8(plain)) {
+        if (!isValidUtf8(plain)) {
             secureWipe(plain);
             throw std::runtime_error("Malformed UTF-8 in the decrypted text.");
         }
