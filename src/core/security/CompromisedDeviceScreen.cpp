@@ -1,11 +1,12 @@
 #include "core/security/CompromisedDeviceScreen.h"
 
 #include "core/i18n/Translator.h"
+#include "core/ui/GateCard.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QFrame>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -17,29 +18,14 @@ CompromisedDeviceScreen::CompromisedDeviceScreen(std::function<void()> closeApp,
     if (!closeApp_) {
         closeApp_ = [] { QCoreApplication::exit(0); };
     }
-    setAutoFillBackground(true);
+    const GateCard gate = makeGateCard(this, QColor(0x1C, 0x1A, 0x17));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x1C, 0x1A, 0x17));
     pal.setColor(QPalette::WindowText, QColor(0xF7, 0xF5, 0xF0));
     setPalette(pal);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->addStretch(1);
-    auto* card = new QFrame(page);
-    card->setMaximumWidth(460);
+    QFrame* card = gate.card;
     card->setStyleSheet(QStringLiteral("QFrame { background: rgba(255, 255, 255, 20); border-radius: 16px; }"
                                        "QLabel { color: #F7F5F0; background: transparent; }"));
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setSpacing(16);
+    QVBoxLayout* cardLayout = gate.layout;
 
     auto* badge = new QLabel(card);
     badge->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(56, 56));
@@ -67,10 +53,6 @@ CompromisedDeviceScreen::CompromisedDeviceScreen(std::function<void()> closeApp,
     quit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(quit, &QPushButton::clicked, this, [this] { closeApp_(); });
     cardLayout->addWidget(quit);
-
-    pageLayout->addWidget(card, 0, Qt::AlignHCenter);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
 }
 
 } // namespace tw

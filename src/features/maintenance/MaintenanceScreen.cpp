@@ -2,14 +2,14 @@
 
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
+#include "core/ui/GateCard.h"
 #include "features/maintenance/MaintenanceMode.h"
 #include "features/maintenance/MaintenanceRefresher.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScrollArea>
-#include <QStyle>
+#include <QFrame>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -25,58 +25,19 @@ MaintenanceScreen::MaintenanceScreen(ProviderContainer& container, std::shared_p
         connect(app, &QGuiApplication::applicationStateChanged, refresher_, &MaintenanceRefresher::onLifecycle);
     }
 
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF5, 0xF0));
-    setPalette(pal);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->addStretch(1);
-    auto* card = new QFrame(page);
-    card->setObjectName(QStringLiteral("maintenanceCard"));
-    card->setMaximumWidth(460);
-    card->setFrameShape(QFrame::StyledPanel);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setSpacing(16);
-
-    auto* icon = new QLabel(card);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(56, 56));
-    icon->setAlignment(Qt::AlignCenter);
-    cardLayout->addWidget(icon);
-
-    auto* title = new QLabel(translate(QStringLiteral("maintenance.title")), card);
-    title->setObjectName(QStringLiteral("title"));
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    title->setFont(f);
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    cardLayout->addWidget(title);
-
-    auto* message = new QLabel(translate(QStringLiteral("maintenance.message")), card);
-    message->setObjectName(QStringLiteral("message"));
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    cardLayout->addWidget(message);
+    const GateCard gate = makeGateCard(this, QColor(0xF7, 0xF5, 0xF0));
+    gate.card->setObjectName(QStringLiteral("maintenanceCard"));
+    gate.card->setFrameShape(QFrame::StyledPanel);
+    QFrame* card = gate.card;
+    QVBoxLayout* cardLayout = gate.layout;
+    addGateHeading(gate, QStyle::SP_MessageBoxWarning, translate(QStringLiteral("maintenance.title")),
+                   translate(QStringLiteral("maintenance.message")));
 
     auto* progress = new QProgressBar(card);
     progress->setRange(0, 0); // indeterminate
     progress->setTextVisible(false);
     progress->setMaximumSize(120, 6);
     cardLayout->addWidget(progress, 0, Qt::AlignHCenter);
-
-    pageLayout->addWidget(card, 0, Qt::AlignHCenter);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
 }
 
 MaintenanceScreen::~MaintenanceScreen() { refresher_->stop(); }

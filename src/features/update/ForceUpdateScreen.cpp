@@ -3,13 +3,13 @@
 #include "core/i18n/Translator.h"
 #include "core/log/DiagnosticLogger.h"
 #include "core/state/ProviderContainer.h"
+#include "core/ui/GateCard.h"
 #include "features/update/UpdateGate.h"
 
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStyle>
+#include <QFrame>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -22,47 +22,12 @@ ForceUpdateScreen::ForceUpdateScreen(ProviderContainer& container, OpenExternal 
     }
     const QString link = container.read(updateUrlProvider).trimmed();
 
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF5, 0xF0));
-    setPalette(pal);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->addStretch(1);
-    auto* card = new QFrame(page);
-    card->setMaximumWidth(460);
-    card->setFrameShape(QFrame::StyledPanel);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setSpacing(16);
-
-    auto* icon = new QLabel(card);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(56, 56));
-    icon->setAlignment(Qt::AlignCenter);
-    cardLayout->addWidget(icon);
-
-    auto* title = new QLabel(translate(QStringLiteral("update.force.title")), card);
-    title->setObjectName(QStringLiteral("title"));
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    title->setFont(f);
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    cardLayout->addWidget(title);
-
-    auto* message = new QLabel(translate(QStringLiteral("update.force.message")), card);
-    message->setObjectName(QStringLiteral("message"));
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    cardLayout->addWidget(message);
+    const GateCard gate = makeGateCard(this, QColor(0xF7, 0xF5, 0xF0));
+    gate.card->setFrameShape(QFrame::StyledPanel);
+    QFrame* card = gate.card;
+    QVBoxLayout* cardLayout = gate.layout;
+    addGateHeading(gate, QStyle::SP_BrowserReload, translate(QStringLiteral("update.force.title")),
+                   translate(QStringLiteral("update.force.message")));
 
     if (!link.isEmpty()) {
         auto* button = new QPushButton(translate(QStringLiteral("update.force.button")), card);
@@ -79,10 +44,6 @@ ForceUpdateScreen::ForceUpdateScreen(ProviderContainer& container, OpenExternal 
         note->setWordWrap(true);
         cardLayout->addWidget(note);
     }
-
-    pageLayout->addWidget(card, 0, Qt::AlignHCenter);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
 }
 
 void ForceUpdateScreen::openUpdateLink(const QString& link) {

@@ -1,2 +1,2 @@
-tw_module(tw_features_update DEPS tw_core_remote_config_service tw_core_remote_config tw_core_state tw_core_log
+tw_module(tw_features_update DEPS tw_core_ui tw_core_remote_config_service tw_core_remote_config tw_core_state tw_core_log
           tw_core_i18n Qt6::Widgets Qt6::Gui)

@@ -1,0 +1,61 @@
+#include "core/ui/GateCard.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tw {
+
+GateCard makeGateCard(QWidget* screen, const QColor& background) {
+    screen->setAutoFillBackground(true);
+    QPalette pal = screen->palette();
+    pal.setColor(QPalette::Window, background);
+    screen->setPalette(pal);
+
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->addStretch(1);
+    GateCard gate;
+    gate.card = new QFrame(page);
+    gate.card->setMaximumWidth(460);
+    gate.layout = new QVBoxLayout(gate.card);
+    gate.layout->setSpacing(16);
+    pageLayout->addWidget(gate.card, 0, Qt::AlignHCenter);
+    pageLayout->addStretch(1);
+    scroll->setWidget(page);
+    return gate;
+}
+
+void addGateHeading(const GateCard& gate, QStyle::StandardPixmap icon, const QString& title, const QString& message) {
+    auto* picture = new QLabel(gate.card);
+    picture->setPixmap(gate.card->style()->standardIcon(icon).pixmap(56, 56));
+    picture->setAlignment(Qt::AlignCenter);
+    gate.layout->addWidget(picture);
+
+    auto* heading = new QLabel(title, gate.card);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    heading->setFont(f);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    gate.layout->addWidget(heading);
+
+    auto* text = new QLabel(message, gate.card);
+    text->setObjectName(QStringLiteral("message"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    gate.layout->addWidget(text);
+}
+
+} // namespace tw
