@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace tw {
 namespace {
 
@@ -112,6 +114,35 @@ TEST(TranslationFiles, EveryKeyUsedInTheCodeHasFrenchAndEnglishTexts) {
     }
     EXPECT_GT(seen, 0) << "the scan found no key at all";
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
+}
+
+// Lists, per language, the keys of the French file that it lacks. French and
+// English must be complete; the other languages are completed with their
+// screens, so for them the list is printed and does not fail the test.
+TEST(TranslationFiles, KeysMissingPerLanguage) {
+    const QString root = QStringLiteral(TW_SOURCE_DIR);
+    auto loadFile = [&](const QString& code) {
+        QFile f(root + QStringLiteral("/assets/translations/%1.json").arg(code));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << code.toStdString();
+        return Translator::flatten(f.readAll());
+    };
+    const auto reference = loadFile(QStringLiteral("fr"));
+    const QStringList complete = {QStringLiteral("fr"), QStringLiteral("en")};
+    for (const char* code : {"fr", "en", "zh", "hi", "es", "ar", "bn", "ru", "pt", "ur"}) {
+        const QString language = QString::fromLatin1(code);
+        const auto texts = loadFile(language);
+        QStringList missing;
+        for (auto it = reference.begin(); it != reference.end(); ++it) {
+            if (!texts.contains(it.key())) missing << it.key();
+        }
+        missing.sort();
+        std::cout << code << ": " << missing.size() << " of " << reference.size() << " keys missing";
+        if (!missing.isEmpty()) std::cout << " (first: " << missing.first().toStdString() << ")";
+        std::cout << '\n';
+        if (complete.contains(language)) {
+            EXPECT_TRUE(missing.isEmpty()) << code << " lacks: " << missing.join(QStringLiteral(", ")).toStdString();
+        }
+    }
 }
 
 } // namespace
