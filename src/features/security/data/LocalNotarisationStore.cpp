@@ -98,6 +98,7 @@ std::optional<std::string> LocalNotarisationStore::readListText(const std::optio
 }
 
 std::vector<NotarisationModel> LocalNotarisationStore::getLocalNotarisations() {
+    std::lock_guard lock(listMutex_); // the read may move a signed-out list
     const auto text = readListText(currentUid_());
     if (!text) return {};
     return decodeList(*text).records;
@@ -120,6 +121,7 @@ QFuture<void> LocalNotarisationStore::writeList(const std::string& key, const st
 QFuture<void> LocalNotarisationStore::saveLocalNotarisation(const NotarisationModel& record) {
     try {
         requireFileHash(record.fileHash);
+        std::lock_guard lock(listMutex_);
         const auto uid = currentUid_();
         const std::string key = listKey(uid);
         const auto text = readListText(uid);
@@ -140,6 +142,7 @@ QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string&
     try {
         const auto uid = currentUid_();
         const std::string passwordKeyText = passwordKey(fileHash, uid); // validates before anything is touched
+        std::lock_guard lock(listMutex_);
         const std::string key = listKey(uid);
         const auto text = readListText(uid);
         DecodedList list = text ? decodeList(*text) : DecodedList{};

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ class SecureStorageService;
 // The signed-in user's proof records in the encrypted local store: one JSON
 // array under local_notarisations_<uid> (local_notarisations with nobody
 // signed in), in order of last save. The list operations of the notarisation
-// repository; call them from the thread that made the store (the UI thread).
+// repository, used from the UI thread and from the repository's workers: each
+// read-modify-write of the list is done under one lock, so saves and deletes
+// from different threads never drop each other's records. A delete finishes
+// its work on the thread that made the store.
 //
 // An element that cannot be read is skipped and logged, the rest of the list
 // still reads. A list that did not decode completely is never rewritten in
@@ -62,6 +66,7 @@ private:
     std::shared_ptr<SecureStorageService> storage_;
     CurrentUid currentUid_;
     std::unique_ptr<QObject> context_; // continuations run on the owner's thread
+    std::mutex listMutex_; // one read-modify-write of the list at a time
 };
 
 } // namespace tw

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 namespace tw {
 namespace {
 
@@ -80,6 +83,27 @@ TEST_F(LocalNotarisationStoreTest, SavingAnExistingHashReplacesItAndMovesItLast)
     await(first);
     await(second);
     EXPECT_EQ(titles(store_->getLocalNotarisations()), (std::vector<std::string>{"B", "C", "A2", "D", "E"}));
+}
+
+TEST_F(LocalNotarisationStoreTest, SavesFromSeveralThreadsLoseNoRecord) {
+    // The notarise road, the catch-up and the screens save from different threads.
+    uid_ = "u1";
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 12;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                char tail[8];
+                std::snprintf(tail, sizeof tail, "%02x%02x", t, i);
+                NotarisationModel r = record('a', "T" + std::to_string(t) + "-" + std::to_string(i));
+                r.id = r.fileHash = std::string(60, '0') + tail;
+                store_->saveLocalNotarisation(r).waitForFinished();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(store_->getLocalNotarisations().size(), std::size_t{kThreads * kPerThread});
 }
 
 TEST_F(LocalNotarisationStoreTest, DeleteRemovesTheRecordAndThenItsPassword) {
