@@ -125,6 +125,11 @@ public:
         std::string key;
         std::optional<std::string> value; // absent: deletion
         std::optional<Value> previous;
+        std::uint64_t previousSeq = 0; // the call that gave the key its previous state; 0: as opened
+        std::uint64_t seq = 0;
+    };
+    struct Restore {
+        std::optional<Value> value;
         std::uint64_t seq = 0;
     };
 
@@ -142,6 +147,9 @@ public:
     std::unordered_map<std::string, Value> values; // what readers see
     std::unordered_map<std::string, std::uint64_t> lastSeq; // last call that touched a key
     std::unordered_map<std::string, Frame> frames; // live frames on disk
+    // Failed calls whose key a later call had already changed, by sequence
+    // number: what the key held before them, for when that later call fails too.
+    std::unordered_map<std::uint64_t, Restore> failedSuperseded;
     std::size_t deletedEntries = 0;
     std::uint64_t writePosition = 0;
     std::uint64_t nextSeq = 0;
@@ -359,6 +367,7 @@ public:
             std::uint64_t offset = start;
             for (std::size_t i = 0; i < changes.size(); ++i) {
                 const auto& change = changes[i];
+                failedSuperseded.erase(change.previousSeq);
                 if (frames.count(change.key) != 0) ++deletedEntries;
                 if (change.value) {
                     frames[change.key] = Frame{offset, lengths[i]};
@@ -388,13 +397,27 @@ public:
 
     void undoLocked(const std::vector<Change>& changes) {
         for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-            // A later call has set this key again; its state wins.
-            if (lastSeq[it->key] != it->seq) continue;
-            if (it->previous) {
-                values[it->key] = *it->previous;
-                lastSeq[it->key] = it->previous->seq;
+            // A later call has set this key again; its state wins, but should
+            // it fail as well, the key goes back to what it held before this one.
+            if (lastSeq[it->key] != it->seq) {
+                failedSuperseded[it->seq] = Restore{it->previous, it->previousSeq};
+                continue;
+            }
+            // Skip states set by earlier calls that never reached the disk.
+            Restore restore{it->previous, it->previousSeq};
+            for (auto f = failedSuperseded.find(restore.seq); restore.seq != 0 && f != failedSuperseded.end();
+                 f = failedSuperseded.find(restore.seq)) {
+                restore = std::move(f->second);
+                failedSuperseded.erase(f);
+            }
+            if (restore.value) {
+                values[it->key] = *restore.value;
             } else {
                 values.erase(it->key);
+            }
+            if (restore.seq != 0) {
+                lastSeq[it->key] = restore.seq;
+            } else {
                 lastSeq.erase(it->key);
             }
         }
@@ -534,7 +557,7 @@ QFuture<void> EncryptedBox::put(const std::string& key, const std::string& value
     if (!isValidUtf8(key) || !isValidUtf8(value)) {
         return QtFuture::makeExceptionalFuture(std::make_exception_ptr(BoxError("store key or value is not UTF-8")));
     }
-    Impl::Change change{key, value, std::nullopt, 0};
+    Impl::Change change{key, value, std::nullopt, 0, 0};
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->closed) {
@@ -542,6 +565,7 @@ QFuture<void> EncryptedBox::put(const std::string& key, const std::string& value
         }
         change.seq = ++impl_->nextSeq;
         if (const auto it = impl_->values.find(key); it != impl_->values.end()) change.previous = it->second;
+        if (const auto it = impl_->lastSeq.find(key); it != impl_->lastSeq.end()) change.previousSeq = it->second;
         impl_->values[key] = Impl::Value{value, change.seq};
         impl_->lastSeq[key] = change.seq;
     }
@@ -549,7 +573,7 @@ QFuture<void> EncryptedBox::put(const std::string& key, const std::string& value
 }
 
 QFuture<void> EncryptedBox::remove(const std::string& key) {
-    Impl::Change change{key, std::nullopt, std::nullopt, 0};
+    Impl::Change change{key, std::nullopt, std::nullopt, 0, 0};
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->closed) {
@@ -559,6 +583,7 @@ QFuture<void> EncryptedBox::remove(const std::string& key) {
         if (it == impl_->values.end()) return QtFuture::makeReadyFuture();
         change.seq = ++impl_->nextSeq;
         change.previous = it->second;
+        if (const auto last = impl_->lastSeq.find(key); last != impl_->lastSeq.end()) change.previousSeq = last->second;
         impl_->values.erase(it);
         impl_->lastSeq[key] = change.seq;
     }

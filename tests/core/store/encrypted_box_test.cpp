@@ -418,5 +418,56 @@ TEST_F(EncryptedBoxTest, FailedWriteDoesNotUndoALaterCallOnTheSameKey) {
     EXPECT_EQ(box->get("k"), std::nullopt);
 }
 
+// Calls queued on one key while every write fails: the key must end up
+// holding what is on disk, not the state of an earlier call that failed too.
+struct FailingCallsCase {
+    const char* name;
+    std::optional<std::string> initial;                  // on disk before the calls
+    std::vector<std::optional<std::string>> calls;       // a value puts it, nothing removes the key
+};
+
+class FailingCallsTest : public EncryptedBoxTest, public ::testing::WithParamInterface<FailingCallsCase> {};
+
+TEST_P(FailingCallsTest, KeyFallsBackToWhatIsOnDisk) {
+    const auto& param = GetParam();
+    auto box = open();
+    await(box->put("other", "kept"));
+    if (param.initial) await(box->put("k", *param.initial));
+    const auto size = fs::file_size(boxFile());
+    {
+        FileSizeLimit limit(size); // not one byte more may be written
+        std::vector<QFuture<void>> pending;
+        for (const auto& call : param.calls) {
+            pending.push_back(call ? box->put("k", *call) : box->remove("k"));
+        }
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (param.calls[i]) {
+                EXPECT_THROW(await(pending[i]), BoxError);
+            } else {
+                // A removal finds nothing to remove once the put before it has been undone.
+                try {
+                    await(pending[i]);
+                } catch (const BoxError&) {
+                }
+            }
+        }
+        box->waitForIdle();
+    }
+    EXPECT_EQ(box->get("k"), param.initial);
+    EXPECT_EQ(fs::file_size(boxFile()), size);
+    box.reset();
+    EXPECT_EQ(open()->get("k"), param.initial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, FailingCallsTest,
+    ::testing::Values(FailingCallsCase{"TwoPuts", "before", {"x", "y"}},
+                      FailingCallsCase{"ThreePuts", "before", {"x", "y", "z"}},
+                      FailingCallsCase{"RemoveThenPut", "before", {std::nullopt, "y"}},
+                      FailingCallsCase{"PutThenRemove", "before", {"x", std::nullopt}},
+                      FailingCallsCase{"PutsOnANewKey", std::nullopt, {"x", "y"}},
+                      FailingCallsCase{"PutRemovePutOnANewKey", std::nullopt, {"x", std::nullopt, "y"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tw
