@@ -139,6 +139,11 @@ void ProviderContainer::invalidate(const ProviderBase& provider) {
         }
         const std::any copy = *value; // a listener may invalidate again
         for (const auto& l : calls) {
+            // An earlier listener may have destroyed this one's context.
+            const auto& current = listeners_[p];
+            if (std::none_of(current.begin(), current.end(), [&l](const Listener& c) { return c.id == l.id; })) {
+                continue;
+            }
             l.call(copy);
         }
     }

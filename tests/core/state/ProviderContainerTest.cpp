@@ -156,6 +156,20 @@ TEST_F(ProviderContainerTest, WatchCallsBackWithNewValuesWhileContextLives) {
     EXPECT_FALSE(c.isBuilt(configProvider));
 }
 
+TEST_F(ProviderContainerTest, ListenerWhoseContextAnEarlierListenerDestroyedIsNotCalled) {
+    ProviderContainer c;
+    QObject first;
+    auto* second = new QObject();
+    std::vector<std::string> calls;
+    c.watch<int>(configProvider, &first, [&](const int&) {
+        calls.push_back("first");
+        delete second; // as a screen rebuilt on the new value drops the old one
+    });
+    c.watch<int>(configProvider, second, [&](const int&) { calls.push_back("second"); });
+    c.invalidate(configProvider);
+    EXPECT_EQ(calls, std::vector<std::string>{"first"});
+}
+
 TEST_F(ProviderContainerTest, WatchOfADependentSeesUpstreamInvalidation) {
     ProviderContainer c;
     QObject context;
