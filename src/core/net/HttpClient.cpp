@@ -15,8 +15,15 @@ void CancelToken::cancel() {
         if (cancelled_) return;
         cancelled_ = true;
         toCall.swap(subscribers_);
+        calling_ = true;
+        callingThread_ = std::this_thread::get_id();
     }
     for (auto& [handle, fn] : toCall) fn();
+    {
+        std::lock_guard lock(mutex_);
+        calling_ = false;
+    }
+    callbacksDone_.notify_all();
 }
 
 bool CancelToken::isCancelled() const {
@@ -37,8 +44,13 @@ int CancelToken::subscribe(std::function<void()> onCancel) {
 }
 
 void CancelToken::unsubscribe(int handle) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     std::erase_if(subscribers_, [handle](const auto& s) { return s.first == handle; });
+    // A cancel on another thread may have taken the callback already and be
+    // running it; the subscriber's resources must outlive that call.
+    if (calling_ && callingThread_ != std::this_thread::get_id()) {
+        callbacksDone_.wait(lock, [this] { return !calling_; });
+    }
 }
 
 namespace {

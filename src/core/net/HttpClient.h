@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,10 +27,15 @@ public:
     // Called once on cancel (or at once when already cancelled); returns a
     // handle for unsubscribe. Used by clients to wake a blocking wait.
     int subscribe(std::function<void()> onCancel);
+    // Once this returns, the callback is not running and will not run: what
+    // it uses may be freed.
     void unsubscribe(int handle);
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable callbacksDone_;
+    bool calling_ = false;
+    std::thread::id callingThread_;
     bool cancelled_ = false;
     int next_ = 0;
     std::vector<std::pair<int, std::function<void()>>> subscribers_;

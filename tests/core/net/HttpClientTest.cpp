@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tw::net {
@@ -189,6 +191,43 @@ TEST(HttpClient, CancellationEndsAWaitingRequest) {
     request.url = standin.baseUrl() + "/other";
     EXPECT_THROW(client.send(request), HttpCancelledError);
     EXPECT_TRUE(standin.requests().empty());
+}
+
+TEST(CancelToken, UnsubscribeWaitsForACallbackAlreadyRunningOnAnotherThread) {
+    // A client unsubscribes and then frees what its callback touches; a
+    // cancel that took the callback just before must have finished with it.
+    CancelToken token;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool unsubscribed = false;
+    bool unsubscribedWhileRunning = false;
+    const int handle = token.subscribe([&] {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        unsubscribedWhileRunning = changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return unsubscribed; });
+    });
+    std::thread canceller([&] { token.cancel(); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    token.unsubscribe(handle);
+    {
+        std::lock_guard lock(mutex);
+        unsubscribed = true;
+        changed.notify_all();
+    }
+    canceller.join();
+    EXPECT_FALSE(unsubscribedWhileRunning);
+
+    // From inside its own callback, unsubscribing does not wait for itself.
+    CancelToken other;
+    int self = 0;
+    self = other.subscribe([&] { other.unsubscribe(self); });
+    other.cancel();
+    EXPECT_TRUE(other.isCancelled());
 }
 
 TEST(HttpClient, HonoursTheSystemProxyButNeverForThisMachine) {
