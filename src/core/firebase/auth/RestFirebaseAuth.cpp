@@ -247,25 +247,48 @@ void RestFirebaseAuth::persist(const Session& session) {
 }
 
 void RestFirebaseAuth::adopt(Session session) {
-    // Saved first: a session the key store refused would silently vanish at the next start.
-    persist(session);
     const AuthUser user = session.user;
     {
+        std::lock_guard saving(storeMutex_);
+        // Saved first: a session the key store refused would silently vanish at the next start.
+        persist(session);
         std::lock_guard lock(mutex_);
         session_ = std::move(session);
     }
     notify(user);
 }
 
-void RestFirebaseAuth::dropSession() {
-    bool hadUser = false;
+void RestFirebaseAuth::persistIfCurrent(const std::string& uid) {
+    // Under storeMutex_ a sign-out cannot slip between the check and the
+    // write and be undone by it.
+    std::lock_guard saving(storeMutex_);
+    std::optional<Session> current;
     {
         std::lock_guard lock(mutex_);
-        hadUser = session_.has_value();
-        session_.reset();
+        if (!session_ || session_->user.uid != uid) return;
+        current = *session_;
+    }
+    persist(*current);
+}
+
+void RestFirebaseAuth::dropSession() {
+    bool hadUser = false;
+    std::exception_ptr removeError;
+    {
+        std::lock_guard saving(storeMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            hadUser = session_.has_value();
+            session_.reset();
+        }
+        try {
+            secrets_.remove(kSessionItem);
+        } catch (...) {
+            removeError = std::current_exception();
+        }
     }
     if (hadUser) notify(std::nullopt);
-    secrets_.remove(kSessionItem);
+    if (removeError) std::rethrow_exception(removeError);
 }
 
 void RestFirebaseAuth::notify(const std::optional<AuthUser>& user) {
@@ -317,16 +340,14 @@ void RestFirebaseAuth::sendEmailVerification() {
 AuthUser RestFirebaseAuth::reload() {
     const std::string token = idToken(false);
     AuthUser fresh = lookup(token);
-    std::optional<Session> changed;
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
         if (!session_ || session_->user.uid != fresh.uid) throw NotSignedInError("the user signed out meanwhile");
-        const bool savedFieldsChanged =
-            session_->user.email != fresh.email || session_->user.emailVerified != fresh.emailVerified;
+        changed = session_->user.email != fresh.email || session_->user.emailVerified != fresh.emailVerified;
         session_->user = fresh;
-        if (savedFieldsChanged) changed = *session_;
     }
-    if (changed) persist(*changed);
+    if (changed) persistIfCurrent(fresh.uid);
     return fresh;
 }
 
@@ -345,16 +366,14 @@ void RestFirebaseAuth::reauthenticateWithPassword(const std::string& email, cons
                                     "The supplied credentials do not correspond to the previously signed in user.");
     }
     const Tokens tokens = tokensFrom(reply, "idToken", "refreshToken", "expiresIn");
-    std::optional<Session> updated;
     {
         std::lock_guard lock(mutex_);
         if (!session_ || session_->user.uid != *current) throw NotSignedInError("the user signed out meanwhile");
         session_->idToken = tokens.idToken;
         session_->refreshToken = tokens.refreshToken;
         session_->expiresAt = tokens.expiresAt;
-        updated = *session_;
     }
-    persist(*updated);
+    persistIfCurrent(*current);
 }
 
 std::string RestFirebaseAuth::idToken(bool forceRefresh) {
@@ -395,7 +414,7 @@ std::string RestFirebaseAuth::idToken(bool forceRefresh) {
         }
     }
     const Tokens tokens = tokensFrom(response.body, "id_token", "refresh_token", "expires_in");
-    std::optional<Session> rotated;
+    bool rotated = false;
     {
         std::lock_guard lock(mutex_);
         if (!session_ || session_->user.uid != uidAtStart) throw NotSignedInError("the user signed out meanwhile");
@@ -403,10 +422,10 @@ std::string RestFirebaseAuth::idToken(bool forceRefresh) {
         session_->expiresAt = tokens.expiresAt;
         if (session_->refreshToken != tokens.refreshToken) {
             session_->refreshToken = tokens.refreshToken;
-            rotated = *session_;
+            rotated = true;
         }
     }
-    if (rotated) persist(*rotated);
+    if (rotated) persistIfCurrent(uidAtStart);
     return tokens.idToken;
 }
 

@@ -90,6 +90,7 @@ private:
     AuthUser lookup(const std::string& idToken);
     void adopt(Session session);
     void persist(const Session& session);
+    void persistIfCurrent(const std::string& uid);
     void dropSession();
     void notify(const std::optional<AuthUser>& user);
     void restore();
@@ -102,6 +103,9 @@ private:
     mutable std::mutex mutex_;
     std::optional<Session> session_;
     std::mutex refreshMutex_; // one refresh at a time
+    // Held over every key-store write or removal of the session together with
+    // the in-memory change it mirrors, so the two never disagree.
+    std::mutex storeMutex_;
 
     std::mutex listenersMutex_;
     std::map<int, AuthStateListener> listeners_;

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 namespace tw {
@@ -335,6 +339,82 @@ TEST_F(RestFirebaseAuthTest, AKeyStoreThatRefusesTheSessionFailsTheSignIn) {
     store_.setFailing(true);
     EXPECT_THROW(auth->createUserWithEmailAndPassword(uniqueEmail(), "pw123456"), SecretStoreError);
     EXPECT_FALSE(auth->currentUser()) << "a session that would not survive a restart is not taken";
+}
+
+// Holds the next write of the session item until released, to line a
+// sign-out up against a session being saved.
+class StallingSecretStore : public InMemorySecretStore {
+public:
+    void stallNextSessionWrite() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    void waitUntilStalled() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stalled_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void write(const std::string& name, const std::string& value) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (armed_ && name == RestFirebaseAuth::kSessionItem) {
+                armed_ = false;
+                stalled_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+        }
+        InMemorySecretStore::write(name, value);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool stalled_ = false;
+    bool released_ = false;
+};
+
+TEST_F(RestFirebaseAuthTest, ASignOutDuringASessionSaveLeavesNoSessionInTheKeyStore) {
+    struct Row {
+        const char* name;
+        std::function<void(RestFirebaseAuth&, const std::string& email)> save;
+    };
+    const Row rows[] = {
+        {"token refresh with a new refresh token", [](RestFirebaseAuth& a, const std::string&) { a.idToken(true); }},
+        {"re-authentication", [](RestFirebaseAuth& a, const std::string& e) { a.reauthenticateWithPassword(e, "pw123456"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StallingSecretStore store;
+        auto auth = client(store);
+        const std::string email = uniqueEmail();
+        auth->createUserWithEmailAndPassword(email, "pw123456");
+
+        store.stallNextSessionWrite();
+        auto saving = std::async(std::launch::async, [&] {
+            try {
+                row.save(*auth, email);
+            } catch (const NotSignedInError&) {
+                // the sign-out won: nothing to save
+            }
+        });
+        store.waitUntilStalled();
+        auto signingOut = std::async(std::launch::async, [&] { auth->signOut(); });
+        // A sign-out that does not wait for the save finishes here at once.
+        signingOut.wait_for(std::chrono::milliseconds(300));
+        store.release();
+        saving.get();
+        signingOut.get();
+
+        EXPECT_FALSE(auth->currentUser());
+        EXPECT_FALSE(store.read(RestFirebaseAuth::kSessionItem)) << "the signed-out session would come back at the next start";
+        EXPECT_FALSE(client(store)->currentUser());
+    }
 }
 
 TEST_F(RestFirebaseAuthTest, ReloadSeesFactorsEnrolledElsewhere) {
