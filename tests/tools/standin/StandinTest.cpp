@@ -40,7 +40,8 @@ TEST(Standin, BillingInfoAcceptsOnlyItsOwnUnexpiredIdTokens) {
     tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == 'x' ? 'y' : 'x';
     const std::string expired = standin.issueIdToken("uid-7", 0);
     const auto exchanged =
-        clientFor(standin).Post("/v1/projects/p/apps/a:exchangeDebugToken", R"({"debugToken":"dbg"})", "application/json");
+        clientFor(standin).Post("/v1/projects/p/apps/a:exchangeDebugToken", {{"X-Goog-Api-Key", "api-key"}},
+                                R"({"debugToken":"dbg"})", "application/json");
     ASSERT_TRUE(exchanged);
     const std::string appCheck = nlohmann::json::parse(exchanged->body)["token"].get<std::string>();
 
@@ -188,19 +189,25 @@ TEST(Standin, AppCheckDebugExchangeChecksTheSecret) {
     struct Case {
         std::string body;
         int status;
+        std::string query = "?key=api-key";
+        httplib::Headers headers = {};
     };
     const Case cases[] = {
         {R"({"debugToken":"configured-debug-secret"})", 200},
         {R"({"debugToken":"added-debug-secret","limitedUse":false})", 200},
+        {R"({"debugToken":"configured-debug-secret"})", 200, "", {{"X-Goog-Api-Key", "api-key"}}},
         {R"({"debugToken":"unknown"})", 403},
         {R"({"debugToken":""})", 400},
         {R"({})", 400},
         {R"(not json)", 400},
+        // The hosted service answers no caller without an API key.
+        {R"({"debugToken":"configured-debug-secret"})", 403, ""},
+        {R"({"debugToken":"configured-debug-secret"})", 403, "?key="},
     };
     for (const auto& c : cases) {
-        const auto res = clientFor(standin).Post(path, c.body, "application/json");
+        const auto res = clientFor(standin).Post(path + c.query, c.headers, c.body, "application/json");
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, c.status) << c.body;
+        EXPECT_EQ(res->status, c.status) << c.body << c.query;
         const auto reply = nlohmann::json::parse(res->body);
         if (c.status == 200) {
             EXPECT_FALSE(reply["token"].get<std::string>().empty());
@@ -210,6 +217,35 @@ TEST(Standin, AppCheckDebugExchangeChecksTheSecret) {
         }
     }
     EXPECT_EQ(standin.requests().dump().find("configured-debug-secret"), std::string::npos);
+}
+
+TEST(Standin, AuthenticationServicesRefuseCallsWithoutAnApiKey) {
+    StandinProcess standin;
+    standin.control("POST", "/__standin/auth/accounts", {{"email", "key@example.test"}, {"password", "pw123456"}});
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string contentType = "application/json";
+    };
+    const Case cases[] = {
+        {"/identitytoolkit.googleapis.com/v1/accounts:signUp", R"({"email":"new@example.test","password":"pw123456"})"},
+        {"/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword",
+         R"({"email":"key@example.test","password":"pw123456"})"},
+        {"/identitytoolkit.googleapis.com/v1/accounts:sendOobCode",
+         R"({"requestType":"PASSWORD_RESET","email":"key@example.test"})"},
+        {"/securetoken.googleapis.com/v1/token", "grant_type=refresh_token&refresh_token=x&key=in-the-body",
+         "application/x-www-form-urlencoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto refused = clientFor(standin).Post(c.path, c.body, c.contentType.c_str());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403);
+        EXPECT_EQ(nlohmann::json::parse(refused->body)["error"]["status"], "PERMISSION_DENIED");
+        const auto withKey = clientFor(standin).Post(c.path + "?key=api-key", c.body, c.contentType.c_str());
+        ASSERT_TRUE(withKey);
+        EXPECT_NE(withKey->status, 403) << withKey->body;
+    }
 }
 
 TEST(Standin, StateFileKeepsTokensAndDataAcrossRestarts) {

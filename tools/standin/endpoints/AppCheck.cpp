@@ -26,6 +26,12 @@ bool isRegistered(Standin& standin, const std::string& debugToken) {
 
 void install(Standin& standin) {
     const auto exchange = [&standin](const Call& call) {
+        if (call.apiKey().empty()) {
+            throw HttpFailure(403, googleError(403, "PERMISSION_DENIED",
+                                               "Method doesn't allow unregistered callers (callers without established "
+                                               "identity). Please use API Key or other form of API consumer identity to "
+                                               "call this API."));
+        }
         const auto body = nlohmann::json::parse(call.request().body, nullptr, false);
         if (!body.is_object() || !body.contains("debugToken") || !body["debugToken"].is_string() ||
             body["debugToken"].get<std::string>().empty()) {

@@ -48,7 +48,16 @@ std::string formField(const std::string& body, const std::string& key) {
     return {};
 }
 
+// The services refuse every call that names no project through its API key.
+void requireApiKey(const Call& call) {
+    if (!call.apiKey().empty()) return;
+    const std::string message = "Method doesn't allow unregistered callers (callers without established identity). "
+                                "Please use API Key or other form of API consumer identity to call this API.";
+    throw HttpFailure(403, nlohmann::json{{"error", {{"code", 403}, {"message", message}, {"status", "PERMISSION_DENIED"}}}});
+}
+
 nlohmann::json bodyOf(const Call& call) {
+    requireApiKey(call);
     auto body = nlohmann::json::parse(call.request().body, nullptr, false);
     if (!body.is_object()) fail("INVALID_JSON");
     return body;
@@ -155,6 +164,7 @@ void install(Standin& standin) {
     });
 
     standin.route("POST", R"((?:/securetoken\.googleapis\.com)?/v1/token)", [&standin](const Call& call) {
+        requireApiKey(call);
         const auto value = [&](const char* key) { return formField(call.request().body, key); };
         if (value("grant_type") != "refresh_token") fail("INVALID_GRANT_TYPE");
         const auto claims = standin.tokens().verify(value("refresh_token"), kRefreshTokenIssuer);

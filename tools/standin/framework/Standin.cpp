@@ -65,6 +65,17 @@ std::string Call::requireUser() const {
     return *uid;
 }
 
+std::string Call::apiKey() const {
+    if (std::string key = request_.get_header_value("X-Goog-Api-Key"); !key.empty()) return key;
+    const std::string& target = request_.target;
+    const auto mark = target.find('?');
+    if (mark == std::string::npos) return {};
+    httplib::Params query;
+    httplib::detail::parse_query_text(target.substr(mark + 1), query);
+    const auto it = query.find("key");
+    return it == query.end() ? std::string() : it->second;
+}
+
 std::vector<EndpointModule>& endpointModules() {
     static std::vector<EndpointModule> modules;
     return modules;

@@ -68,6 +68,9 @@ public:
     std::optional<std::string> user() const;
     // As user(), but HttpFailure 401 when there is none.
     std::string requireUser() const;
+    // The hosted services' API key: the X-Goog-Api-Key header, else the
+    // address's `key` parameter (never a form body's); empty when neither.
+    std::string apiKey() const;
 
 private:
     const httplib::Request& request_;
