@@ -107,8 +107,15 @@ StartupResult runStartup(StartupDependencies& deps) {
         if (deps.directories == nullptr) {
             throw std::runtime_error("standard directories facility missing");
         }
-        documents = deps.directories->documentsDirectory();
-        DiagnosticLogger::init(deps.directories->supportDirectory(), documents);
+        const std::filesystem::path support = deps.directories->supportDirectory();
+        // The documents folder only matters here for an old copy of the log;
+        // when it is unusable, step 9 reports it and the log must be there to say so.
+        try {
+            documents = deps.directories->documentsDirectory();
+        } catch (const std::exception&) {
+            documents.clear();
+        }
+        DiagnosticLogger::init(support, documents);
     } catch (const std::exception& e) {
         consoleLine(std::string("[DIAGNOSTIC] Échec d'initialisation du fichier de log: ") + e.what());
     }

@@ -146,6 +146,35 @@ TEST(StartupSequence, UnusableKeyStopsAtTheErrorScreenAndLeavesTheItem) {
     }
 }
 
+TEST(StartupSequence, UnusableDocumentsFolderIsToldByTheLogFile) {
+    // The support folder works; the documents folder cannot be made.
+    class NoDocuments final : public platform::StandardDirectoriesFacility {
+    public:
+        explicit NoDocuments(test::TempDirectories& inner) : inner_(inner) {}
+        bool isAvailable() const override { return true; }
+        std::filesystem::path documentsDirectory() override {
+            throw platform::FacilityError("cannot create the documents folder");
+        }
+        std::filesystem::path supportDirectory() override { return inner_.supportDirectory(); }
+        std::filesystem::path temporaryDirectory() override { return inner_.temporaryDirectory(); }
+
+    private:
+        test::TempDirectories& inner_;
+    };
+    test::StartupRig rig;
+    NoDocuments directories(rig.directories);
+    auto deps = rig.deps();
+    deps.directories = &directories;
+    const StartupResult result = runStartup(deps);
+    EXPECT_EQ(result.outcome, StartupOutcome::ErrorScreen);
+    ASSERT_TRUE(std::filesystem::exists(rig.logFile()));
+    const Steps steps = rig.startupSteps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "1");
+    EXPECT_EQ(steps.back(), "9");
+    EXPECT_TRUE(rig.logged("CRITICAL STARTUP ERROR: "));
+}
+
 TEST(StartupSequence, StoreHeldByAnotherCopyIsReportedAsAlreadyRunning) {
     test::StartupRig rig;
     auto first = rig.run();
