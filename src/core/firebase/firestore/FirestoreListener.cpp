@@ -11,7 +11,11 @@ namespace tw {
 FirestoreListener::FirestoreListener(Fetch fetch, OnSnapshot onSnapshot, OnError onError)
     : fetch_(std::move(fetch)), onSnapshot_(std::move(onSnapshot)), onError_(std::move(onError)) {}
 
-FirestoreListener::~FirestoreListener() { stop(); }
+FirestoreListener::~FirestoreListener() {
+    stop();
+    // Destroyed from its own callback: nothing is left to wait for the loop.
+    if (thread_.joinable()) thread_.detach();
+}
 
 std::unique_ptr<FirestoreListener> FirestoreListener::forQuery(std::shared_ptr<FirestoreClient> client,
                                                                FirestoreQuery query, OnSnapshot onSnapshot,
@@ -95,15 +99,12 @@ void FirestoreListener::stop() {
     {
         std::lock_guard lock(stateMutex_);
         stopping_ = true;
-        worker = std::move(thread_);
+        // Called from a callback, the loop is this thread: it ends once the
+        // callback returns, and is kept so that the destructor waits for it.
+        if (thread_.get_id() != std::this_thread::get_id()) worker = std::move(thread_);
     }
     wake_.notify_all();
-    if (!worker.joinable()) return;
-    if (worker.get_id() == std::this_thread::get_id()) {
-        worker.detach(); // called from a callback: the loop sees stopping_ and ends
-    } else {
-        worker.join();
-    }
+    if (worker.joinable()) worker.join();
 }
 
 } // namespace tw

@@ -54,7 +54,8 @@ public:
     // Polls on a thread of its own, the first time at once, then every
     // `interval` until stop(). Calling start again changes nothing.
     void start(std::chrono::milliseconds interval = std::chrono::seconds(5));
-    // Waits for a running poll to end; callable from a callback.
+    // Waits for a running poll to end; callable from a callback, and then the
+    // destructor waits for the loop to end (never destroy it from a callback).
     void stop();
 
     // One poll on the calling thread; true when a snapshot was delivered.

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace tw {
 namespace {
@@ -129,6 +130,49 @@ TEST(FirestoreListenerTest, PollsOnItsOwnThreadUntilStopped) {
     listener.pollOnce();
     std::lock_guard lock(mutex);
     EXPECT_EQ(reads, after + 1); // only the manual poll read after stop()
+}
+
+TEST(FirestoreListenerTest, DestroyingWaitsForALoopStoppedFromItsOwnCallback) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inCallback = false;
+    bool mayReturn = false;
+    bool callbackReturned = false;
+    bool destroyed = false;
+    bool destroyedDuringCallback = false;
+    std::unique_ptr<FirestoreListener> listener;
+    listener = std::make_unique<FirestoreListener>(
+        [] { return std::vector<FirestoreDocument>{doc("c/a", {}, 1)}; },
+        [&](const FirestoreSnapshot&) {
+            listener->stop();
+            std::unique_lock lock(mutex);
+            inCallback = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return mayReturn; });
+            callbackReturned = true;
+        });
+    listener->start(std::chrono::milliseconds(1));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inCallback; }));
+    }
+    std::thread owner([&] {
+        listener.reset();
+        std::lock_guard lock(mutex);
+        destroyedDuringCallback = !callbackReturned;
+        destroyed = true;
+        cv.notify_all();
+    });
+    {
+        // A destructor that does not wait returns at once, with the loop
+        // still inside the callback of a listener that is gone.
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return destroyed; });
+        mayReturn = true;
+        cv.notify_all();
+    }
+    owner.join();
+    EXPECT_FALSE(destroyedDuringCallback);
 }
 
 TEST(FirestoreListenerTest, SnapshotsCanBeDeliveredOnTheReceiversThread) {
