@@ -12,6 +12,10 @@ const Provider<std::shared_ptr<PqcService>> pqcServiceProvider{
 
 const Provider<QFuture<std::optional<std::string>>> sovereignPqcPublicKeyProvider{
     "sovereignPqcPublicKeyProvider", [](Ref& ref) -> QFuture<std::optional<std::string>> {
+        // The phrase is per user: rebuilt with the identity state, which the
+        // session invalidates when the user changes and the phrase screens
+        // when a phrase is stored.
+        ref.watch(sovereignIdentityStateProvider);
         const auto phrase = ref.watch(sovereignIdentityServiceProvider)->getMnemonic();
         if (!phrase || bip39::trimLowerPhrase(*phrase).empty()) {
             return QtFuture::makeReadyFuture(std::optional<std::string>());

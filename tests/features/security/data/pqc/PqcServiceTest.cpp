@@ -6,6 +6,7 @@
 #include "core/store/EncryptedBox.h"
 #include "features/security/data/pqc/PqcProviders.h"
 #include "features/security/data/pqc/PqcService.h"
+#include "features/sovereignty/SovereignIdentityService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "support/TestSupport.h"
 
@@ -232,5 +233,16 @@ TEST(PqcProviders, PublicKeyFollowsTheStoredPhrase) {
     ASSERT_TRUE(publicKey.has_value());
     EXPECT_EQ(*publicKey, PqcService().deriveSigningKey(kPhrase).publicKey());
     EXPECT_EQ(container.read(pqcServiceProvider), container.read(pqcServiceProvider)); // one service
+
+    // Another user signs in on this machine: the session invalidates the
+    // identity state, and the key shown is never the previous user's.
+    const std::string otherPhrase = SovereignIdentityService::generateMnemonic();
+    uid = std::string("bob");
+    container.invalidate(sovereignIdentityStateProvider);
+    EXPECT_FALSE(await(container.read(sovereignPqcPublicKeyProvider)).has_value());
+    await(container.read(sovereignIdentityServiceProvider)->saveMnemonic(otherPhrase));
+    container.invalidate(sovereignIdentityStateProvider); // as after a stored or imported phrase
+    EXPECT_EQ(await(container.read(sovereignPqcPublicKeyProvider)),
+              PqcService().deriveSigningKey(otherPhrase).publicKey());
     box->close();
 }
