@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    tw::host::MainWindow window;
+    // The facilities outlive the window, whose widgets may still use them
+    // while they are torn down.
     tw::platform::FacilityRegistry registry;
     tw::host::registerPlatformFacilities(registry);
+    tw::host::MainWindow window;
 
     // Never unloaded: the library's code runs until the process ends.
     QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/') +

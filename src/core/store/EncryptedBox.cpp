@@ -99,6 +99,12 @@ void syncOrThrow(int fd, const fs::path& path) {
     if (::fdatasync(fd) != 0) throw BoxError(errnoText("cannot flush", path));
 }
 
+// Makes a new or renamed directory entry durable.
+void syncFolder(const fs::path& folder) {
+    Fd dir = openOrThrow(folder, O_RDONLY | O_DIRECTORY);
+    if (::fsync(dir.get()) != 0) throw BoxError(errnoText("cannot flush", folder));
+}
+
 std::string timestampForFileName() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -154,7 +160,8 @@ public:
     std::uint64_t writePosition = 0;
     std::uint64_t nextSeq = 0;
     bool compactionDisabled = false;
-    bool closed = false;
+    bool closing = false; // no new write is accepted
+    bool closed = false;  // the files are closed
 
     // The write queue: one worker, tasks in call order.
     std::thread worker;
@@ -217,15 +224,27 @@ public:
 
         // Lock first: until we own the lock, another process may be in the
         // middle of a compaction, and its files are not ours to touch.
-        lockFd = openOrThrow(lockFilePath, O_WRONLY | O_CREAT | O_TRUNC);
-        if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            lockFd.reset();
-            if (err == EWOULDBLOCK) {
-                throw BoxLockedError("the store " + name + " is already open in another process");
+        // A closing owner deletes the lock file before releasing it; a lock
+        // won on that deleted file proves nothing, so take the one on the path.
+        for (int attempt = 0;; ++attempt) {
+            lockFd = openOrThrow(lockFilePath, O_WRONLY | O_CREAT | O_TRUNC);
+            if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno;
+                lockFd.reset();
+                if (err == EWOULDBLOCK) {
+                    throw BoxLockedError("the store " + name + " is already open in another process");
+                }
+                errno = err;
+                throw BoxError(errnoText("cannot lock", lockFilePath));
             }
-            errno = err;
-            throw BoxError(errnoText("cannot lock", lockFilePath));
+            struct stat held{};
+            struct stat onPath{};
+            if (::fstat(lockFd.get(), &held) == 0 && ::stat(lockFilePath.c_str(), &onPath) == 0 &&
+                held.st_dev == onPath.st_dev && held.st_ino == onPath.st_ino) {
+                break;
+            }
+            lockFd.reset();
+            if (attempt == 10) throw BoxError("cannot lock " + lockFilePath.string() + ": it keeps being replaced");
         }
 
         resolveFiles();
@@ -304,6 +323,7 @@ public:
             writeAll(out.get(), file.data() + offset, cut, 0, side);
             syncOrThrow(out.get(), side);
         }
+        syncFolder(boxPath.parent_path());
         if (::ftruncate(appendFd.get(), static_cast<off_t>(offset)) != 0) {
             throw BoxError(errnoText("cannot truncate", boxPath));
         }
@@ -475,6 +495,13 @@ public:
         appendFd.reset();
         std::error_code ec;
         fs::rename(compactPath, boxPath, ec);
+        if (!ec) {
+            try {
+                syncFolder(boxPath.parent_path());
+            } catch (const BoxError& e) {
+                consoleLine(std::string("[STORE] ") + e.what());
+            }
+        }
         try {
             readFd = openOrThrow(boxPath, O_RDONLY);
             appendFd = openOrThrow(boxPath, O_WRONLY);
@@ -500,9 +527,14 @@ public:
     }
 
     void close() {
+        {
+            // Writes already queued still reach the file; none may join them.
+            std::lock_guard lock(mutex);
+            if (closing) return;
+            closing = true;
+        }
         waitForIdle();
         std::lock_guard lock(mutex);
-        if (closed) return;
         closed = true;
         readFd.reset();
         appendFd.reset();
@@ -560,7 +592,7 @@ QFuture<void> EncryptedBox::put(const std::string& key, const std::string& value
     Impl::Change change{key, value, std::nullopt, 0, 0};
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->closed) {
+        if (impl_->closing) {
             return QtFuture::makeExceptionalFuture(std::make_exception_ptr(BoxError("the store is closed")));
         }
         change.seq = ++impl_->nextSeq;
@@ -576,7 +608,7 @@ QFuture<void> EncryptedBox::remove(const std::string& key) {
     Impl::Change change{key, std::nullopt, std::nullopt, 0, 0};
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->closed) {
+        if (impl_->closing) {
             return QtFuture::makeExceptionalFuture(std::make_exception_ptr(BoxError("the store is closed")));
         }
         const auto it = impl_->values.find(key);

@@ -348,6 +348,16 @@ TEST_F(EncryptedBoxTest, LockHeldByAnotherProcessStopsTheOpening) {
     EXPECT_EQ(open()->get("a"), "1");
 }
 
+TEST_F(EncryptedBoxTest, CloseWritesWhatWasQueuedAndRefusesWhatComesAfter) {
+    auto box = open();
+    for (int i = 0; i < 50; ++i) box->put("k", std::to_string(i));
+    box->close();
+    EXPECT_THROW(await(box->put("k", "late")), BoxError);
+    EXPECT_THROW(await(box->remove("k")), BoxError);
+    box.reset();
+    EXPECT_EQ(open()->get("k"), "49");
+}
+
 TEST_F(EncryptedBoxTest, DeleteFromDiskRemovesBoxAndLock) {
     auto box = open();
     await(box->put("a", "1"));
