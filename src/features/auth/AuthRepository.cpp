@@ -44,6 +44,7 @@ AuthResult AuthRepository::signInWithEmailAndPassword(const std::string& email, 
         const net::BackendRequestBuilder builder(deps_.backendBaseUrl, deps_.appCheckToken);
         net::BackendRequestInput input;
         input.jsonBody = nlohmann::ordered_json{{"email", email}, {"password", password}}.dump();
+        input.timeout = deps_.backendTimeout;
         net::HttpRequest request = builder.build(net::BackendCall::AuthLogin, std::move(input));
         DiagnosticLogger::log("[REPO] signInWithEmailAndPassword: Appel backend /auth/login.");
         const net::HttpResponse response = deps_.http->send(request);
@@ -101,6 +102,7 @@ void AuthRepository::relay(const Dependencies& deps, const std::string& uid) {
         const net::BackendRequestBuilder builder([base] { return base; }, [appCheck] { return appCheck; });
         net::BackendRequestInput input;
         input.jsonBody = json{{"token", idToken}}.dump();
+        input.timeout = deps.backendTimeout;
         const net::HttpResponse response = deps.http->send(builder.build(net::BackendCall::AuthVerify, std::move(input)));
         DiagnosticLogger::log("[RELAY] _relaySessionToBackend: Réponse HTTP obtenue. Status=" +
                               std::to_string(response.status));

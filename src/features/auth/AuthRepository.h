@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ public:
         std::function<std::string()> backendBaseUrl;                     // read for every request
         std::function<std::optional<std::string>()> appCheckToken;       // nothing: App Check inactive
         std::function<void()> googleSignOut;                             // empty: no Google session on this build
+        // Limit of the backend's sign-in and session calls: a backend that
+        // never answers must not leave a sign-in running for ever.
+        std::chrono::milliseconds backendTimeout{std::chrono::seconds(30)};
     };
 
     explicit AuthRepository(Dependencies deps);

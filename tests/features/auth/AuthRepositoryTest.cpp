@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace tw {
 namespace {
 
@@ -190,6 +194,46 @@ TEST_F(AuthRepositoryTest, AFailingRelayDoesNotFailTheSignIn) {
     EXPECT_EQ(log.count("[RELAY] _relaySessionToBackend: ERREUR (non fatale): "), 1);
     EXPECT_EQ(log.count("[RELAY] _relaySessionToBackend: Réponse HTTP obtenue."), 0);
     EXPECT_TRUE(auth_->currentUser()) << "still signed in";
+}
+
+TEST_F(AuthRepositoryTest, ABackendThatNeverAnswersCostsTheSignInItsTimeOutNotForever) {
+    struct Row {
+        const char* path;
+        bool signInSucceeds; // the relay's failure never fails the sign-in
+    };
+    for (const Row& row : {Row{"/auth/login", false}, Row{"/auth/verify", true}}) {
+        SCOPED_TRACE(row.path);
+        const std::string email = test::uniqueEmail();
+        test::createAccount(email, "pw123456");
+        sessionStandin().script({{"path", row.path}, {"hang", true}});
+        // Without a limit of its own the call would wait for this release,
+        // and then get the backend's ordinary answer.
+        std::atomic<bool> finished{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sessionStandin().release();
+        });
+        test::LogWatch log;
+        AuthRepository::Dependencies deps;
+        deps.auth = auth_;
+        deps.http = std::make_shared<net::CurlHttpClient>();
+        deps.backendBaseUrl = [] { return sessionStandin().baseUrl(); };
+        deps.appCheckToken = [] { return std::optional<std::string>(""); };
+        deps.backendTimeout = std::chrono::milliseconds(200);
+        AuthRepository repo(std::move(deps));
+        const AuthResult result = repo.signInWithEmailAndPassword(email, "pw123456");
+        EXPECT_EQ(std::holds_alternative<firebase::AuthUser>(result), row.signInSucceeds);
+        if (row.signInSucceeds) {
+            ASSERT_TRUE(relayEnded(log));
+            EXPECT_EQ(log.count("[RELAY] _relaySessionToBackend: ERREUR (non fatale): "), 1);
+        } else {
+            EXPECT_EQ(log.count("[REPO] signInWithEmailAndPassword: EXCEPTION INATTENDUE: "), 1);
+        }
+        finished = true;
+        watchdog.join();
+        sessionStandin().clearScripts();
+        auth_->signOut();
+    }
 }
 
 TEST_F(AuthRepositoryTest, SignUpThenSignInWithTheSameCredentials) {
