@@ -37,7 +37,10 @@ std::int64_t nowMs() {
         .count();
 }
 
+// An empty text was never a transaction: earlier records that carry one
+// read as having none, so they stay in the list instead of being set aside.
 std::optional<std::string> optTxid(std::optional<std::string> value) {
+    if (value && value->empty()) return std::nullopt;
     if (value) requireTxid(*value);
     return value;
 }

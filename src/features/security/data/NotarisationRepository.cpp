@@ -495,6 +495,13 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
 }
 
 NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationModel& record) {
+    // Anchoring is paid for: a record that already has its transaction, here
+    // or in the stored list (a stale copy of a draft), is never sent again.
+    const auto hasTxid = [](const NotarisationModel& m) { return m.txid && !m.txid->empty(); };
+    if (hasTxid(record)) throw NotarisationError(kAlreadyAnchoredKey);
+    for (const NotarisationModel& stored : c_.records->getLocalNotarisations()) {
+        if (stored.fileHash == record.fileHash && hasTxid(stored)) throw NotarisationError(kAlreadyAnchoredKey);
+    }
     const std::filesystem::path cache = cacheFileFor(record.fileHash);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(cache, ec)) throw NotarisationError(kMissingVaultFileKey);

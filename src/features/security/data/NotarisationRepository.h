@@ -132,6 +132,7 @@ public:
     static constexpr const char* kCacheWriteFailedKey = "notarisation.archive_cache_failed";
     static constexpr const char* kAnchoredNotSavedKey = "notarisation.anchored_record_not_saved";
     static constexpr const char* kDraftAlteredKey = "notarisation.draft_archive_altered";
+    static constexpr const char* kAlreadyAnchoredKey = "notarisation.draft_already_anchored";
 
     explicit NotarisationRepository(Collaborators collaborators);
     NotarisationRepository(Collaborators collaborators, Options options);

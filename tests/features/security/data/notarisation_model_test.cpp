@@ -115,6 +115,15 @@ TEST(NotarisationModel, FromMapCases) {
              EXPECT_FALSE(m.txid);
              EXPECT_FALSE(m.directoryId);
          }},
+        {"empty txid reads as none",
+         [](Json& j) {
+             j["txid"] = "";
+             j["timestampAddendumTxid"] = "";
+         },
+         [](const NotarisationModel& m) {
+             EXPECT_FALSE(m.txid);
+             EXPECT_FALSE(m.timestampAddendumTxid);
+         }},
         {"fileSize missing", [](Json& j) { j.erase("fileSize"); },
          [](const NotarisationModel& m) { EXPECT_EQ(m.fileSize, 0); }},
         {"fileSize as text", [](Json& j) { j["fileSize"] = "12"; }, nullptr, Case::typeError},

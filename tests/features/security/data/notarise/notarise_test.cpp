@@ -429,6 +429,22 @@ TEST_F(NotariseTest, AnchorDraftRefusesBeforeSendingAnything) {
     EXPECT_EQ(records(), std::vector<NotarisationModel>{draft});
 }
 
+TEST_F(NotariseTest, AnchorDraftNeverSendsAnAnchoredRecordAgain) {
+    NotariseRequest r = oneFileRequest();
+    r.saveAsDraft = true;
+    const NotarisationModel draft = await(repository_->notarise(r));
+    const NotarisationModel anchored = await(repository_->anchorDraft(draft));
+    const auto sentBefore = http_->sent().size();
+
+    // The anchored record itself, and the stale copy of the draft a screen may still hold.
+    for (const NotarisationModel& again : {anchored, draft}) {
+        const auto error = expectNotarisationError([&] { await(repository_->anchorDraft(again)); });
+        EXPECT_EQ(error.key(), NotarisationRepository::kAlreadyAnchoredKey);
+    }
+    EXPECT_EQ(http_->sent().size(), sentBefore);
+    EXPECT_EQ(records(), std::vector<NotarisationModel>{anchored});
+}
+
 TEST_F(NotariseTest, AnchorDraftSendsTheRecordAsItIsAndHasNoFallback) {
     NotariseRequest r = request({makeFile("one/a.txt", Bytes{'a'})}, AnchoringType::fullArchive);
     r.saveAsDraft = true;
