@@ -488,6 +488,8 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     } catch (...) {
         const std::string error = describe(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
+        // The cloud copy is then the only record of a paid anchoring.
+        startBackup(anchored, request.filePassword);
         throw NotarisationError(kAnchoredNotSavedKey, {{"txid", reply.txid}, {"e", error}});
     }
     startBackup(anchored, request.filePassword);
@@ -525,18 +527,20 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     if (reply.assuranceLevel) changes.assuranceLevel = reply.assuranceLevel;
     if (reply.hardwareSecurityLevel) changes.hardwareSecurityLevel = reply.hardwareSecurityLevel;
     const NotarisationModel anchored = record.copyWith(changes);
-    try {
-        saveRecord(anchored);
-    } catch (...) {
-        const std::string error = describe(std::current_exception());
-        consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
-        throw NotarisationError(kAnchoredNotSavedKey, {{"txid", reply.txid}, {"e", error}});
-    }
     std::optional<std::string> password;
     try {
         password = storedPassword(anchored.fileHash, uid);
     } catch (const std::exception& e) {
         consoleLine(std::string(kTag) + "Failed to retrieve draft password for backup: " + e.what());
+    }
+    try {
+        saveRecord(anchored);
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
+        // The cloud copy is then the only record of a paid anchoring.
+        startBackup(anchored, password);
+        throw NotarisationError(kAnchoredNotSavedKey, {{"txid", reply.txid}, {"e", error}});
     }
     startBackup(anchored, password);
     return anchored;

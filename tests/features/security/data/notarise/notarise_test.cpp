@@ -662,6 +662,10 @@ TEST_F(NotariseTest, AnAnchoredRecordThatCannotBeSavedIsNeverTurnedIntoADraft) {
     EXPECT_NE(argOf(error, "e").find("store unavailable"), std::string::npos);
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(http_->sent().size(), 1u); // anchored once, no second attempt
+    // The cloud backup keeps the anchored record the local list could not.
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_EQ(backups()[0].record.txid, argOf(error, "txid"));
+    EXPECT_EQ(backups()[0].record.status, NotarisationStatus::anchored);
     const auto files = cacheFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
