@@ -278,9 +278,9 @@ TEST_F(RestFirebaseAuthTest, TheSessionComesBackInANewClientOverTheSameKeyStore)
 }
 
 // "file:<path>" or "keychain:<service name>".
-std::unique_ptr<SecretStore> storeNamed(const std::string& spec) {
-    if (spec.rfind("file:", 0) == 0) return std::make_unique<FileSecretStore>(spec.substr(5));
-    return std::make_unique<KeychainSecretStore>(QString::fromStdString(spec.substr(9)));
+std::unique_ptr<SecretStore> storeNamed(const std::string& storeName) {
+    if (storeName.rfind("file:", 0) == 0) return std::make_unique<FileSecretStore>(storeName.substr(5));
+    return std::make_unique<KeychainSecretStore>(QString::fromStdString(storeName.substr(9)));
 }
 
 // Run by the test below in a second process.
@@ -303,14 +303,14 @@ TEST_F(RestFirebaseAuthTest, TheSessionSurvivesARestartOfTheProcess) {
         // The system key store itself, under a service name of this test's own.
         stores.push_back("keychain:tarnwick.test." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     }
-    for (const std::string& spec : stores) {
-        SCOPED_TRACE(spec);
-        auto store = storeNamed(spec);
+    for (const std::string& storeName : stores) {
+        SCOPED_TRACE(storeName);
+        auto store = storeNamed(storeName);
         const AuthUser user = client(*store)->createUserWithEmailAndPassword(uniqueEmail(), "pw123456");
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TW_AUTH_CHILD_STORE", QString::fromStdString(spec));
+        env.insert("TW_AUTH_CHILD_STORE", QString::fromStdString(storeName));
         env.insert("TW_AUTH_CHILD_PORT", QString::number(standin_->port()));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
