@@ -1,5 +1,7 @@
 #include "features/security/data/ZipArchive.h"
 
+#include <unistd.h>
+
 #include <zip.h>
 
 #include <algorithm>
@@ -108,7 +110,14 @@ Bytes ZipWriter::encode() const {
     return bytes;
 }
 
-DecodedZip decodeZip(std::span<const std::uint8_t> zip) {
+std::uint64_t defaultMaxDecodedBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::uint64_t{4} << 30;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+}
+
+DecodedZip decodeZip(std::span<const std::uint8_t> zip, std::uint64_t maxDecodedBytes) {
     // libzip would take no bytes at all for an empty archive.
     if (zip.size() < 22) {
         throw ZipError("ZIP: Not a zip archive");
@@ -131,6 +140,7 @@ DecodedZip decodeZip(std::span<const std::uint8_t> zip) {
     zip_error_fini(&error);
 
     DecodedZip decoded;
+    std::uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -157,6 +167,10 @@ DecodedZip decodeZip(std::span<const std::uint8_t> zip) {
                 throw ZipError("ZIP: " + entry.name + ": " + std::string(zip_file_strerror(file.get())));
             }
             if (n == 0) break;
+            total += static_cast<std::uint64_t>(n);
+            if (total > maxDecodedBytes) {
+                throw ZipError("ZIP: the archive decodes to more than " + std::to_string(maxDecodedBytes) + " bytes");
+            }
             entry.data.insert(entry.data.end(), buffer, buffer + n);
         }
         decoded.entries.push_back(std::move(entry));

@@ -45,7 +45,13 @@ private:
     std::vector<ZipEntry> entries_;
 };
 
-// Throws ZipError with the reader's message for data that is not a readable ZIP.
-DecodedZip decodeZip(std::span<const std::uint8_t> zip);
+// The most an archive may decode to: half the machine's memory. A small,
+// hostile archive can inflate a thousandfold; it gets an error, not the
+// whole memory.
+std::uint64_t defaultMaxDecodedBytes();
+
+// Throws ZipError with the reader's message for data that is not a readable
+// ZIP, and when its entries together decode to more than `maxDecodedBytes`.
+DecodedZip decodeZip(std::span<const std::uint8_t> zip, std::uint64_t maxDecodedBytes = defaultMaxDecodedBytes());
 
 } // namespace tw

@@ -109,6 +109,18 @@ TEST(ZipArchive, DecodingKeepsHostileNamesAsTextAndRefusesNonZipData) {
     EXPECT_TRUE(decodeZip(ZipWriter().encode()).entries.empty());
 }
 
+TEST(ZipArchive, AnArchiveThatInflatesPastTheLimitIsRefused) {
+    // 4 MiB of zeros deflate to a few KiB.
+    ZipWriter writer;
+    writer.add("files/a.bin", Bytes(2 << 20, 0));
+    writer.add("files/b.bin", Bytes(2 << 20, 0));
+    const Bytes zip = writer.encode();
+    ASSERT_LT(zip.size(), 64u * 1024);
+    EXPECT_THROW(decodeZip(zip, 3u << 20), ZipError); // the sum counts, not each entry
+    EXPECT_EQ(decodeZip(zip, 4u << 20).entries.size(), 2u);
+    EXPECT_GE(defaultMaxDecodedBytes(), 64u << 20);
+}
+
 // Every single-byte change of a small archive either still decodes or gives
 // the ZIP error: never another failure, never a crash (run under sanitizers).
 TEST(ZipArchive, AlteredBytesGiveTheZipErrorOrDecode) {
