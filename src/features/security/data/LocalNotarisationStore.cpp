@@ -138,6 +138,31 @@ QFuture<void> LocalNotarisationStore::saveLocalNotarisation(const NotarisationMo
     }
 }
 
+QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNotarisation(
+    const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change) {
+    try {
+        requireFileHash(fileHash);
+        std::lock_guard lock(listMutex_);
+        const auto uid = currentUid_();
+        const std::string key = listKey(uid);
+        const auto text = readListText(uid);
+        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        const auto found = std::find_if(list.records.begin(), list.records.end(),
+                                        [&](const NotarisationModel& r) { return r.fileHash == fileHash; });
+        if (found == list.records.end()) {
+            return QtFuture::makeReadyFuture(std::optional<NotarisationModel>());
+        }
+        NotarisationModel updated = change(*found);
+        updated.fileHash = fileHash; // the identity of the record does not change
+        std::erase_if(list.records, [&](const NotarisationModel& r) { return r.fileHash == fileHash; });
+        list.records.push_back(updated);
+        return writeList(key, text, list.complete, list.records)
+            .then(QtFuture::Launch::Sync, [updated] { return std::optional<NotarisationModel>(updated); });
+    } catch (...) {
+        return failedFuture<std::optional<NotarisationModel>>();
+    }
+}
+
 QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string& fileHash) {
     try {
         const auto uid = currentUid_();

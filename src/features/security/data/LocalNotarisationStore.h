@@ -41,6 +41,13 @@ public:
     // Replaces any record with the same fileHash and appends; completes once
     // the list is on disk. A record whose fileHash is not valid is refused.
     QFuture<void> saveLocalNotarisation(const NotarisationModel& record);
+    // Applies `change` to the record with this fileHash as it is stored now,
+    // under the list's lock, and saves the result like saveLocalNotarisation.
+    // Gives the saved record, or nothing (and writes nothing) when no record
+    // has this fileHash any more. For work that took a copy before a long
+    // network call: a deletion or a folder move made meanwhile is kept.
+    QFuture<std::optional<NotarisationModel>> updateLocalNotarisation(
+        const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change);
     // Removes the records with this fileHash, then the archive password key;
     // completes when both are done (a failing password deletion is only logged).
     // A fileHash that is not valid fails with InvalidIdentifierError, touching nothing.

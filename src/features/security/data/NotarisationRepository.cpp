@@ -46,9 +46,13 @@ std::string describe(std::exception_ptr error) {
 }
 
 // Waits for a future from a worker thread; the failure keeps its own type.
-void wait(QFuture<void> future) {
+template <typename T>
+T wait(QFuture<T> future) {
     try {
         future.waitForFinished();
+        if constexpr (!std::is_void_v<T>) {
+            return future.result();
+        }
     } catch (...) {
         rethrowUnwrapped(std::current_exception());
     }
@@ -526,7 +530,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     changes.status = NotarisationStatus::anchored;
     if (reply.assuranceLevel) changes.assuranceLevel = reply.assuranceLevel;
     if (reply.hardwareSecurityLevel) changes.hardwareSecurityLevel = reply.hardwareSecurityLevel;
-    const NotarisationModel anchored = record.copyWith(changes);
+    NotarisationModel anchored = record.copyWith(changes);
     std::optional<std::string> password;
     try {
         password = storedPassword(anchored.fileHash, uid);
@@ -534,7 +538,16 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
         consoleLine(std::string(kTag) + "Failed to retrieve draft password for backup: " + e.what());
     }
     try {
-        saveRecord(anchored);
+        // Applied to the record as stored now, so a folder move made during
+        // the upload stays; a record deleted meanwhile comes back, since the
+        // anchoring it describes has happened and was paid for.
+        const std::optional<NotarisationModel> saved = wait(c_.records->updateLocalNotarisation(
+            record.fileHash, [&changes](const NotarisationModel& current) { return current.copyWith(changes); }));
+        if (saved) {
+            anchored = *saved;
+        } else {
+            saveRecord(anchored);
+        }
     } catch (...) {
         const std::string error = describe(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
@@ -597,9 +610,14 @@ int NotarisationRepository::refreshPendingTimestampsSync() {
                 c_.http->send(c_.requests->build(net::BackendCall::TimestampStatus, std::move(input)));
             if (response.status != 200) continue;
             const auto reply = nlohmann::json::parse(response.body);
-            const auto changed = applyTimestampStatus(record, reply);
+            if (!applyTimestampStatus(record, reply)) continue;
+            // Applied to the record as stored now: a folder move or a deletion
+            // made while the question was out is kept.
+            const std::optional<NotarisationModel> changed = wait(c_.records->updateLocalNotarisation(
+                record.fileHash, [&reply](const NotarisationModel& current) {
+                    return applyTimestampStatus(current, reply).value_or(current);
+                }));
             if (!changed) continue;
-            saveRecord(*changed);
             std::optional<std::string> password;
             try {
                 password = storedPassword(changed->fileHash, uid);

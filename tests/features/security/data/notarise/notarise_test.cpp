@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <fstream>
 #include <map>
 
@@ -445,6 +447,46 @@ TEST_F(NotariseTest, AnchorDraftNeverSendsAnAnchoredRecordAgain) {
     EXPECT_EQ(records(), std::vector<NotarisationModel>{anchored});
 }
 
+TEST_F(NotariseTest, AnchorDraftKeepsAFolderMoveMadeDuringTheUploadAndNeverLosesThePaidRecord) {
+    struct Case {
+        const char* label;
+        bool deleteMeanwhile;
+    };
+    for (const Case c : {Case{"moved to a folder", false}, Case{"deleted", true}}) {
+        SCOPED_TRACE(c.label);
+        NotariseRequest r = oneFileRequest();
+        r.saveAsDraft = true;
+        const NotarisationModel draft = await(repository_->notarise(r));
+        standin_->clearRequests();
+        standin_->script({{"path", "/anchor"}, {"hang", true}, {"times", 1}});
+        auto running = repository_->anchorDraft(draft);
+        while (standin_->requests().empty()) QThread::msleep(5);
+        auto store = makeStore();
+        if (c.deleteMeanwhile) {
+            // Only the list entry: the cached archive stays for the anchoring.
+            std::vector<NotarisationModel> others;
+            for (const auto& m : records()) {
+                if (m.fileHash != draft.fileHash) others.push_back(m);
+            }
+            await(storage_->saveSecureData(LocalNotarisationStore::listKey(kUid),
+                                           LocalNotarisationStore::encodeList(others)));
+        } else {
+            await(store->saveLocalNotarisation(
+                draft.copyWith({.directoryId = NullableUpdate<std::string>::to("folder-1")})));
+        }
+        standin_->release();
+        const NotarisationModel anchored = await(running);
+        NotarisationModel stored;
+        for (const auto& m : records()) {
+            if (m.fileHash == draft.fileHash) stored = m;
+        }
+        EXPECT_EQ(stored.fileHash, draft.fileHash);
+        EXPECT_TRUE(stored.txid);
+        EXPECT_EQ(stored, anchored);
+        EXPECT_EQ(stored.directoryId, c.deleteMeanwhile ? std::nullopt : std::optional<std::string>("folder-1"));
+    }
+}
+
 TEST_F(NotariseTest, AnchorDraftSendsTheRecordAsItIsAndHasNoFallback) {
     NotariseRequest r = request({makeFile("one/a.txt", Bytes{'a'})}, AnchoringType::fullArchive);
     r.saveAsDraft = true;
@@ -743,6 +785,47 @@ TEST_F(CatchUpTest, AsksAboutTwentyRecordsARunInStoredOrder) {
     standin_->clearRequests();
     EXPECT_EQ(await(repository_->refreshPendingTimestamps()), 0);
     EXPECT_TRUE(loggedPaths("/timestamp-status/").empty());
+}
+
+TEST_F(CatchUpTest, ChangesMadeWhileTheQuestionIsOutAreKept) {
+    struct Case {
+        const char* label;
+        std::function<void(LocalNotarisationStore&, const NotarisationModel&)> meanwhile;
+        std::function<void(const std::vector<NotarisationModel>&, const NotarisationModel&)> check;
+    };
+    const Case cases[] = {
+        {"moved to a folder",
+         [](LocalNotarisationStore& store, const NotarisationModel& r) {
+             await(store.saveLocalNotarisation(r.copyWith({.directoryId = NullableUpdate<std::string>::to("folder-1")})));
+         },
+         [](const std::vector<NotarisationModel>& list, const NotarisationModel& r) {
+             ASSERT_EQ(list.size(), 1u);
+             EXPECT_EQ(list[0].fileHash, r.fileHash);
+             EXPECT_EQ(list[0].directoryId, "folder-1");
+             EXPECT_EQ(list[0].timestampStatus, "ok");
+         }},
+        {"deleted",
+         [](LocalNotarisationStore& store, const NotarisationModel& r) {
+             await(store.deleteLocalNotarisation(r.fileHash));
+         },
+         [](const std::vector<NotarisationModel>& list, const NotarisationModel&) { EXPECT_TRUE(list.empty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& r : records()) await(makeStore()->deleteLocalNotarisation(r.fileHash));
+        const NotarisationModel record = seed(1).front();
+        const std::string path = "/timestamp-status/" + record.fileHash;
+        standin_->script({{"path", path}, {"hang", true}, {"times", 1}});
+        auto running = repository_->refreshPendingTimestamps();
+        // The question has reached the authority and waits there.
+        while (loggedPaths(path).empty()) QThread::msleep(5);
+        auto store = makeStore();
+        c.meanwhile(*store, record);
+        standin_->release();
+        await(running);
+        c.check(records(), record);
+        standin_->clearRequests();
+    }
 }
 
 TEST_F(CatchUpTest, SkipsUnansweredRecordsAndStopsAtTheFirstHardFailure) {
