@@ -215,13 +215,17 @@ StartupResult runStartup(StartupDependencies& deps) {
         if (deps.secrets == nullptr) {
             throw std::runtime_error("secure key storage facility missing");
         }
+        // The store's lock comes first: two copies starting on a machine
+        // without a key would otherwise each create one, and the second
+        // would replace the key the first has started to write under.
+        BoxLock storeLock = BoxLock::acquire(documents, kSecureBoxName);
         HiveEncryptionKeyManager keyManager(*deps.secrets);
         Bytes key = awaitWithEvents(keyManager.getOrCreateEncryptionKey());
         log("[STARTUP] 10a. Clé de chiffrement Keychain résolue avec succès.");
 
         log("[STARTUP] 11. Ouverture du stockage chiffré.");
         try {
-            result.box = EncryptedBox::open(documents, kSecureBoxName, key);
+            result.box = EncryptedBox::open(documents, kSecureBoxName, key, std::move(storeLock));
         } catch (...) {
             secureWipe(key);
             throw;

@@ -193,6 +193,16 @@ TEST(StartupSequence, StoreHeldByAnotherCopyIsReportedAsAlreadyRunning) {
     first.box->close();
 }
 
+TEST(StartupSequence, ACopyStartedWhileTheStoreIsHeldNeverCreatesAKey) {
+    test::StartupRig rig;
+    // Another copy owns the store but has not stored its key yet.
+    BoxLock held = BoxLock::acquire(rig.directories.documentsDirectory(), "tarnwick_secure_vault");
+    const StartupResult result = rig.run();
+    EXPECT_EQ(result.outcome, StartupOutcome::ErrorScreen);
+    EXPECT_TRUE(result.storeLockedByAnotherProcess) << result.error;
+    EXPECT_TRUE(rig.secrets.items().empty());
+}
+
 TEST(StartupSequence, SavedLanguageIsUsedForTheScreens) {
     const std::pair<const char*, const char*> cases[] = {{"de", "fr"}, {"pt-BR", "pt"}, {"en", "en"}};
     for (const auto& [saved, expected] : cases) {

@@ -52,6 +52,7 @@ public:
     }
     ~Fd() { reset(); }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     bool valid() const { return fd_ >= 0; }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
@@ -145,7 +146,7 @@ public:
     SecretBytes storeKey;
     std::uint32_t keyCrc = 0;
 
-    Fd lockFd;
+    std::optional<BoxLock> boxLock;
     Fd readFd;
     Fd appendFd;
 
@@ -217,36 +218,10 @@ public:
 
     // --- opening -------------------------------------------------------
 
-    void open(const fs::path& folder, const std::string& name) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) throw BoxError("cannot create " + folder.string() + ": " + ec.message());
-
-        // Lock first: until we own the lock, another process may be in the
-        // middle of a compaction, and its files are not ours to touch.
-        // A closing owner deletes the lock file before releasing it; a lock
-        // won on that deleted file proves nothing, so take the one on the path.
-        for (int attempt = 0;; ++attempt) {
-            lockFd = openOrThrow(lockFilePath, O_WRONLY | O_CREAT | O_TRUNC);
-            if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
-                const int err = errno;
-                lockFd.reset();
-                if (err == EWOULDBLOCK) {
-                    throw BoxLockedError("the store " + name + " is already open in another process");
-                }
-                errno = err;
-                throw BoxError(errnoText("cannot lock", lockFilePath));
-            }
-            struct stat held{};
-            struct stat onPath{};
-            if (::fstat(lockFd.get(), &held) == 0 && ::stat(lockFilePath.c_str(), &onPath) == 0 &&
-                held.st_dev == onPath.st_dev && held.st_ino == onPath.st_ino) {
-                break;
-            }
-            lockFd.reset();
-            if (attempt == 10) throw BoxError("cannot lock " + lockFilePath.string() + ": it keeps being replaced");
-        }
-
+    // Lock first (the caller holds it): until we own the lock, another
+    // process may be in the middle of a compaction, and its files are not
+    // ours to touch.
+    void open() {
         resolveFiles();
         readFd = openOrThrow(boxPath, O_RDONLY);
         appendFd = openOrThrow(boxPath, O_WRONLY);
@@ -538,13 +513,60 @@ public:
         closed = true;
         readFd.reset();
         appendFd.reset();
-        if (lockFd.valid()) {
-            std::error_code ec;
-            fs::remove(lockFilePath, ec);
-            lockFd.reset(); // closing releases the lock
-        }
+        boxLock.reset(); // deletes the lock file, then releases the lock
     }
 };
+
+BoxLock BoxLock::acquire(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw BoxError("cannot create " + folder.string() + ": " + ec.message());
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const fs::path path = folder / (lower + EncryptedBox::kLockExtension);
+    // A closing owner deletes the lock file before releasing it; a lock won
+    // on that deleted file proves nothing, so take the one on the path.
+    for (int attempt = 0;; ++attempt) {
+        Fd fd = openOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EWOULDBLOCK) {
+                throw BoxLockedError("the store " + lower + " is already open in another process");
+            }
+            errno = err;
+            throw BoxError(errnoText("cannot lock", path));
+        }
+        struct stat held{};
+        struct stat onPath{};
+        if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &onPath) == 0 && held.st_dev == onPath.st_dev &&
+            held.st_ino == onPath.st_ino) {
+            return BoxLock(fd.release(), path);
+        }
+        if (attempt == 10) throw BoxError("cannot lock " + path.string() + ": it keeps being replaced");
+    }
+}
+
+BoxLock::BoxLock(BoxLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+BoxLock& BoxLock::operator=(BoxLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+BoxLock::~BoxLock() { release(); }
+
+void BoxLock::release() {
+    if (fd_ < 0) return;
+    std::error_code ec;
+    fs::remove(path_, ec);
+    ::close(fd_); // closing releases the lock
+    fd_ = -1;
+}
 
 EncryptedBox::EncryptedBox(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -556,6 +578,14 @@ std::shared_ptr<EncryptedBox> EncryptedBox::open(const fs::path& folder, const s
     if (key.size() != 32) {
         throw BoxError("the store key must be 32 bytes, got " + std::to_string(key.size()));
     }
+    return open(folder, name, key, BoxLock::acquire(folder, name));
+}
+
+std::shared_ptr<EncryptedBox> EncryptedBox::open(const fs::path& folder, const std::string& name, const Bytes& key,
+                                                 BoxLock lock) {
+    if (key.size() != 32) {
+        throw BoxError("the store key must be 32 bytes, got " + std::to_string(key.size()));
+    }
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
 
@@ -563,10 +593,14 @@ std::shared_ptr<EncryptedBox> EncryptedBox::open(const fs::path& folder, const s
     impl->boxPath = folder / (lower + kDataExtension);
     impl->compactPath = folder / (lower + kCompactionExtension);
     impl->lockFilePath = folder / (lower + kLockExtension);
+    if (lock.path() != impl->lockFilePath) {
+        throw BoxError("the lock given is not the lock of " + impl->boxPath.string());
+    }
+    impl->boxLock.emplace(std::move(lock));
     impl->storeKey = SecretBytes(key);
     impl->keyCrc = box::keyChecksum(key);
     try {
-        impl->open(folder, lower);
+        impl->open();
     } catch (const fs::filesystem_error& e) {
         throw BoxError(e.what());
     }

@@ -24,6 +24,30 @@ public:
     using BoxError::BoxError;
 };
 
+// The exclusive lock of a box, held by this process until it is released or
+// handed to the box it protects. Taking it first lets a caller keep a second
+// copy of the application away from everything the box depends on (its key).
+class BoxLock {
+public:
+    // Throws BoxLockedError when another process holds it, BoxError otherwise.
+    static BoxLock acquire(const std::filesystem::path& folder, const std::string& name);
+
+    BoxLock(BoxLock&& other) noexcept;
+    BoxLock& operator=(BoxLock&& other) noexcept;
+    BoxLock(const BoxLock&) = delete;
+    BoxLock& operator=(const BoxLock&) = delete;
+    ~BoxLock(); // releases the lock and deletes the lock file
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    BoxLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    void release();
+    friend class EncryptedBox;
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
 // An encrypted, append-only key-value log kept whole in memory.
 // Reads are synchronous; writes are applied to memory at the call and
 // reach the file through one queue, in call order.
@@ -38,6 +62,9 @@ public:
     // Throws BoxLockedError when another process holds the lock, BoxError otherwise.
     static std::shared_ptr<EncryptedBox> open(const std::filesystem::path& folder, const std::string& name,
                                               const Bytes& key);
+    // Opens under a lock the caller took earlier with BoxLock::acquire.
+    static std::shared_ptr<EncryptedBox> open(const std::filesystem::path& folder, const std::string& name,
+                                              const Bytes& key, BoxLock lock);
 
     ~EncryptedBox();
     EncryptedBox(const EncryptedBox&) = delete;

@@ -358,6 +358,21 @@ TEST_F(EncryptedBoxTest, CloseWritesWhatWasQueuedAndRefusesWhatComesAfter) {
     EXPECT_EQ(open()->get("k"), "49");
 }
 
+TEST_F(EncryptedBoxTest, LockTakenAheadIsHandedToTheBox) {
+    BoxLock lock = BoxLock::acquire(dir.path(), kName);
+    EXPECT_THROW(BoxLock::acquire(dir.path(), kName), BoxLockedError);
+    EXPECT_THROW(open(), BoxLockedError);
+    // A lock of another box does not open this one.
+    EXPECT_THROW(EncryptedBox::open(dir.path(), kName, key, BoxLock::acquire(dir.path(), "other")), BoxError);
+
+    auto box = EncryptedBox::open(dir.path(), kName, key, std::move(lock));
+    await(box->put("a", "1"));
+    EXPECT_THROW(BoxLock::acquire(dir.path(), kName), BoxLockedError);
+    box->close();
+    EXPECT_FALSE(fs::exists(dir / (kName + ".lock")));
+    EXPECT_EQ(open()->get("a"), "1");
+}
+
 TEST_F(EncryptedBoxTest, DeleteFromDiskRemovesBoxAndLock) {
     auto box = open();
     await(box->put("a", "1"));
