@@ -106,6 +106,12 @@ void syncFolder(const fs::path& folder) {
     if (::fsync(dir.get()) != 0) throw BoxError(errnoText("cannot flush", folder));
 }
 
+// Box names are used in lower case for every file of the box.
+std::string lowerCaseName(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+}
+
 std::string timestampForFileName() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -521,8 +527,7 @@ BoxLock BoxLock::acquire(const fs::path& folder, const std::string& name) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw BoxError("cannot create " + folder.string() + ": " + ec.message());
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = lowerCaseName(name);
     const fs::path path = folder / (lower + EncryptedBox::kLockExtension);
     // A closing owner deletes the lock file before releasing it; a lock won
     // on that deleted file proves nothing, so take the one on the path.
@@ -586,8 +591,7 @@ std::shared_ptr<EncryptedBox> EncryptedBox::open(const fs::path& folder, const s
     if (key.size() != 32) {
         throw BoxError("the store key must be 32 bytes, got " + std::to_string(key.size()));
     }
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = lowerCaseName(name);
 
     auto impl = std::make_unique<Impl>();
     impl->boxPath = folder / (lower + kDataExtension);
