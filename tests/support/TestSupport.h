@@ -2,9 +2,13 @@
 
 #include "core/async/Background.h"
 
+#include <QCoreApplication>
 #include <QFuture>
+#include <QThread>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +38,17 @@ std::filesystem::path fixturesDir();
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> fromHex(const std::string& hex);
+
+// Lets events run until `done` holds; false when `cap` of real time passed first.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds cap = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + cap;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 // Waits for a future while the event loop keeps running, then rethrows
 // its exception if it failed.

@@ -15,15 +15,7 @@
 namespace tw {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // A private session bus with no services but those a test registers.
 class PrivateBus {

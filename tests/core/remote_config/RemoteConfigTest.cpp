@@ -17,12 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-bool logged(const std::string& text) {
-    for (const auto& line : DiagnosticLogger::pendingLines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using test::logged;
 
 template <typename E, typename T>
 void expectFailsWith(QFuture<T> f) {
@@ -216,7 +211,7 @@ TEST(FirebaseRemoteConfig, FetchTimesOutAfterTenSecondsOnTheInjectedClock) {
     QFuture<bool> f = config->fetchAndActivate();
     ASSERT_TRUE(waitUntil([&] { return standin.fetches() == 1; })) << "the request reached the server";
     clock->advance(10s - 1ms);
-    EXPECT_FALSE(waitUntil([&] { return f.isFinished(); }, 200)) << "still waiting just before the time-out";
+    EXPECT_FALSE(waitUntil([&] { return f.isFinished(); }, std::chrono::milliseconds(200))) << "still waiting just before the time-out";
     clock->advance(1ms);
     ASSERT_TRUE(test::settled(f));
     EXPECT_THROW(test::await(f), RemoteConfigTimeoutError);
@@ -257,7 +252,7 @@ TEST(FirebaseRemoteConfig, GoingAwayCancelsTheRequestOnTheWire) {
     QFuture<bool> f = config->fetchAndActivate();
     ASSERT_TRUE(waitUntil([&] { return standin.fetches() == 1; }));
     config.reset();
-    EXPECT_TRUE(waitUntil([&] { return client->ended.load(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return client->ended.load(); }, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(client->cancelled);
     standin.hang(false);
 }
@@ -312,7 +307,7 @@ TEST(RemoteConfigService, LiveUpdatesArePolledActivatedLoggedAndSignalled) {
     // Nothing changed on the server: a poll signals nothing.
     clock->advance(2min);
     ASSERT_TRUE(waitUntil([&] { return standin.fetches() == 2; }));
-    EXPECT_FALSE(waitUntil([&] { return counter.signals > 0; }, 200));
+    EXPECT_FALSE(waitUntil([&] { return counter.signals > 0; }, std::chrono::milliseconds(200)));
 
     standin.patchValues({{"maintenance_mode", "true"}, {"min_build_number", "60"}});
     clock->advance(2min);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include "core/firebase/remote_config/FirebaseRemoteConfig.h"
+#include "core/log/DiagnosticLogger.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/timing/Clock.h"
 
@@ -15,17 +18,13 @@
 
 namespace tw::test {
 
-// Lets events run until `done` holds or a few real seconds pass.
-inline bool waitUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// Whether a diagnostic line holding `text` was logged (tests never open the
+// log file, so every line stays pending in memory).
+inline bool logged(const std::string& text) {
+    for (const auto& line : DiagnosticLogger::pendingLines()) {
+        if (line.find(text) != std::string::npos) return true;
     }
-    return true;
+    return false;
 }
 
 template <typename T>

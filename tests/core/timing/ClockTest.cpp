@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,17 +14,9 @@
 namespace tw {
 namespace {
 
-using namespace std::chrono_literals;
+using test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& done, int limitMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 TEST(ManualClock, RunsDueTimersInOrderAndHonoursCancelAndContext) {
     ManualClock clock;
@@ -65,7 +59,7 @@ TEST(SystemClock, OneShotPeriodicCancelAndContextOnTheEventLoop) {
     ASSERT_TRUE(waitUntil([&] { return once == 1 && every >= 3; }));
     clock->cancel(periodic);
     const int seen = every;
-    waitUntil([] { return false; }, 50);
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(every, seen);
     EXPECT_EQ(once, 1);
     EXPECT_EQ(cancelled, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include "core/config/Environment.h"
 #include "core/firebase/auth/RestFirebaseAuth.h"
 #include "core/log/DiagnosticLogger.h"
@@ -17,17 +19,6 @@
 #include <string>
 
 namespace tw::test {
-
-// Runs the event loop until `done` holds; false when it never did.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds cap = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + cap;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Diagnostic lines logged from now on (the log is not opened in tests, so
 // every line stays pending in memory).

@@ -19,12 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-bool logged(const std::string& text) {
-    for (const auto& line : DiagnosticLogger::pendingLines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using test::logged;
 
 // A refresh action whose runs the test finishes by hand.
 struct ControlledAction {

@@ -5,6 +5,7 @@
 #include "features/update/ForceUpdateScreen.h"
 #include "features/update/UpdateGate.h"
 
+#include "core/remote_config/RemoteConfigTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -16,12 +17,7 @@
 namespace tw {
 namespace {
 
-bool logged(const std::string& text) {
-    for (const auto& line : DiagnosticLogger::pendingLines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using test::logged;
 
 // A service whose active values are the defaults plus `values`; no server.
 std::shared_ptr<RemoteConfigService> serviceWith(const RemoteConfig::Values& values) {
