@@ -17,4 +17,4 @@ TW_KEYRING_HOME="$keyring_home" dbus-run-session -- bash -c '
   printf tarnwick-test | XDG_DATA_HOME="$TW_KEYRING_HOME" \
     gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null 2>&1 || true
   sleep 1
-  ctest --output-on-failure --parallel "$(nproc)" "$@"' ctest "$@"
+  ctest --output-on-failure --parallel "${TW_JOBS:-$(nproc)}" "$@"' ctest "$@"
