@@ -26,12 +26,7 @@ struct Evaluated {
 SeedImportController::SeedImportController(ProviderContainer& container)
     : StateNotifier<SeedImportState>(SeedImportState{}), container_(&container) {}
 
-SeedImportController::~SeedImportController() {
-    secureWipe(phrase_);
-    // the entered words are the phrase too
-    auto words = state().enteredWords;
-    for (auto& w : words) secureWipe(w);
-}
+SeedImportController::~SeedImportController() { secureWipe(phrase_); }
 
 void SeedImportController::update(const std::function<void(SeedImportState&)>& change) {
     SeedImportState next = state();

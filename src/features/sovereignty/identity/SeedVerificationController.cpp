@@ -9,6 +9,7 @@
 #include "features/sovereignty/identity/IdentityProviders.h"
 
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -89,7 +90,9 @@ void SeedVerificationController::update(const std::function<void(SeedVerificatio
 }
 
 void SeedVerificationController::pick(int position, const std::string& word) {
-    if (state().isLoading || !quiz_.choices.contains(position)) return;
+    if (state().isLoading || state().finished || !quiz_.choices.contains(position)) return;
+    const auto& offered = quiz_.choices.at(position);
+    if (std::find(offered.begin(), offered.end(), word) == offered.end()) return;
     update([&](SeedVerificationState& s) {
         const auto it = s.selectedAnswers.find(position);
         if (it != s.selectedAnswers.end() && it->second == word) {

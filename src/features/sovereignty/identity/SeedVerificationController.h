@@ -62,6 +62,7 @@ public:
     const SeedQuiz& quiz() const { return quiz_; }
 
     // Picks `word` for `position`, or removes the pick when it is the one already made.
+    // Words not offered for that position are ignored.
     void pick(int position, const std::string& word);
     bool isSelected(int position, const std::string& word) const;
     // Exactly three answers and nothing running.

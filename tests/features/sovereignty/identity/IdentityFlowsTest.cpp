@@ -242,6 +242,10 @@ TEST_F(IdentityFlowsTest, AChangeOfUserComputesTheStatusAgain) {
     ASSERT_TRUE(test::waitUntil([&] { return !container_->isBuilt(identityBindingStatusProvider); }));
     EXPECT_EQ(status(), Status::matches) << "the second account was unbound, and is now bound";
     EXPECT_EQ(storedCheck(second), checkOf(keyA(), second));
+
+    test::await(container_->read(authControllerProvider)->signOut());
+    ASSERT_TRUE(test::waitUntil([&] { return !container_->isBuilt(identityBindingStatusProvider); }));
+    EXPECT_EQ(status(), std::nullopt) << "signed out";
 }
 
 // ---- verification quiz ----------------------------------------------------
