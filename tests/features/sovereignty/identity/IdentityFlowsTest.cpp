@@ -10,6 +10,7 @@
 #include "features/sovereignty/identity/FirestoreIdentityBindingStore.h"
 #include "features/sovereignty/identity/IdentityBindingService.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
+#include "features/sovereignty/identity/IdentitySetupController.h"
 #include "features/sovereignty/identity/IdentityTestSupport.h"
 #include "features/sovereignty/identity/SeedImportController.h"
 #include "features/sovereignty/identity/SeedVerificationController.h"
@@ -222,11 +223,7 @@ TEST_F(IdentityFlowsTest, WithoutAnAnswerFromTheServerTheBannerStaysHidden) {
     const auto uid = signUp();
     service()->bind(uid, keyB());
     storePhrase(uid, kPhraseA);
-    sessionStandin().script({{"method", "GET"},
-                             {"pathPrefix", "/v1/projects/tarnwick-standin/databases/(default)/documents/users/" + uid},
-                             {"times", 1},
-                             {"status", 503},
-                             {"body", {{"error", {{"code", 503}, {"message", "down"}, {"status", "UNAVAILABLE"}}}}}});
+    test::failNextRead("users/" + uid);
     EXPECT_EQ(status(), Status::unknown);
     EXPECT_FALSE(identityMismatchBannerVisible(container_->read(identityBindingStatusProvider)));
 }
@@ -246,6 +243,26 @@ TEST_F(IdentityFlowsTest, AChangeOfUserComputesTheStatusAgain) {
     test::await(container_->read(authControllerProvider)->signOut());
     ASSERT_TRUE(test::waitUntil([&] { return !container_->isBuilt(identityBindingStatusProvider); }));
     EXPECT_EQ(status(), std::nullopt) << "signed out";
+}
+
+// ---- set-up ----------------------------------------------------------------
+
+TEST_F(IdentityFlowsTest, TheSetUpCheckFindsAnExistingIdentityOrSaysItCannotTell) {
+    IdentitySetupController setup(*container_);
+    EXPECT_EQ(test::await(setup.checkExistingIdentity()), std::nullopt) << "nobody signed in";
+    const auto uid = signUp();
+    auto checking = setup.checkExistingIdentity();
+    EXPECT_TRUE(setup.state().isLoading);
+    EXPECT_EQ(test::await(checking), false) << "a new account";
+    EXPECT_FALSE(setup.state().isLoading);
+
+    cloud(uid)->set("workspaces/ws-" + uid + "/members/" + uid,
+                    {{"uid", uid}, {"isApproved", true}, {"encryptedWmk", test::wrapWorkspaceKey(Bytes(32, 3), keyA())}});
+    EXPECT_EQ(test::await(setup.checkExistingIdentity()), true) << "an approved membership is an identity";
+
+    test::failNextRead("users/" + uid);
+    EXPECT_EQ(test::await(setup.checkExistingIdentity()), std::nullopt);
+    EXPECT_FALSE(setup.state().isLoading) << "the button is usable again";
 }
 
 // ---- verification quiz ----------------------------------------------------
@@ -479,11 +496,7 @@ TEST_F(IdentityFlowsTest, ADeviceWidePhraseIsAdoptedOnlyWhenItMatchesTheAccount)
         {"server unreachable",
          [](auto& t, const std::string& uid) {
              t.service()->bind(uid, keyA());
-             sessionStandin().script({{"method", "GET"},
-                                      {"pathPrefix", "/v1/projects/tarnwick-standin/databases/(default)/documents/users/"},
-                                      {"times", 1},
-                                      {"status", 503},
-                                      {"body", {{"error", {{"code", 503}, {"message", "down"}, {"status", "UNAVAILABLE"}}}}}});
+             test::failNextRead("users/");
          },
          true, false},
         {"no identity layer installed", [](auto& t, const std::string& uid) { t.service()->bind(uid, keyA()); }, false,

@@ -112,4 +112,13 @@ inline void refuseCommits(int times = 1) {
                                  {"status", "PERMISSION_DENIED"}}}}}});
 }
 
+// The next read of a document under `path` (relative to the database) finds the service down.
+inline void failNextRead(const std::string& path) {
+    sessionStandin().script({{"method", "GET"},
+                             {"pathPrefix", "/v1/projects/tarnwick-standin/databases/(default)/documents/" + path},
+                             {"times", 1},
+                             {"status", 503},
+                             {"body", {{"error", {{"code", 503}, {"message", "down"}, {"status", "UNAVAILABLE"}}}}}});
+}
+
 } // namespace tw::test
