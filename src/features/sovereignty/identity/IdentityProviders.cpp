@@ -7,8 +7,8 @@
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
-#include "features/sovereignty/identity/FirestoreIdentityBindingStore.h"
-#include "features/sovereignty/identity/IdentityBindingService.h"
+#include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
+#include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/workspace/WorkspaceProviders.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/sovereignty/identity/IdentityRecord.h"
+#include "features/sovereignty/binding/IdentityRecord.h"
 
 #include <QFuture>
 

@@ -2,7 +2,7 @@
 
 #include "core/async/Background.h"
 #include "features/sovereignty/SovereigntyProviders.h"
-#include "features/sovereignty/identity/IdentityBindingService.h"
+#include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 
 namespace tw {

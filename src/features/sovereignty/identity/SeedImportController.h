@@ -2,7 +2,7 @@
 
 #include "core/crypto/Bytes.h"
 #include "core/state/ProviderContainer.h"
-#include "features/sovereignty/identity/IdentityRecord.h"
+#include "features/sovereignty/binding/IdentityRecord.h"
 
 #include <QFuture>
 #include <QPointer>

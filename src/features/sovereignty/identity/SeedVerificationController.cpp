@@ -5,7 +5,7 @@
 #include "core/log/Console.h"
 #include "features/security/data/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
-#include "features/sovereignty/identity/IdentityBindingService.h"
+#include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 
 

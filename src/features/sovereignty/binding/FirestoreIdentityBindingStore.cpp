@@ -1,4 +1,4 @@
-#include "features/sovereignty/identity/FirestoreIdentityBindingStore.h"
+#include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 
 #include "core/firebase/firestore/FirestoreClient.h"
 

@@ -18,6 +18,14 @@
 
 namespace tw::test {
 
+// Stops the shared stand-in at the end of the run.
+class IdentityStandinEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { sessionStandinSlot().reset(); }
+};
+[[maybe_unused]] inline const auto* const kIdentityStandinEnvironment =
+    ::testing::AddGlobalTestEnvironment(new IdentityStandinEnvironment);
+
 inline const std::string kPhraseA = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 inline const std::string kPhraseB = "letter advice cage absurd amount doctor acoustic avoid letter advice cage above";
 

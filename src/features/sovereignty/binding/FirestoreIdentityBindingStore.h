@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/sovereignty/identity/IdentityRecord.h"
+#include "features/sovereignty/binding/IdentityRecord.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,6 @@
-#include "features/sovereignty/identity/IdentityRecord.h"
+#include "features/sovereignty/binding/IdentityRecord.h"
 
 #include <cmath>
-#include <limits>
 
 namespace tw {
 

@@ -1,10 +1,10 @@
-#include "features/sovereignty/identity/IdentityBindingService.h"
+#include "features/sovereignty/binding/IdentityBindingService.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Hmac.h"
 #include "core/log/Console.h"
 #include "features/security/data/MetadataCryptoService.h"
-#include "features/sovereignty/identity/FirestoreIdentityBindingStore.h"
+#include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/workspace/WorkspaceCryptoService.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "core/crypto/AesGcm.h"
 #include "features/security/data/MetadataCryptoService.h"
-#include "features/sovereignty/identity/FirestoreIdentityBindingStore.h"
-#include "features/sovereignty/identity/IdentityBindingService.h"
+#include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
+#include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/workspace/WorkspaceCryptoService.h"
-#include "features/sovereignty/identity/IdentityTestSupport.h"
+#include "features/sovereignty/binding/IdentityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,6 @@ namespace {
 using test::keyA;
 using test::keyB;
 using test::sessionStandin;
-
-class IdentityStandinEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { test::sessionStandinSlot().reset(); }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new IdentityStandinEnvironment);
 
 SecretBytes countingKey() {
     Bytes k(32);

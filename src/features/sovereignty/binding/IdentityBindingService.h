@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
-#include "features/sovereignty/identity/IdentityRecord.h"
+#include "features/sovereignty/binding/IdentityRecord.h"
 
 #include <functional>
 #include <memory>
