@@ -3,7 +3,9 @@
 // equality filters, order and limit (collection groups too), count
 // aggregation. Documents live under the "firestore" key of the state, keyed
 // by their path. Access: users/{uid}/... only with that uid's ID token;
-// everything else with any signed-in user.
+// workspaces/{w}/members/{m} only for m itself or an approved member of w
+// (queries and listings are refused whole when they would return one that
+// is not); everything else with any signed-in user.
 #include "framework/Standin.h"
 
 #include <algorithm>
@@ -93,11 +95,30 @@ std::string pathOfName(const std::string& name) {
     return name.substr(at + marker.size());
 }
 
-bool mayAccess(const std::optional<std::string>& uid, const std::string& path) {
+bool isApprovedMember(const json& docs, const std::string& workspace, const std::string& uid) {
+    const std::string path = "workspaces/" + workspace + "/members/" + uid;
+    if (!docs.contains(path)) return false;
+    const json fields = docs[path].value("fields", json::object());
+    return fields.contains("isApproved") && fields["isApproved"] == json{{"booleanValue", true}};
+}
+
+// A document that the signed-in user may read or write.
+bool mayAccess(const json& docs, const std::optional<std::string>& uid, const std::string& path) {
     if (!uid) return false;
     const auto segments = splitPath(path);
     if (segments[0] == "users") return segments.size() >= 2 && segments[1] == *uid;
+    if (segments[0] == "workspaces" && segments.size() == 4 && segments[2] == "members") {
+        return segments[3] == *uid || isApprovedMember(docs, segments[1], *uid);
+    }
     return true;
+}
+
+// A collection the signed-in user may list or query at all; each document
+// returned must pass mayAccess too.
+bool mayReach(const std::optional<std::string>& uid, const std::string& collectionPath) {
+    if (!uid) return false;
+    const auto segments = splitPath(collectionPath);
+    return segments[0] != "users" || (segments.size() >= 2 && segments[1] == *uid);
 }
 
 // ---- typed values ----
@@ -276,7 +297,7 @@ json applyWrite(json& docs, const json& write, const std::optional<std::string>&
         if (!write["delete"].is_string()) fail(400, "INVALID_ARGUMENT", "delete is a document name");
         const auto path = pathOfName(write["delete"].get<std::string>());
         if (splitPath(path).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "not a document: " + path);
-        if (!mayAccess(uid, path)) denied();
+        if (!mayAccess(docs, uid, path)) denied();
         if (write.contains("currentDocument") && write["currentDocument"].value("exists", false) &&
             !docs.contains(path)) {
             fail(404, "NOT_FOUND", "No document to update: " + path);
@@ -291,7 +312,7 @@ json applyWrite(json& docs, const json& write, const std::optional<std::string>&
     const auto& update = write["update"];
     const auto path = pathOfName(update["name"].get<std::string>());
     if (splitPath(path).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "not a document: " + path);
-    if (!mayAccess(uid, path)) denied();
+    if (!mayAccess(docs, uid, path)) denied();
     const bool existed = docs.contains(path);
     if (write.contains("currentDocument")) {
         const auto& pre = write["currentDocument"];
@@ -398,10 +419,12 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
     const std::string collectionId = from.value("collectionId", "");
     const bool group = from.value("allDescendants", false);
     if (collectionId.empty()) fail(400, "INVALID_ARGUMENT", "collectionId is required");
-    if (!group && !mayAccess(uid, (parent.empty() ? "" : parent + "/") + collectionId + "/x")) denied();
+    const json& docs = documentsOf(root);
+    const std::string collectionPath = (parent.empty() ? "" : parent + "/") + collectionId;
+    if (!group && !mayReach(uid, collectionPath)) denied();
 
     std::vector<Found> found;
-    for (const auto& [path, stored] : documentsOf(root).items()) {
+    for (const auto& [path, stored] : docs.items()) {
         const auto segments = splitPath(path);
         if (segments[segments.size() - 2] != collectionId) continue;
         const auto collectionParent = path.substr(0, path.size() - segments.back().size() - 1 - collectionId.size());
@@ -414,6 +437,8 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
         }
         const json fields = stored.value("fields", json::object());
         if (query.contains("where") && !matches(fields, query["where"])) continue;
+        // rules are not filters: a query that could return a forbidden document is refused whole
+        if (!mayAccess(docs, uid, path)) denied();
         found.push_back({path, stored});
     }
     const auto orders = query.value("orderBy", json::array());
@@ -440,9 +465,6 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
         const long long limit = l.is_object() ? l.value("value", 0LL) : l.get<long long>();
         if (limit < 0) fail(400, "INVALID_ARGUMENT", "negative limit");
         if (found.size() > static_cast<std::size_t>(limit)) found.resize(static_cast<std::size_t>(limit));
-    }
-    for (const auto& f : found) {
-        if (!mayAccess(uid, f.path)) denied(); // rules are not filters: the whole query is refused
     }
     return found;
 }
@@ -515,11 +537,13 @@ void install(Standin& standin) {
         const auto segments = splitPath(path);
         const auto uid = call.user();
         if (segments.size() % 2 == 0) {
-            if (!mayAccess(uid, path)) denied();
+            bool allowed = false;
             const auto stored = standin.state().read([&](const json& root) {
                 const auto& docs = documentsOf(root);
+                allowed = mayAccess(docs, uid, path);
                 return docs.contains(path) ? docs[path] : json();
             });
+            if (!allowed) denied();
             if (stored.is_null()) {
                 fail(404, "NOT_FOUND",
                      "Document \"projects/" + call.param(1) + "/databases/" + call.param(2) + "/documents/" + path +
@@ -527,7 +551,6 @@ void install(Standin& standin) {
             }
             return Reply::json(restDocument(call.param(1), call.param(2), path, stored));
         }
-        if (!mayAccess(uid, path + "/x")) denied();
         std::size_t pageSize = 300;
         if (call.request().has_param("pageSize")) {
             try {
@@ -539,10 +562,18 @@ void install(Standin& standin) {
         const std::string after = call.request().get_param_value("pageToken");
         json out = json::object();
         json documents = json::array();
+        bool allowed = true;
         standin.state().read([&](const json& root) {
-            for (const auto& [docPath, stored] : documentsOf(root).items()) {
+            const auto& docs = documentsOf(root);
+            allowed = mayReach(uid, path);
+            for (const auto& [docPath, stored] : docs.items()) {
                 if (!docPath.starts_with(path + "/") || docPath.find('/', path.size() + 1) != std::string::npos) {
                     continue;
+                }
+                // a listing is refused whole when one of its documents is forbidden
+                if (!allowed || !mayAccess(docs, uid, docPath)) {
+                    allowed = false;
+                    return;
                 }
                 if (!after.empty() && docPath <= path + "/" + after) continue;
                 if (documents.size() == pageSize) {
@@ -553,6 +584,7 @@ void install(Standin& standin) {
                 documents.push_back(restDocument(call.param(1), call.param(2), docPath, stored));
             }
         });
+        if (!allowed) denied();
         if (!documents.empty()) out["documents"] = documents;
         return Reply::json(out);
     }));

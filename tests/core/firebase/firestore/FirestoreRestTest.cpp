@@ -229,11 +229,11 @@ TEST_F(FirestoreRestTest, ListingFollowsPageTokensAndStopsOnARepeatedOne) {
 TEST_F(FirestoreRestTest, CollectionGroupQueriesReachEveryParent) {
     auto alice = clientFor("alice");
     FirestoreBatch batch;
-    batch.set("workspaces/g1/members/alice", {{"uid", "alice"}, {"role", "owner"}});
-    batch.set("workspaces/g2/members/alice", {{"uid", "alice"}, {"role", "reader"}});
-    batch.set("workspaces/g2/members/carol", {{"uid", "carol"}, {"role", "owner"}});
+    batch.set("workspaces/g1/members/alice", {{"uid", "alice"}, {"role", "owner"}, {"isApproved", true}});
+    batch.set("workspaces/g2/members/alice", {{"uid", "alice"}, {"role", "reader"}, {"isApproved", true}});
     batch.set("workspaces/g3/other/alice", {{"uid", "alice"}});
     alice->commit(batch);
+    clientFor("carol")->set("workspaces/g2/members/carol", {{"uid", "carol"}, {"role", "owner"}});
 
     std::vector<std::string> paths;
     for (const auto& d : alice->query(FirestoreQuery::collectionGroup("members").where("uid", "alice"))) {

@@ -1,0 +1,1 @@
+tw_module(tw_file_management_presentation DEPS tw_security_data tw_sovereignty tw_core_async tw_core_state Qt6::Core)

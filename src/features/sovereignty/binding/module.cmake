@@ -1,0 +1,1 @@
+tw_module(tw_identity_binding DEPS tw_security_data tw_workspace tw_core_firestore tw_core_crypto tw_core_log Qt6::Core)
