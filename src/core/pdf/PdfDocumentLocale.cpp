@@ -252,19 +252,7 @@ std::vector<PdfDocumentLocale::Run> PdfDocumentLocale::splitRuns(const QString& 
     return runs.take();
 }
 
-QString PdfDocumentLocale::mirrorBrackets(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        switch (c.unicode()) {
-        case u'(': c = u')'; break;
-        case u')': c = u'('; break;
-        case u'[': c = u']'; break;
-        case u']': c = u'['; break;
-        default: break;
-        }
-    }
-    return out;
-}
+QString PdfDocumentLocale::mirrorBrackets(const QString& text) { return swapBrackets(text); }
 
 bool PdfDocumentLocale::isBold(const PdfTextStyle& style) const {
     const auto font = style.effectiveFont();
@@ -300,9 +288,9 @@ PdfTextElement PdfDocumentLocale::text(const QString& text, const PdfTextStyle& 
     element.direction = PdfDirection::rightToLeft;
     for (const Run& run : splitRuns(text)) {
         if (run.ltr) {
-            element.spans.push_back({run.text, style.withFont(bold ? latinBold_ : latinRegular_)});
+            element.spans.push_back({run.text, style.withFont(bold ? latinBold_ : latinRegular_), false});
         } else {
-            element.spans.push_back({mirrorBrackets(run.text), style.withFont(bold ? arabicBold_ : arabicRegular_)});
+            element.spans.push_back({mirrorBrackets(run.text), style.withFont(bold ? arabicBold_ : arabicRegular_), true});
         }
     }
     return element;

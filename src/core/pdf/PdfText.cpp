@@ -25,4 +25,25 @@ QString PdfTextElement::plainText() const {
     return out;
 }
 
+QString PdfTextElement::logicalText() const {
+    if (!rich) return text;
+    QString out;
+    for (const PdfSpan& span : spans) out += span.rtl ? swapBrackets(span.text) : span.text;
+    return out;
+}
+
+QString swapBrackets(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        switch (c.unicode()) {
+        case u'(': c = u')'; break;
+        case u')': c = u'('; break;
+        case u'[': c = u']'; break;
+        case u']': c = u'['; break;
+        default: break;
+        }
+    }
+    return out;
+}
+
 } // namespace tw

@@ -49,10 +49,13 @@ struct PdfTextStyle {
 enum class PdfDirection { leftToRight, rightToLeft };
 enum class PdfAlign { start, right };
 
-// A styled piece of a rich text.
+// A styled piece of a rich text. In a right-to-left span the round and
+// square brackets are stored mirrored, for a writer that draws characters as
+// they are stored.
 struct PdfSpan {
     QString text;
     PdfTextStyle style;
+    bool rtl = false;
 };
 
 // What the PDF writer lays out for one text: a plain text in one style, or a
@@ -66,9 +69,16 @@ struct PdfTextElement {
     std::optional<PdfAlign> align;
     std::optional<PdfDirection> direction;
 
-    // The characters shown, spans joined in order.
+    // The characters as stored, spans joined in order.
     QString plainText() const;
+    // The same with the brackets of right-to-left spans mirrored back: what a
+    // writer that applies Unicode bidi mirroring itself (Qt's QTextLayout)
+    // lays out, so that no bracket is turned twice.
+    QString logicalText() const;
 };
+
+// Round and square brackets swapped: "(" and ")", "[" and "]".
+QString swapBrackets(const QString& text);
 
 // Page theme: the base and bold faces and the fallback list every style
 // without a list of its own uses. `lastResort` is tried after the fallback

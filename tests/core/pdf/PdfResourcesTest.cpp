@@ -186,6 +186,9 @@ TEST(PdfTextElement, MixedTextGivesSpansWithAFacePerScriptAndMirroredBrackets) {
             EXPECT_EQ(element.spans[1].style.fontBoldItalic, element.spans[1].style.font);
             EXPECT_EQ(element.spans[2].text, u(" والمفتاح )العام("));
             EXPECT_EQ(element.spans[2].style.fontSize, 9);
+            EXPECT_TRUE(element.spans[0].rtl && !element.spans[1].rtl && element.spans[2].rtl);
+            // A writer that mirrors by itself gets the brackets as typed.
+            EXPECT_EQ(element.logicalText(), u("الخوارزمية (ML-DSA-87) والمفتاح (العام)"));
         }
     }
     // An unmatched "(" before a Latin word belongs to the Arabic and shows as ")".

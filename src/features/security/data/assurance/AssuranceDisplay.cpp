@@ -14,7 +14,10 @@ bool isRecognised(const std::string& code) {
                        [&](const char* known) { return code == known; });
 }
 
-QString pdfText(const std::string& key, const PdfStrings& strings) { return strings.t(QString::fromStdString(key)); }
+// PDF keys are "assurance." + a name built from the value ("level_n1").
+QString pdfText(const std::string& name, const PdfStrings& strings) {
+    return strings.t(QString::fromStdString("assurance." + name));
+}
 
 } // namespace
 
@@ -63,22 +66,22 @@ std::optional<std::string> AssuranceDisplay::degradedKey() const {
 }
 
 QString AssuranceDisplay::pdfLevelTitle(AssuranceLevel level, const PdfStrings& strings) {
-    return pdfText(std::string("assurance.level_") + valueName(level), strings);
+    return pdfText(std::string("level_") + valueName(level), strings);
 }
 
 QString AssuranceDisplay::pdfLevelDescription(AssuranceLevel level, const PdfStrings& strings) {
-    return pdfText(std::string("assurance.desc_") + valueName(level), strings);
+    return pdfText(std::string("desc_") + valueName(level), strings);
 }
 
 QString AssuranceDisplay::pdfSecurityLevel(SecurityLevel security, const PdfStrings& strings) {
-    return pdfText(std::string("assurance.security_") + wireText(security), strings);
+    return pdfText(std::string("security_") + wireText(security), strings);
 }
 
 QString AssuranceDisplay::pdfDegradedReason(const std::string& code, const PdfStrings& strings) {
     // The listed codes but "unknown" have texts of their own; anything else
     // reads as "unknown".
     const bool known = isRecognised(code);
-    return pdfText("assurance.degraded_" + (known ? code : std::string("unknown")), strings);
+    return pdfText("degraded_" + (known ? code : std::string("unknown")), strings);
 }
 
 } // namespace tw
