@@ -99,6 +99,13 @@ TEST(PdfResources, LoadsFacesLogoThemeAndDirectionPerLanguage) {
     EXPECT_TRUE(fr.mono().standard);
     EXPECT_EQ(fr.mono().name, QStringLiteral("Courier"));
     EXPECT_FALSE(fr.logo().isNull());
+    // The faces travel with their licences.
+    for (const char* licence : {":/assets/fonts/pdf/LICENSE-fonts-noto-core.txt",
+                                ":/assets/fonts/pdf/LICENSE-fonts-noto-cjk.txt"}) {
+        QFile file(QString::fromLatin1(licence));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << licence;
+        EXPECT_TRUE(file.readAll().contains("OFL")) << licence;
+    }
     EXPECT_TRUE(fr.logoPng().startsWith("\x89PNG"));
 
     // The faces cover their scripts; the last resort covers CJK.
