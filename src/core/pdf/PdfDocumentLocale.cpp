@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QResource>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -44,24 +45,31 @@ QByteArray readAsset(const QString& asset) {
     return resource.uncompressedData();
 }
 
-// Parsed faces are kept for the life of the process: every document of a
-// session uses the same few files.
-PdfFont loadFont(const QString& fileName, bool bold) {
+PdfFont parseFont(const QString& fileName, bool bold, const QByteArray& data) {
+    PdfFont font;
+    font.name = fileName;
+    font.bold = bold;
+    font.data = data;
+    const QRawFont raw(font.data, 12);
+    if (!raw.isValid() || raw.familyName().isEmpty()) {
+        throw PdfResourceError("PDF font does not parse: " + fileName.toStdString());
+    }
+    font.family = raw.familyName();
+    return font;
+}
+
+QString fontAsset(const QString& fileName) {
+    return QStringLiteral("%1/%2").arg(QLatin1String(PdfDocumentLocale::kFontFolder), fileName);
+}
+
+// Parsed bundled faces are kept for the life of the process: every document
+// of a session uses the same few files.
+PdfFont bundledFont(const QString& fileName, bool bold) {
     static std::mutex mutex;
     static std::map<QString, PdfFont> cache;
     std::lock_guard lock(mutex);
     if (const auto it = cache.find(fileName); it != cache.end()) return it->second;
-
-    const QString asset = QStringLiteral("%1/%2").arg(QLatin1String(PdfDocumentLocale::kFontFolder), fileName);
-    PdfFont font;
-    font.name = fileName;
-    font.bold = bold;
-    font.data = readAsset(asset);
-    const QRawFont raw(font.data, 12);
-    if (!raw.isValid() || raw.familyName().isEmpty()) {
-        throw PdfResourceError("PDF font does not parse: " + asset.toStdString());
-    }
-    font.family = raw.familyName();
+    PdfFont font = parseFont(fileName, bold, readAsset(fontAsset(fileName)));
     cache.emplace(fileName, font);
     return font;
 }
@@ -149,9 +157,20 @@ private:
 
 PdfDocumentLocale PdfDocumentLocale::load(const QString& code) {
     initPdfResources();
+    return build(code, readAsset, bundledFont);
+}
+
+PdfDocumentLocale PdfDocumentLocale::load(const QString& code, const AssetReader& read) {
+    return build(code, read, [&read](const QString& fileName, bool bold) {
+        return parseFont(fileName, bold, read(fontAsset(fileName)));
+    });
+}
+
+PdfDocumentLocale PdfDocumentLocale::build(const QString& code, const AssetReader& read,
+                                           const std::function<PdfFont(const QString&, bool)>& font) {
     const QString language = PdfStrings::languageFor(code);
 
-    const QByteArray translationBytes = readAsset(QStringLiteral("assets/translations/%1.json").arg(language));
+    const QByteArray translationBytes = read(QStringLiteral("assets/translations/%1.json").arg(language));
     const auto translations = nlohmann::ordered_json::parse(translationBytes.begin(), translationBytes.end(), nullptr,
                                                             /*allow_exceptions=*/false);
     if (!translations.is_object()) {
@@ -159,14 +178,14 @@ PdfDocumentLocale PdfDocumentLocale::load(const QString& code) {
     }
 
     PdfDocumentLocale locale;
-    locale.latinRegular_ = loadFont(QLatin1String(kLatinRegular), false);
-    locale.latinBold_ = loadFont(QLatin1String(kLatinBold), true);
-    locale.arabicRegular_ = loadFont(QLatin1String(kArabicRegular), false);
-    locale.arabicBold_ = loadFont(QLatin1String(kArabicBold), true);
-    locale.cjk_ = loadFont(QLatin1String(kCjkRegular), false);
+    locale.latinRegular_ = font(QLatin1String(kLatinRegular), false);
+    locale.latinBold_ = font(QLatin1String(kLatinBold), true);
+    locale.arabicRegular_ = font(QLatin1String(kArabicRegular), false);
+    locale.arabicBold_ = font(QLatin1String(kArabicBold), true);
+    locale.cjk_ = font(QLatin1String(kCjkRegular), false);
     locale.strings_ = PdfStrings::fromTranslations(language, translations);
 
-    locale.logoPng_ = readAsset(QLatin1String(kLogoAsset));
+    locale.logoPng_ = read(QLatin1String(kLogoAsset));
     locale.logo_ = QImage::fromData(locale.logoPng_, "PNG");
     if (locale.logo_.isNull()) throw PdfResourceError("PDF logo is not a PNG picture");
 

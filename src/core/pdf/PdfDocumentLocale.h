@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
     static PdfDocumentLocale load(const QString& code);
     static QFuture<PdfDocumentLocale> loadInBackground(const QString& code);
 
+    // The bytes of an asset by its path ("assets/fonts/pdf/NotoSans-Regular.ttf");
+    // throws PdfResourceError when it is missing.
+    using AssetReader = std::function<QByteArray(const QString& asset)>;
+    // The same from another bundle of assets (tests); faces are parsed anew.
+    static PdfDocumentLocale load(const QString& code, const AssetReader& read);
+
     const PdfStrings& strings() const { return strings_; }
     const QString& language() const { return strings_.language(); }
     QString t(const QString& key, const PdfArgs& args = {}) const { return strings_.t(key, args); }
@@ -83,6 +90,8 @@ public:
 
 private:
     PdfDocumentLocale() = default;
+    static PdfDocumentLocale build(const QString& code, const AssetReader& read,
+                                   const std::function<PdfFont(const QString&, bool)>& font);
 
     bool isBold(const PdfTextStyle& style) const;
 

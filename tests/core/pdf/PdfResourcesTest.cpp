@@ -221,3 +221,47 @@ TEST(PdfTextElement, BoldIsTheEffectiveFontOfTheStyle) {
 
 } // namespace
 } // namespace tw
+
+namespace tw {
+namespace {
+
+// A bundle of assets made of the real ones, with one of them replaced.
+PdfDocumentLocale::AssetReader bundleWith(const QString& replaced, std::optional<QByteArray> bytes) {
+    return [replaced, bytes](const QString& asset) -> QByteArray {
+        if (asset == replaced) {
+            if (!bytes) throw PdfResourceError("missing: " + asset.toStdString());
+            return *bytes;
+        }
+        const QString path = asset.startsWith(QStringLiteral("assets/translations/"))
+                                 ? QStringLiteral(":/translations/") + asset.section(QLatin1Char('/'), -1)
+                                 : QStringLiteral(":/") + asset;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw PdfResourceError("missing: " + asset.toStdString());
+        return file.readAll();
+    };
+}
+
+TEST(PdfResources, AnUnusableAssetFailsTheLoadWithoutPartialResources) {
+    locale("fr"); // the bundled resources are registered
+    const QString translations = QStringLiteral("assets/translations/en.json");
+    const QString font = QStringLiteral("assets/fonts/pdf/NotoSansArabic-Bold.ttf");
+    const QString logo = QStringLiteral("assets/images/tarnwick_logo_pdf.png");
+    const std::pair<QString, std::optional<QByteArray>> failures[] = {
+        {translations, std::nullopt}, {translations, QByteArray("[1, 2]")}, {translations, QByteArray("{")},
+        {font, std::nullopt},         {font, QByteArray("not a font")},     {logo, std::nullopt},
+        {logo, QByteArray("GIF89a")},
+    };
+    for (const auto& [asset, bytes] : failures) {
+        EXPECT_THROW(PdfDocumentLocale::load(QStringLiteral("en"), bundleWith(asset, bytes)), PdfResourceError)
+            << asset.toStdString() << " " << bytes.value_or("<missing>").toStdString();
+    }
+    // A translation file without PDF texts still loads: every text shows its key.
+    const PdfDocumentLocale bare =
+        PdfDocumentLocale::load(QStringLiteral("en"), bundleWith(translations, QByteArray(R"({"ui": {}})")));
+    EXPECT_TRUE(bare.strings().entries().empty());
+    EXPECT_EQ(bare.t(QStringLiteral("proof.title")), QStringLiteral("proof.title"));
+    EXPECT_EQ(bare.latinRegular().family, QStringLiteral("Noto Sans"));
+}
+
+} // namespace
+} // namespace tw
