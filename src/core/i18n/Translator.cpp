@@ -10,7 +10,7 @@
 #include <algorithm>
 
 // Resources of a static library are registered explicitly, once.
-static void initTranslationResources() { Q_INIT_RESOURCE(translations); }
+static void registerTranslationResources() { Q_INIT_RESOURCE(translations); }
 
 namespace tw {
 namespace {
@@ -92,11 +92,13 @@ void Translator::setLanguage(const QString& code) {
 
 QString Translator::text(const QString& key, const TranslationArgs& args) const {
     auto it = texts_.constFind(key);
-    const QString& pattern = it == texts_.constEnd() ? key : *it;
+    return fillPlaceholders(it == texts_.constEnd() ? key : *it, args);
+}
+
+QString fillPlaceholders(const QString& pattern, const TranslationArgs& args) {
     if (args.empty()) {
         return pattern;
     }
-    // One pass, so a value that itself contains "{name}" is left as it is.
     QString out;
     out.reserve(pattern.size());
     qsizetype i = 0;
@@ -119,6 +121,14 @@ QString Translator::text(const QString& key, const TranslationArgs& args) const 
         }
     }
     return out;
+}
+
+void initTranslationResources() {
+    static const bool once = [] {
+        registerTranslationResources();
+        return true;
+    }();
+    (void)once;
 }
 
 QString translate(const QString& key, const TranslationArgs& args) { return Translator::instance().text(key, args); }

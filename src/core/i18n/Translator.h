@@ -74,4 +74,13 @@ private:
 // Shorthand used by the screens.
 QString translate(const QString& key, const TranslationArgs& args = {});
 
+// `pattern` with every "{name}" of an argument replaced by its value, in one
+// pass: a value that itself contains "{other}" is left as it is, and a
+// placeholder without an argument stays in braces.
+QString fillPlaceholders(const QString& pattern, const TranslationArgs& args);
+
+// Registers the bundled translation files (:/translations/<code>.json);
+// idempotent. Modules that read the files directly call it first.
+void initTranslationResources();
+
 } // namespace tw

@@ -20,6 +20,9 @@
 //   POST /__standin/anchors {"fileHash", "uid"?}    registers an anchored proof
 //        (no archive) and answers {"txid"}
 //   GET  /__standin/anchors/<fileHash>              what is known of a proof
+//   PUT  /__standin/gateway/info {"delayMs"?, "malformed"?}  until changed, /info
+//        answers after delayMs (woken early by POST /__standin/script/release)
+//        and, when malformed is true, with a 200 body that is not JSON
 #include "framework/Standin.h"
 
 #include "core/crypto/Encoding.h"
@@ -163,6 +166,8 @@ public:
     std::map<std::string, std::string> hashByTxid;
     int pendingPolls = 0;
     std::uint64_t height = 1'400'000;
+    std::chrono::milliseconds infoDelay{0};
+    bool infoMalformed = false;
     std::unique_ptr<TestAuthority> authority;
 };
 
@@ -336,10 +341,34 @@ void install(Standin& standin) {
         return Reply::text(std::move(text), 200, "application/json");
     });
 
-    standin.route("GET", "/info", [](const Call&) {
+    standin.route("GET", "/info", [&standin](const Call&) {
+        ScriptRule pause;
+        bool malformed = false;
+        {
+            auto& all = proofs();
+            std::lock_guard lock(all.mutex);
+            pause.delay = all.infoDelay;
+            malformed = all.infoMalformed;
+        }
+        if (pause.delay.count() > 0) standin.scripts().wait(pause);
         auto& all = proofs();
         std::lock_guard lock(all.mutex);
+        if (malformed) return Reply::text("{\"network\": \"arweave.N.1\", \"height\": ", 200, "application/json");
         return Reply::json({{"network", "arweave.N.1"}, {"height", ++all.height}, {"current", newTxid()}});
+    });
+
+    standin.control("PUT", "/__standin/gateway/info", [](const Call& call) {
+        const auto body = call.json();
+        if (!body.is_object() || (body.contains("delayMs") && (!body["delayMs"].is_number_integer() ||
+                                                               body["delayMs"].get<std::int64_t>() < 0)) ||
+            (body.contains("malformed") && !body["malformed"].is_boolean())) {
+            throw HttpFailure(400, "bad_request", "delayMs (integer >= 0) and malformed (boolean) are optional");
+        }
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        all.infoDelay = std::chrono::milliseconds(body.value("delayMs", std::int64_t{0}));
+        all.infoMalformed = body.value("malformed", false);
+        return Reply::json({{"ok", true}});
     });
 
     standin.control("GET", "/__standin/tsa/certificate", [](const Call&) {
