@@ -29,7 +29,10 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
     host::registerPlatformFacilities(registry);
     std::set<std::string> available = {"file_picker",  "file_selector",        "secure_key_storage",
                                        "package_info", "standard_directories", "preferences",
-                                       "url_launcher", "firebase_auth", "firebase_remote_config"};
+                                       "url_launcher", "firebase_auth", "firebase_remote_config",
+                                       // Served inside the library, or needed as an object by a screen.
+                                       "cloud_firestore", "firebase_app_check", "firebase_core", "geolocation",
+                                       "audio_recording"};
     // Device-owner authentication needs PAM in the build.
     if (registry.find("local_auth")->unavailableReason().empty()) available.insert("local_auth");
     // Desktop notifications need a session bus.
@@ -41,6 +44,10 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
         EXPECT_EQ(f->isAvailable(), available.count(name) == 1);
         EXPECT_EQ(f->unavailableReason().empty(), f->isAvailable());
     }
+    auto* audio = platform::facility<platform::AudioRecordingFacility>(registry);
+    auto recorder = audio->createRecorder();
+    EXPECT_FALSE(recorder->hasPermission());
+    EXPECT_THROW(recorder->start("/tmp/never.m4a"), platform::FacilityError) << "nothing is ever captured";
     EXPECT_NE(platform::facility<platform::PackageInfoFacility>(registry), nullptr);
     EXPECT_EQ(platform::facility<platform::PackageInfoFacility>(registry)->appName(), QStringLiteral("Tarnwick"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/async/Background.h"
 #include "core/log/Console.h"
+#include "core/log/UncaughtErrors.h"
 #include "core/secrets/KeyStoreItems.h"
 #include "core/secrets/SecretStore.h"
 #include "features/auth/AuthProviders.h"
@@ -34,15 +35,15 @@ QFuture<void> OnboardingCompletedNotifier::completeOnboarding() {
                if (store == nullptr) throw SecretStoreError("no key store");
                store->write(keystore::kHasCompletedOnboarding, "true");
            })
-        .then(this, [this](QFuture<void> written) {
-            try {
-                written.waitForFinished();
-            } catch (...) {
-                setError(std::current_exception());
-                return;
-            }
-            setValue(true);
-        });
+        .then(this, reportingUncaught([this](QFuture<void> written) {
+                  try {
+                      written.waitForFinished();
+                  } catch (...) {
+                      setError(std::current_exception());
+                      return;
+                  }
+                  setValue(true);
+              }));
 }
 
 const Provider<std::shared_ptr<OnboardingCompletedNotifier>> onboardingCompletedProvider{

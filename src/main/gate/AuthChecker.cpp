@@ -3,6 +3,7 @@
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/i18n/Translator.h"
 #include "core/log/DiagnosticLogger.h"
+#include "core/log/UncaughtErrors.h"
 #include "core/security/SecurityService.h"
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthProviders.h"
@@ -182,7 +183,16 @@ void AuthChecker::show(const GateChoice& next) {
         screen_->hide();
         screen_->deleteLater();
     }
-    screen_ = build(next);
+    try {
+        screen_ = build(next);
+    } catch (...) {
+        // A screen that cannot be built must not end the run.
+        const std::exception_ptr error = std::current_exception();
+        reportUncaughtError(error);
+        GateContext context{container_, navigator_};
+        screen_ = screens_.message(context, translate(QStringLiteral("ui.main.error"),
+                                                      {{QStringLiteral("e"), QString::fromStdString(asyncErrorText(error))}}));
+    }
     layout()->addWidget(screen_);
     screen_->show();
     Q_EMIT screenChanged(next.screen);
@@ -213,7 +223,7 @@ QWidget* AuthChecker::build(const GateChoice& choice) {
         QPointer<ProviderContainer> container(&container_);
         return screens_.onboarding(context, [container] {
             // Not awaited: the gate moves on when the provider's state does.
-            if (container) container->read(onboardingCompletedProvider)->completeOnboarding();
+            if (container) logUncaught(container->read(onboardingCompletedProvider)->completeOnboarding());
         });
     }
     case GateScreen::Home:
