@@ -49,7 +49,11 @@ public:
     }
     void sendPasswordResetEmail(const std::string&) override { throw unsupported(); }
     void sendEmailVerification() override { throw unsupported(); }
-    firebase::AuthUser reload() override { throw unsupported(); }
+    firebase::AuthUser reload() override {
+        auto u = currentUser();
+        if (!u) throw NotSignedInError("nobody is signed in");
+        return *u;
+    }
     void reauthenticateWithPassword(const std::string&, const std::string&) override { throw unsupported(); }
     int addAuthStateListener(AuthStateListener listener) override {
         std::lock_guard lock(mutex_);
