@@ -20,6 +20,11 @@ MyApp::MyApp(std::vector<ProviderOverride> overrides, GateScreenFactories screen
     navigator_->push(createDesktopRoute(gate_));
 }
 
+MyApp::~MyApp() {
+    // The screens read the container until they are gone: they go first.
+    delete navigator_;
+}
+
 void MyApp::followDesktopLifecycle(QWidget* mainWindow) {
     new DesktopLifecycleSource(*container_->read(appLifecycleProvider), mainWindow, this);
 }

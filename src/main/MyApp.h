@@ -21,6 +21,7 @@ class MyApp : public QWidget {
 public:
     explicit MyApp(std::vector<ProviderOverride> overrides,
                    GateScreenFactories screens = GateScreenFactories::defaults(), QWidget* parent = nullptr);
+    ~MyApp() override;
 
     ProviderContainer& container() const { return *container_; }
     Navigator& navigator() const { return *navigator_; }

@@ -7,7 +7,8 @@
 #include "features/update/ForceUpdateScreen.h"
 
 #include <QLabel>
-#include <QProgressBar>
+#include <QPainter>
+#include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,18 +43,44 @@ QLabel* centred(const QString& text, QWidget* parent) {
 
 } // namespace
 
+namespace {
+
+// A turning arc in the accent gold.
+class CircularProgress final : public QWidget {
+public:
+    explicit CircularProgress(QWidget* parent) : QWidget(parent) {
+        setFixedSize(40, 40);
+        timer_.setInterval(16);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 6) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(buildAppTheme().seed, 4);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(rect().adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+} // namespace
+
 GateWaitingScreen::GateWaitingScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("GateWaitingScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    auto* spinner = new QProgressBar(this);
-    spinner->setRange(0, 0); // busy, no known end
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(48);
-    QPalette palette = spinner->palette();
-    palette.setColor(QPalette::Highlight, buildAppTheme().seed);
-    spinner->setPalette(palette);
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addWidget(new CircularProgress(this), 0, Qt::AlignCenter);
     layout->addStretch(1);
 }
 

@@ -3,6 +3,8 @@
 #include "core/log/DiagnosticLogger.h"
 #include "features/onboarding/OnboardingCompleted.h"
 
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace tw {
@@ -233,6 +235,32 @@ TEST(AuthCheckerTest, LogsItsLifecycleObserver) {
         EXPECT_TRUE(log.has("[AUTH_CHECKER] Changement de cycle de vie : resumed -> inactive."));
     }
     EXPECT_TRUE(log.has("[AUTH_CHECKER] Observateur de cycle de vie retiré."));
+}
+
+TEST(GateScreenFactoriesTest, DefaultsStandInForScreensNotBuiltYet) {
+    GateRig rig;
+    GateContext context{*rig.container, *rig.navigator};
+    GateScreenFactories f = GateScreenFactories::defaults();
+    const std::pair<GateScreenFactories::Simple, GateScreen> standIns[] = {
+        {f.login, GateScreen::Login},
+        {f.biometricUnlock, GateScreen::BiometricUnlock},
+        {f.sovereignSetup, GateScreen::SovereignSetup},
+        {f.home, GateScreen::Home}};
+    for (const auto& [make, screen] : standIns) {
+        std::unique_ptr<QWidget> page(make(context));
+        auto* standIn = qobject_cast<GatePlaceholderScreen*>(page.get());
+        ASSERT_NE(standIn, nullptr) << gateScreenName(screen);
+        EXPECT_EQ(standIn->screen(), screen);
+        EXPECT_EQ(page->findChild<QPushButton*>(), nullptr) << "only the onboarding's stand-in moves on";
+    }
+    int completed = 0;
+    std::unique_ptr<QWidget> onboarding(f.onboarding(context, [&completed] { ++completed; }));
+    auto* finish = onboarding->findChild<QPushButton*>(QStringLiteral("finish"));
+    ASSERT_NE(finish, nullptr);
+    finish->click();
+    EXPECT_EQ(completed, 1);
+    std::unique_ptr<QWidget> message(f.message(context, QStringLiteral("Erreur de session : boom")));
+    EXPECT_EQ(qobject_cast<GateMessageScreen*>(message.get())->text(), QStringLiteral("Erreur de session : boom"));
 }
 
 } // namespace
