@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
-    // Requests that carry the program's version (remote configuration) read it here.
-    QApplication::setApplicationVersion(tw::host::QtPackageInfo().version());
+    tw::host::applyApplicationInfo();
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The facilities outlive the window, whose widgets may still use them

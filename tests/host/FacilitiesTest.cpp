@@ -1,6 +1,7 @@
 #include "core/platform/PlatformRegistry.h"
 #include "host/facilities/QtFacilities.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QStandardPaths>
 
@@ -50,6 +51,14 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
     EXPECT_THROW(recorder->start("/tmp/never.m4a"), platform::FacilityError) << "nothing is ever captured";
     EXPECT_NE(platform::facility<platform::PackageInfoFacility>(registry), nullptr);
     EXPECT_EQ(platform::facility<platform::PackageInfoFacility>(registry)->appName(), QStringLiteral("Tarnwick"));
+}
+
+TEST(HostFacilities, TheProgramsVersionIsSetOnTheApplication) {
+    host::applyApplicationInfo();
+    const QString version = QCoreApplication::applicationVersion();
+    EXPECT_EQ(version, host::QtPackageInfo().version());
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_NE(version, QStringLiteral("0.0.0")) << "the build's own version, not the fallback";
 }
 
 TEST(HostFacilities, DirectoriesAndPreferencesWorkOnThisMachine) {

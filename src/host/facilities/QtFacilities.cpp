@@ -116,6 +116,10 @@ public:
 
 } // namespace
 
+void applyApplicationInfo() {
+    QCoreApplication::setApplicationVersion(QtPackageInfo().version());
+}
+
 std::unique_ptr<platform::AudioRecorder> NoCaptureAudioRecording::createRecorder() {
     return std::make_unique<NoCaptureRecorder>();
 }

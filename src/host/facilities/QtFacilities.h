@@ -79,6 +79,10 @@ public:
     std::unique_ptr<platform::AudioRecorder> createRecorder() override;
 };
 
+// The program's version on the application object, where the library reads
+// it (the remote configuration request sends it).
+void applyApplicationInfo();
+
 // Registers every facility, in the fixed order, with the host's registry.
 void registerPlatformFacilities(platform::FacilityRegistry& registry);
 
