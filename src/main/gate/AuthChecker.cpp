@@ -170,7 +170,12 @@ void AuthChecker::reevaluateNow() {
 }
 
 void AuthChecker::show(const GateChoice& next) {
-    if (screen_ && next == choice_) return;
+    if (screen_ && next.sameScreenAs(choice_) && (next.screen != GateScreen::Message || next == choice_)) {
+        // The same screen with other details (a later pending phone number):
+        // the screen keeps its state; only a message shows its new text.
+        choice_ = next;
+        return;
+    }
     if (next.screen != GateScreen::Waiting) {
         // Another screen than the last one shown: what was stacked above the
         // gate belongs to the old choice.

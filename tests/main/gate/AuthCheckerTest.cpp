@@ -36,6 +36,10 @@ TEST(AuthCheckerTest, ANewAccountWalksThroughEveryScreenToTheHome) {
     GateRig::settle();
     EXPECT_EQ(rig.screen(), GateScreen::MfaEnrollment);
     EXPECT_EQ(rig.shownText(), QStringLiteral("+33612345678"));
+    rig.built.clear();
+    rig.container->read(pendingPhoneNumberProvider)->set(std::nullopt);
+    GateRig::settle();
+    EXPECT_TRUE(rig.built.empty()) << "the enrolment screen keeps its state";
 
     // The enrolment sets the unlock flag and refreshes the second-factor
     // state: the enrolment screen stays until the new value arrives.
