@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    tw::host::applyApplicationInfo();
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The facilities outlive the window, whose widgets may still use them

@@ -1,11 +1,13 @@
 // Entry point of the application library; the host resolves it at run time.
 
+#include "core/firebase/auth/RestFirebaseAuth.h"
 #include "core/firebase/remote_config/RemoteConfigFacility.h"
 #include "core/notifications/LocalNotificationsFacility.h"
 #include "core/platform/Facilities.h"
 #include "core/platform/PlatformRegistry.h"
 #include "core/review/ReviewPrompt.h"
 #include "core/review/StoreReviewFacility.h"
+#include "features/auth/AuthProviders.h"
 #include "features/update/UpdateGate.h"
 #include "main/Startup.h"
 #include "main/StartupServices.h"
@@ -44,6 +46,18 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
             setInstalledBuildNumberSource([package] { return package->buildNumber(); });
         }
     }
+    platform::FirebaseAuthFacility* authFacility =
+        registry != nullptr ? availableFacility<platform::FirebaseAuthFacility>(*registry) : nullptr;
+    platform::LocalAuthFacility* localAuth =
+        registry != nullptr ? availableFacility<platform::LocalAuthFacility>(*registry) : nullptr;
+    deps.sessionOverrides = [authFacility, localAuth](SecretStore& secrets) {
+        if (authFacility == nullptr) {
+            throw std::runtime_error("authentication facility missing");
+        }
+        // The environment (emulator host, API key) is loaded by now.
+        auto auth = authFacility->open(firebase::RestAuthConfig::fromEnvironment(), secrets);
+        return sessionProviderOverrides(std::move(auth), secrets, localAuth);
+    };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);
     deps.appCheck = makeDefaultAppCheck();
     deps.notifications = makeNotificationBootstrap(notifications);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFuture>
+#include "core/log/UncaughtErrors.h"
 
 #include <exception>
 #include <string>
@@ -16,26 +16,12 @@ public:
     // "CRITICAL PLATFORM ERROR: …" before the default termination.
     static void install();
 
-    // Logs an error that escaped an asynchronous continuation; the run goes on.
-    static void reportPlatformError(std::exception_ptr error);
+    // Logs an error that escaped an asynchronous continuation; the run goes
+    // on. The same hook as reportUncaughtError, which every module reaches.
+    static void reportPlatformError(std::exception_ptr error) { reportUncaughtError(error); }
 
-    // The calling thread's stack, one frame per line.
-    static std::string stackTrace();
-    // The text of an exception: its message, or its type when it has none.
-    static std::string describe(std::exception_ptr error);
+    static std::string stackTrace() { return currentStackTrace(); }
+    static std::string describe(std::exception_ptr error) { return describeError(error); }
 };
-
-// Logs the failure of a future that nobody awaits (fire-and-forget work),
-// the way the platform hook logs any uncaught error; the run goes on.
-template <typename T>
-void logUncaught(QFuture<T> future) {
-    future.then([](QFuture<T> finished) {
-        try {
-            finished.waitForFinished();
-        } catch (...) {
-            CrashHooks::reportPlatformError(std::current_exception());
-        }
-    });
-}
 
 } // namespace tw

@@ -1,25 +1,35 @@
 #pragma once
 
+#include "core/state/ProviderContainer.h"
+#include "main/gate/GateScreens.h"
+
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace tw {
 
-class EncryptedBox;
+class AuthChecker;
 class Navigator;
-class ProviderContainer;
 
-// The root of the visible tree: the provider container with the opened box
-// as its root override, the design-size scaling that follows the window, and
-// the one navigator whose bottom page is the first screen.
+// The root of the visible tree: the provider container with the start-up's
+// root overrides, the design-size scaling that follows the window, and the
+// one navigator whose bottom route holds the root gate for the whole run.
 class MyApp : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(std::shared_ptr<EncryptedBox> box, QWidget* parent = nullptr);
+    explicit MyApp(std::vector<ProviderOverride> overrides,
+                   GateScreenFactories screens = GateScreenFactories::defaults(), QWidget* parent = nullptr);
+    ~MyApp() override;
 
     ProviderContainer& container() const { return *container_; }
     Navigator& navigator() const { return *navigator_; }
+    AuthChecker& gate() const { return *gate_; }
+
+    // Follows the desktop's events for `mainWindow` (minimised, focus, session
+    // lock) as the application's lifecycle.
+    void followDesktopLifecycle(QWidget* mainWindow);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -27,13 +37,7 @@ protected:
 private:
     ProviderContainer* container_;
     Navigator* navigator_;
-};
-
-// Shown after start-up until the screens that choose the first page exist.
-class PlaceholderScreen : public QWidget {
-    Q_OBJECT
-public:
-    explicit PlaceholderScreen(QWidget* parent = nullptr);
+    AuthChecker* gate_;
 };
 
 } // namespace tw

@@ -9,10 +9,13 @@
 #include "core/log/Console.h"
 #include "core/log/DiagnosticLogger.h"
 #include "core/platform/Facilities.h"
+#include "core/secrets/KeyStoreItems.h"
 #include "core/secrets/SecretStore.h"
 #include "core/storage/HiveEncryptionKeyManager.h"
+#include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "core/ui/AppTheme.h"
+#include "features/security/data/NotarisationProviders.h"
 #include "main/CrashHooks.h"
 #include "main/MyApp.h"
 #include "main/SecureInitializationErrorScreen.h"
@@ -28,16 +31,6 @@
 
 namespace tw {
 namespace {
-
-// Every key-store item the application keeps under its service name.
-const char* const kKeyStoreItems[] = {HiveEncryptionKeyManager::kKeyItemName,
-                                      "email",
-                                      "password",
-                                      "has_completed_onboarding",
-                                      "onboarding_role",
-                                      "onboarding_need",
-                                      "onboarding_commitment",
-                                      "pending_first_action"};
 
 void log(const std::string& line) { DiagnosticLogger::log(line); }
 
@@ -245,9 +238,17 @@ StartupResult runStartup(StartupDependencies& deps) {
         }
 
         log("[STARTUP] 12. Lancement final de l'UI de l'application.");
-        auto* app = new MyApp(result.box);
+        std::vector<ProviderOverride> overrides{overrideWithValue(secureBoxProvider, result.box),
+                                               overrideWithValue(notarisationDocumentsDirectoryProvider, documents)};
+        if (deps.sessionOverrides) {
+            for (auto& o : deps.sessionOverrides(*deps.secrets)) {
+                overrides.push_back(std::move(o));
+            }
+        }
+        auto* app = new MyApp(std::move(overrides));
         if (deps.view != nullptr) {
             deps.view->window()->setWindowTitle(QStringLiteral("Tarnwick"));
+            app->followDesktopLifecycle(deps.view->window());
         }
         install(deps.view, app);
         result.root = app;
@@ -272,9 +273,7 @@ StartupResult runStartup(StartupDependencies& deps) {
             if (secrets == nullptr) {
                 throw std::runtime_error("secure key storage facility missing");
             }
-            for (const char* item : kKeyStoreItems) {
-                secrets->remove(item);
-            }
+            deleteApplicationKeyStoreItems(*secrets);
         };
         std::shared_ptr<EncryptedBox> box = result.box;
         actions.deleteOpenBoxes = [box] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/ProviderContainer.h"
 #include "main/StartupServices.h"
 
 #include <QPointer>
@@ -34,6 +35,10 @@ struct StartupDependencies {
     QWidget* view = nullptr;
     // Ends the run (the host closes its window).
     std::function<void()> quit;
+    // The session's root overrides (the authentication client and what goes
+    // with it), made once the environment is loaded; failing shows the error
+    // screen. Nothing: no session (tests of start-up alone).
+    std::function<std::vector<ProviderOverride>(SecretStore& secrets)> sessionOverrides;
     // Asks the user to confirm the wipe of the error screen; null for the real dialog.
     std::function<bool(QWidget* parent)> confirmWipe;
 };

@@ -1,6 +1,7 @@
 #include "core/platform/PlatformRegistry.h"
 #include "host/facilities/QtFacilities.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QStandardPaths>
 
@@ -29,7 +30,10 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
     host::registerPlatformFacilities(registry);
     std::set<std::string> available = {"file_picker",  "file_selector",        "secure_key_storage",
                                        "package_info", "standard_directories", "preferences",
-                                       "url_launcher", "firebase_auth", "firebase_remote_config"};
+                                       "url_launcher", "firebase_auth", "firebase_remote_config",
+                                       // Served inside the library, or needed as an object by a screen.
+                                       "cloud_firestore", "firebase_app_check", "firebase_core", "geolocation",
+                                       "audio_recording"};
     // Device-owner authentication needs PAM in the build.
     if (registry.find("local_auth")->unavailableReason().empty()) available.insert("local_auth");
     // Desktop notifications need a session bus.
@@ -41,8 +45,20 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
         EXPECT_EQ(f->isAvailable(), available.count(name) == 1);
         EXPECT_EQ(f->unavailableReason().empty(), f->isAvailable());
     }
+    auto* audio = platform::facility<platform::AudioRecordingFacility>(registry);
+    auto recorder = audio->createRecorder();
+    EXPECT_FALSE(recorder->hasPermission());
+    EXPECT_THROW(recorder->start("/tmp/never.m4a"), platform::FacilityError) << "nothing is ever captured";
     EXPECT_NE(platform::facility<platform::PackageInfoFacility>(registry), nullptr);
     EXPECT_EQ(platform::facility<platform::PackageInfoFacility>(registry)->appName(), QStringLiteral("Tarnwick"));
+}
+
+TEST(HostFacilities, TheProgramsVersionIsSetOnTheApplication) {
+    host::applyApplicationInfo();
+    const QString version = QCoreApplication::applicationVersion();
+    EXPECT_EQ(version, host::QtPackageInfo().version());
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_NE(version, QStringLiteral("0.0.0")) << "the build's own version, not the fallback";
 }
 
 TEST(HostFacilities, DirectoriesAndPreferencesWorkOnThisMachine) {

@@ -1,4 +1,5 @@
 #include "StartupFixture.h"
+#include "gate/GateTestSupport.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/i18n/Translator.h"
@@ -6,6 +7,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
+#include "features/security/data/NotarisationProviders.h"
 #include "main/MyApp.h"
 #include "main/SecureInitializationErrorScreen.h"
 
@@ -227,6 +229,42 @@ TEST(StorageProvidersTest, BoxProviderWithoutTheRootOverrideFails) {
         EXPECT_STREQ(e.what(), "[SECURITY] secureBoxProvider must be overridden in main()");
     }
     EXPECT_THROW(container.read(secureStorageServiceProvider), ProviderError);
+}
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(StartupSequence, TheSessionIsInstalledAndTheGateChoosesTheFirstScreen) {
+    test::StartupRig rig;
+    auto auth = std::make_shared<test::FakeFirebaseAuth>();
+    auto deps = rig.deps();
+    SecretStore* handedStore = nullptr;
+    deps.sessionOverrides = [&](SecretStore& secrets) {
+        handedStore = &secrets;
+        return sessionProviderOverrides(auth, secrets, nullptr);
+    };
+    const StartupResult result = runStartup(deps);
+    ASSERT_EQ(result.outcome, StartupOutcome::Application) << result.error;
+    EXPECT_EQ(handedStore, &rig.secrets) << "the session keeps its items in the application's key store";
+    auto* app = qobject_cast<MyApp*>(result.root.data());
+    ASSERT_NE(app, nullptr);
+    ProviderContainer& c = app->container();
+    EXPECT_EQ(c.read(firebaseAuthProvider), auth);
+    EXPECT_EQ(c.read(credentialStoreProvider), &rig.secrets);
+    EXPECT_EQ(c.read(notarisationDocumentsDirectoryProvider), rig.documents());
+    EXPECT_EQ(c.read(currentUidSourceProvider)(), std::nullopt);
+    auth->signIn("uid-7");
+    EXPECT_EQ(c.read(currentUidSourceProvider)(), "uid-7") << "the phrase is read for the signed-in user";
+
+    // The gate is the bottom route and reacts to the session.
+    EXPECT_EQ(app->navigator().depth(), 1);
+    EXPECT_EQ(app->navigator().currentWidget(), &app->gate());
+    EXPECT_TRUE(test::waitUntil([&] { return app->gate().choice().screen == GateScreen::MfaEnrollment; }))
+        << gateScreenName(app->gate().choice().screen);
+    result.box->close();
 }
 
 } // namespace

@@ -120,6 +120,39 @@ public:
     virtual bool authenticate(QWidget* parent, const DeviceOwnerPromptTexts& texts) = 0;
 };
 
+// One recording of the microphone, released when destroyed.
+class AudioRecorder {
+public:
+    virtual ~AudioRecorder() = default;
+    // Whether this recorder may capture sound here (permission and a capture backend).
+    virtual bool hasPermission() = 0;
+    // Starts recording into `file`; throws FacilityError when capture is not possible.
+    virtual void start(const std::filesystem::path& file) = 0;
+    // Ends the recording; nothing when none runs.
+    virtual void stop() = 0;
+};
+
+// Audio recorders. A screen creates one with its state and releases it when it closes.
+class AudioRecordingFacility : public Facility {
+public:
+    static constexpr const char* kName = "audio_recording";
+    virtual std::unique_ptr<AudioRecorder> createRecorder() = 0;
+};
+
+// A facility whose service lives inside the application library (its own
+// REST clients, Qt Positioning): registered as available so the registry
+// tells what the running application offers; the library reaches the
+// service through its own providers, not through this object.
+class LibraryServedFacility final : public Facility {
+public:
+    explicit LibraryServedFacility(std::string servedBy) : servedBy_(std::move(servedBy)) {}
+    bool isAvailable() const override { return true; }
+    const std::string& servedBy() const { return servedBy_; }
+
+private:
+    std::string servedBy_;
+};
+
 // The hosted authentication client of the default application.
 class FirebaseAuthFacility : public Facility {
 public:

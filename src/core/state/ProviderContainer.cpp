@@ -104,7 +104,7 @@ void ProviderContainer::collectStale(const ProviderBase* provider, std::vector<c
     }
 }
 
-void ProviderContainer::invalidate(const ProviderBase& provider) {
+void ProviderContainer::invalidate(const ProviderBase& provider, RebuildCause cause) {
     if (disposing_) {
         return;
     }
@@ -144,13 +144,13 @@ void ProviderContainer::invalidate(const ProviderBase& provider) {
             if (std::none_of(current.begin(), current.end(), [&l](const Listener& c) { return c.id == l.id; })) {
                 continue;
             }
-            l.call(copy);
+            l.call(copy, p == &provider ? cause : RebuildCause::DependencyChanged);
         }
     }
 }
 
 void ProviderContainer::addListener(const ProviderBase& provider, const QObject* context,
-                                    std::function<void(const std::any&)> call) {
+                                    std::function<void(const std::any&, RebuildCause)> call) {
     const std::uint64_t id = nextListener_++;
     listeners_[&provider].push_back(Listener{id, context, std::move(call)});
     if (context != nullptr) {

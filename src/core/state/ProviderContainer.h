@@ -16,6 +16,11 @@ namespace tw {
 class ProviderContainer;
 class Ref;
 
+// Why a watched value was built again: the provider itself was invalidated or
+// refreshed, or something it watches changed. Readers of asynchronous values
+// keep showing their last result through the first and wait through the second.
+enum class RebuildCause { Refreshed, DependencyChanged };
+
 // A provider read while it was being built (a cycle), invalidated during its
 // own build, or read from a container that is being destroyed.
 class ProviderError : public std::logic_error {
@@ -135,16 +140,25 @@ public:
     // (or anything it watches) is invalidated, for as long as `context` lives.
     template <typename T>
     T watch(const Provider<T>& provider, const QObject* context, std::function<void(const T&)> onChange) {
+        return watchRebuilds<T>(provider, context, [onChange = std::move(onChange)](const T& v, RebuildCause) {
+            onChange(v);
+        });
+    }
+
+    // As watch, telling each new value's cause.
+    template <typename T>
+    T watchRebuilds(const Provider<T>& provider, const QObject* context,
+                    std::function<void(const T&, RebuildCause)> onChange) {
         T value = read(provider);
-        addListener(provider, context, [onChange = std::move(onChange)](const std::any& v) {
-            onChange(std::any_cast<const T&>(v));
+        addListener(provider, context, [onChange = std::move(onChange)](const std::any& v, RebuildCause cause) {
+            onChange(std::any_cast<const T&>(v), cause);
         });
         return value;
     }
 
     // Discards the value and every value that watches it; watched providers
     // with listeners are rebuilt at once and their listeners called.
-    void invalidate(const ProviderBase& provider);
+    void invalidate(const ProviderBase& provider) { invalidate(provider, RebuildCause::Refreshed); }
 
     template <typename T>
     T refresh(const Provider<T>& provider) {
@@ -166,11 +180,14 @@ private:
     struct Listener {
         std::uint64_t id;
         const QObject* context;
-        std::function<void(const std::any&)> call;
+        std::function<void(const std::any&, RebuildCause)> call;
     };
 
+    // `cause` is what the provider itself sees; its dependents always see a changed dependency.
+    void invalidate(const ProviderBase& provider, RebuildCause cause);
     const std::any& readAny(const ProviderBase& provider, const ProviderBase* dependent);
-    void addListener(const ProviderBase& provider, const QObject* context, std::function<void(const std::any&)> call);
+    void addListener(const ProviderBase& provider, const QObject* context,
+                     std::function<void(const std::any&, RebuildCause)> call);
     void disposeEntry(Entry& entry);
     void collectStale(const ProviderBase* provider, std::vector<const ProviderBase*>& out);
 
@@ -199,7 +216,8 @@ void Ref::invalidateOn(const Sender* sender, Signal signal) {
     const ProviderBase* self = self_;
     // Queued: the signal may come while a provider is being built.
     connections_.push_back(QObject::connect(
-        sender, signal, container, [container, self] { container->invalidate(*self); }, Qt::QueuedConnection));
+        sender, signal, container, [container, self] { container->invalidate(*self, RebuildCause::DependencyChanged); },
+        Qt::QueuedConnection));
 }
 
 // Base of the notifiers held by providers: a QObject that signals each change

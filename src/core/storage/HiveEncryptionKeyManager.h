@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
+#include "core/secrets/KeyStoreItems.h"
 
 #include <QFuture>
 
@@ -21,7 +22,7 @@ public:
 // opening the existing store under another key would empty it.
 class HiveEncryptionKeyManager {
 public:
-    static constexpr const char* kKeyItemName = "tarnwick_hive_key";
+    static constexpr const char* kKeyItemName = keystore::kStoreKey;
 
     explicit HiveEncryptionKeyManager(SecretStore& secrets) : secrets_(secrets) {}
 

@@ -10,7 +10,9 @@ AdaptiveLayout::AdaptiveLayout(Factory mobile, Factory desktop, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    choose(width());
+    // Nothing is built before the parent has given a width: the first resize
+    // event (sent at the latest when the widget is first shown) builds the
+    // one child that width calls for.
 }
 
 void AdaptiveLayout::resizeEvent(QResizeEvent* event) {

@@ -7,8 +7,9 @@
 namespace tw {
 
 // Shows a mobile or a desktop version of a screen by the width its parent
-// gives it (not the window's): desktop from 1024 wide. The children are built
-// by the factories and the one that disappears is destroyed with its state.
+// gives it (not the window's): desktop from 1024 wide. Only the child for the
+// current width is built, by its factory, once that width is known (the first
+// layout pass); the one that disappears is destroyed with its state.
 class AdaptiveLayout : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
     static bool isDesktopWidth(double width) { return width >= kDesktopMinWidth; }
 
     bool showsDesktop() const { return showingDesktop_; }
+    // Null until the first layout pass.
     QWidget* currentChild() const { return child_; }
 
 Q_SIGNALS:

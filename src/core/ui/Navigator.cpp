@@ -4,6 +4,8 @@
 #include <QPromise>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+
 namespace tw {
 
 struct Navigator::Entry {
@@ -55,10 +57,40 @@ bool Navigator::pop(const QVariant& result) {
     if (routes_.size() <= 1) {
         return false;
     }
-    std::unique_ptr<Entry> entry = std::move(routes_.back());
-    routes_.pop_back();
+    removeAt(routes_.size() - 1, result);
+    return true;
+}
+
+bool Navigator::close(QWidget* page, const QVariant& result) {
+    for (std::size_t i = 1; i < routes_.size(); ++i) {
+        if (routes_[i]->route->page == page) {
+            removeAt(i, result);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Navigator::contains(QWidget* page) const {
+    return std::any_of(routes_.begin(), routes_.end(), [page](const auto& e) { return e->route->page == page; });
+}
+
+Navigator* Navigator::of(const QWidget* widget) {
+    for (QWidget* w = widget != nullptr ? widget->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
+        if (auto* nav = qobject_cast<Navigator*>(w)) {
+            return nav;
+        }
+    }
+    return nullptr;
+}
+
+void Navigator::removeAt(std::size_t index, const QVariant& result) {
+    const bool top = index + 1 == routes_.size();
+    std::unique_ptr<Entry> entry = std::move(routes_[index]);
+    routes_.erase(routes_.begin() + static_cast<std::ptrdiff_t>(index));
     QWidget* page = entry->route->page;
-    const int ms = entry->route->reverseTransitionMs;
+    // Only the page the user sees leaves with its transition.
+    const int ms = top ? entry->route->reverseTransitionMs : 0;
     entry->result.addResult(result);
     entry->result.finish();
     auto remove = [this, page = QPointer<QWidget>(page)] {
@@ -75,7 +107,6 @@ bool Navigator::pop(const QVariant& result) {
     } else {
         remove();
     }
-    return true;
 }
 
 void Navigator::popToBottom() {

@@ -41,6 +41,14 @@ public:
     bool pop(const QVariant& result = {});
     // Removes every page above the bottom one.
     void popToBottom();
+    // Removes the route of `page` wherever it is on the stack, for a screen
+    // that closes itself. False, and nothing removed, when the route is gone
+    // already or is the bottom one.
+    bool close(QWidget* page, const QVariant& result = {});
+    bool contains(QWidget* page) const;
+
+    // The navigator that holds `widget`, or null.
+    static Navigator* of(const QWidget* widget);
 
     int depth() const { return static_cast<int>(routes_.size()); }
     QWidget* topPage() const;
@@ -48,6 +56,7 @@ public:
 private:
     struct Entry;
     void fade(QWidget* page, bool in, int ms, std::function<void()> done);
+    void removeAt(std::size_t index, const QVariant& result);
     std::vector<std::unique_ptr<Entry>> routes_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/secrets/KeyStoreItems.h"
 #include "core/state/ProviderContainer.h"
 #include "features/auth/AuthFailure.h"
 #include "features/auth/UserModel.h"
@@ -51,8 +52,8 @@ struct AuthControllerState {
 // Used on the UI thread.
 class AuthController : public StateNotifier<AuthControllerState> {
 public:
-    static constexpr const char* kEmailItem = "email";
-    static constexpr const char* kPasswordItem = "password";
+    static constexpr const char* kEmailItem = keystore::kEmail;
+    static constexpr const char* kPasswordItem = keystore::kPassword;
 
     // First state at once: the current user of the authentication service, or nobody.
     explicit AuthController(ProviderContainer& container);

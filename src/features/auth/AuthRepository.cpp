@@ -3,6 +3,7 @@
 #include "core/async/Background.h"
 #include "core/i18n/Translator.h"
 #include "core/log/DiagnosticLogger.h"
+#include "core/log/UncaughtErrors.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/HttpClient.h"
 #include "features/auth/StackTrace.h"
@@ -67,7 +68,7 @@ AuthResult AuthRepository::signInWithEmailAndPassword(const std::string& email, 
             if (!customToken) throw std::runtime_error("backend reply has no customToken");
             DiagnosticLogger::log("[REPO] signInWithEmailAndPassword: Succès sans MFA. Connexion via Custom Token.");
             firebase::AuthUser user = deps_.auth->signInWithCustomToken(*customToken);
-            relaySessionToBackend(user);
+            logUncaught(relaySessionToBackend(user));
             return user;
         }
 

@@ -1,12 +1,12 @@
 #include "features/maintenance/MaintenanceScreen.h"
 
 #include "core/i18n/Translator.h"
+#include "core/lifecycle/AppLifecycle.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/GateCard.h"
 #include "features/maintenance/MaintenanceMode.h"
 #include "features/maintenance/MaintenanceRefresher.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QFrame>
@@ -21,9 +21,11 @@ MaintenanceScreen::MaintenanceScreen(ProviderContainer& container, std::shared_p
     refresher_ = new MaintenanceRefresher([c] { return c->read(maintenanceRefreshActionProvider)(); },
                                           MaintenanceRefresher::kInterval, std::move(clock), this);
     refresher_->start();
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::applicationStateChanged, refresher_, &MaintenanceRefresher::onLifecycle);
-    }
+    // A return to the foreground as the whole application sees it (focus back, not minimised, session unlocked).
+    connect(container.read(appLifecycleProvider).get(), &AppLifecycle::stateChanged, refresher_,
+            [refresher = refresher_](AppLifecycleState, AppLifecycleState current) {
+                if (current == AppLifecycleState::Resumed) refresher->onLifecycle(Qt::ApplicationActive);
+            });
 
     const GateCard gate = makeGateCard(this, QColor(0xF7, 0xF5, 0xF0));
     gate.card->setObjectName(QStringLiteral("maintenanceCard"));

@@ -103,7 +103,29 @@ void QtPreferences::remove(const QString& key) {
 
 bool QtUrlLauncher::openUrl(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
 
+namespace {
+
+class NoCaptureRecorder final : public platform::AudioRecorder {
+public:
+    bool hasPermission() override { return false; }
+    void start(const std::filesystem::path&) override {
+        throw platform::FacilityError("audio capture is not offered on this desktop build");
+    }
+    void stop() override {}
+};
+
+} // namespace
+
+void applyApplicationInfo() {
+    QCoreApplication::setApplicationVersion(QtPackageInfo().version());
+}
+
+std::unique_ptr<platform::AudioRecorder> NoCaptureAudioRecording::createRecorder() {
+    return std::make_unique<NoCaptureRecorder>();
+}
+
 void registerPlatformFacilities(platform::FacilityRegistry& registry) {
+    using platform::LibraryServedFacility;
     using platform::UnavailableFacility;
     auto notYet = [](const char* what) {
         return std::make_unique<UnavailableFacility>(std::string(what) + " is not built yet");
@@ -111,18 +133,19 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     auto inactive = [](const char* what) {
         return std::make_unique<UnavailableFacility>(std::string(what) + " is inactive on this desktop build");
     };
-    // The fixed registration order.
-    registry.adopt("cloud_firestore", notYet("the document database client"));
+    auto library = [](const char* how) { return std::make_unique<LibraryServedFacility>(how); };
+    // The fixed registration order. Docs/ARCHITECTURE.md records the Linux decision for each.
+    registry.adopt("cloud_firestore", library("the document database client over its REST API"));
     registry.adopt("file_picker", std::make_unique<QtFilePicker>());
     registry.adopt("file_selector", std::make_unique<QtFileSelector>());
-    registry.adopt("firebase_app_check", notYet("the App Check platform provider"));
+    registry.adopt("firebase_app_check", library("App Check tokens over REST with the debug provider"));
     registry.adopt("firebase_auth", std::make_unique<firebase::RestFirebaseAuthFacility>());
-    registry.adopt("firebase_core", notYet("the hosted-services platform client"));
+    registry.adopt("firebase_core", library("the hosted-services options of the deployment"));
     registry.adopt("firebase_remote_config", std::make_unique<platform::RestRemoteConfigFacility>());
     registry.adopt("web_view", notYet("the embedded web view"));
     registry.adopt("local_notifications", std::make_unique<FreedesktopNotifications>());
     registry.adopt("secure_key_storage", std::make_unique<KeychainFacility>());
-    registry.adopt("geolocation", notYet("geolocation"));
+    registry.adopt("geolocation", library("Qt Positioning; no position source reads as location services off"));
     registry.adopt("google_sign_in", inactive("Google Sign-In"));
     registry.adopt("store_review", std::make_unique<platform::NoStoreReview>());
     registry.adopt("local_auth", std::make_unique<PamLocalAuth>());
@@ -130,7 +153,7 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     registry.adopt("package_info", std::make_unique<QtPackageInfo>());
     registry.adopt("standard_directories", std::make_unique<QtStandardDirectories>());
     registry.adopt("printing", notYet("printing and PDF preview"));
-    registry.adopt("audio_recording", inactive("audio recording"));
+    registry.adopt("audio_recording", std::make_unique<NoCaptureAudioRecording>());
     registry.adopt("share", notYet("the share sheet"));
     registry.adopt("preferences", std::make_unique<QtPreferences>());
     registry.adopt("url_launcher", std::make_unique<QtUrlLauncher>());

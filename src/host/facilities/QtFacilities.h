@@ -70,6 +70,19 @@ public:
     bool openUrl(const QUrl& url) override;
 };
 
+// Recorders that can be created and released (the audio capture screen holds
+// one) but never capture: this build has no audio capture backend, so
+// `hasPermission` is false and `start` throws.
+class NoCaptureAudioRecording final : public platform::AudioRecordingFacility {
+public:
+    bool isAvailable() const override { return true; }
+    std::unique_ptr<platform::AudioRecorder> createRecorder() override;
+};
+
+// The program's version on the application object, where the library reads
+// it (the remote configuration request sends it).
+void applyApplicationInfo();
+
 // Registers every facility, in the fixed order, with the host's registry.
 void registerPlatformFacilities(platform::FacilityRegistry& registry);
 

@@ -48,6 +48,26 @@ TEST(AdaptiveLayoutTest, ChoosesByTheWidthItIsGiven) {
     EXPECT_TRUE(AdaptiveLayout::isDesktopWidth(1024.0));
 }
 
+TEST(AdaptiveLayoutTest, BuildsOnlyTheChildForTheWidthItIsGiven) {
+    // Each child may start work in its constructor (providers, requests):
+    // the other one must never be built.
+    for (const int width : {1280, 800}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        window.resize(width, 700);
+        auto* column = new QHBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        Built built;
+        AdaptiveLayout* layout = makeLayout(built);
+        EXPECT_EQ(layout->currentChild(), nullptr) << "nothing before a width is known";
+        column->addWidget(layout);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(built.desktop, width >= 1024 ? 1 : 0);
+        EXPECT_EQ(built.mobile, width >= 1024 ? 0 : 1);
+    }
+}
+
 TEST(AdaptiveLayoutTest, ANarrowColumnInAWideWindowIsMobile) {
     QWidget window;
     window.resize(1200, 700);
@@ -64,6 +84,7 @@ TEST(AdaptiveLayoutTest, ANarrowColumnInAWideWindowIsMobile) {
     QApplication::processEvents();
     EXPECT_EQ(layout->width(), 800);
     EXPECT_FALSE(layout->showsDesktop());
+    EXPECT_EQ(built.desktop, 0);
 }
 
 TEST(AdaptiveLayoutTest, CrossingTheBreakpointRebuildsAndDropsTheOldChild) {
@@ -120,6 +141,30 @@ TEST(NavigatorTest, PopToBottomLeavesOnlyTheFirstPage) {
     nav.push(createPageRoute(new QLabel(QStringLiteral("a"))));
     nav.push(createPageRoute(new QLabel(QStringLiteral("b"))));
     nav.popToBottom();
+    EXPECT_EQ(nav.depth(), 1);
+    EXPECT_EQ(nav.currentWidget(), bottom);
+}
+
+TEST(NavigatorTest, AScreenClosesOnlyItsOwnRouteAndNeverTheBottomOne) {
+    Navigator nav;
+    auto* bottom = new QLabel(QStringLiteral("bottom"));
+    nav.push(createDesktopRoute(bottom));
+    auto* signUp = new QLabel(QStringLiteral("sign-up"));
+    QFuture<QVariant> signUpResult = nav.push(createPageRoute(signUp));
+    auto* top = new QLabel(QStringLiteral("top"));
+    nav.push(createDesktopRoute(top));
+    EXPECT_EQ(Navigator::of(signUp), &nav);
+
+    EXPECT_TRUE(nav.close(signUp, QVariant(true))) << "a route below the top one";
+    EXPECT_EQ(nav.depth(), 2);
+    EXPECT_EQ(nav.currentWidget(), top) << "what the user sees does not change";
+    ASSERT_TRUE(signUpResult.isFinished());
+    EXPECT_TRUE(signUpResult.result().toBool());
+    EXPECT_FALSE(nav.contains(signUp));
+
+    nav.popToBottom();
+    EXPECT_FALSE(nav.close(top)) << "already removed: nothing happens";
+    EXPECT_FALSE(nav.close(bottom)) << "the bottom route stays";
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_EQ(nav.currentWidget(), bottom);
 }

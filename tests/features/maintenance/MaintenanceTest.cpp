@@ -3,6 +3,7 @@
 #include "core/state/ProviderContainer.h"
 #include "features/maintenance/MaintenanceMode.h"
 #include "features/maintenance/MaintenanceRefresher.h"
+#include "core/lifecycle/AppLifecycle.h"
 #include "features/maintenance/MaintenanceScreen.h"
 
 #include "core/remote_config/RemoteConfigTestSupport.h"
@@ -192,10 +193,20 @@ TEST(MaintenanceScreen, ShowsItsTextsRefreshesOnItsTimerAndStopsWhenClosed) {
     EXPECT_EQ(action.calls, 1);
     action.finishLast();
     ASSERT_TRUE(waitUntil([&] { return !screen->refresher().isBusy(); }));
+    // Back from a minimised window: the application's lifecycle resumes.
+    auto lifecycle = container.read(appLifecycleProvider);
+    lifecycle->handle(DesktopEvent::WindowMinimised);
+    EXPECT_EQ(action.calls, 1);
+    lifecycle->handle(DesktopEvent::WindowRestored);
+    EXPECT_EQ(action.calls, 2) << "a return to the foreground refreshes";
+    action.finishLast();
+    ASSERT_TRUE(waitUntil([&] { return !screen->refresher().isBusy(); }));
     delete screen;
     EXPECT_EQ(clock->pendingTimers(), 0);
     clock->advance(600s);
-    EXPECT_EQ(action.calls, 1);
+    lifecycle->handle(DesktopEvent::WindowMinimised);
+    lifecycle->handle(DesktopEvent::WindowRestored);
+    EXPECT_EQ(action.calls, 2);
 }
 
 } // namespace

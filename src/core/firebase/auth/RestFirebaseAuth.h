@@ -2,6 +2,7 @@
 
 #include "core/config/Environment.h"
 #include "core/firebase/auth/FirebaseAuth.h"
+#include "core/secrets/KeyStoreItems.h"
 
 #include <chrono>
 #include <functional>
@@ -43,7 +44,7 @@ struct RestAuthConfig {
 class RestFirebaseAuth final : public FirebaseAuth {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
-    static constexpr const char* kSessionItem = "firebase_auth_session";
+    static constexpr const char* kSessionItem = keystore::kAuthSession;
     static constexpr std::chrono::minutes kRefreshMargin{5};
     static constexpr std::chrono::seconds kRequestTimeout{30};
 

@@ -1,6 +1,7 @@
 #include "features/security/data/LocalNotarisationStore.h"
 
 #include "core/log/Console.h"
+#include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/ProofIdentifiers.h"
 
@@ -84,8 +85,8 @@ std::optional<std::string> LocalNotarisationStore::readListText(const std::optio
         if (bare && !bare->empty()) {
             try {
                 // Not awaited: the store shows started writes to the next read.
-                storage_->saveSecureData(key, *bare);
-                storage_->deleteSecureData(kListKey);
+                logUncaught(storage_->saveSecureData(key, *bare));
+                logUncaught(storage_->deleteSecureData(kListKey));
                 consoleLine("[NOTARISATION] Migrating global notarisations to user-specific key: " + key);
                 text = bare;
             } catch (const std::exception& e) {

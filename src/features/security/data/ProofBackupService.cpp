@@ -4,6 +4,7 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreClient.h"
 #include "core/log/Console.h"
+#include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/EncryptedBundleMetadata.h"
 #include "features/security/data/MetadataCryptoService.h"
@@ -130,7 +131,7 @@ ProofBackupService::ProofBackupService(std::shared_ptr<FirestoreClient> firestor
 }
 
 void ProofBackupService::startBackup(const NotarisationModel& record, std::optional<std::string> password) {
-    (void)backup(record, std::move(password));
+    logUncaught(backup(record, std::move(password)));
 }
 
 QFuture<bool> ProofBackupService::backup(const NotarisationModel& record, std::optional<std::string> password) {
