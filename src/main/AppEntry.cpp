@@ -1,6 +1,7 @@
 // Entry point of the application library; the host resolves it at run time.
 
 #include "core/firebase/auth/RestFirebaseAuth.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/firebase/remote_config/RemoteConfigFacility.h"
 #include "core/notifications/LocalNotificationsFacility.h"
 #include "core/platform/Facilities.h"
@@ -8,6 +9,7 @@
 #include "core/review/ReviewPrompt.h"
 #include "core/review/StoreReviewFacility.h"
 #include "features/auth/AuthProviders.h"
+#include "features/sovereignty/identity/IdentityProviders.h"
 #include "features/update/UpdateGate.h"
 #include "main/Startup.h"
 #include "main/StartupServices.h"
@@ -56,7 +58,13 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         }
         // The environment (emulator host, API key) is loaded by now.
         auto auth = authFacility->open(firebase::RestAuthConfig::fromEnvironment(), secrets);
-        return sessionProviderOverrides(std::move(auth), secrets, localAuth);
+        auto overrides = sessionProviderOverrides(auth, secrets, localAuth);
+        // The document database acts for whoever is signed in.
+        overrides.push_back(overrideWithValue(firestoreUserProvider, std::shared_ptr<CurrentUser>(auth)));
+        for (auto& o : identityProviderOverrides()) {
+            overrides.push_back(std::move(o));
+        }
+        return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);
     deps.appCheck = makeDefaultAppCheck();
