@@ -22,39 +22,10 @@
 #include <cstdlib>
 
 namespace tw {
-
-namespace test {
-
-NotarisationModel anchoredPcapRecord() {
-    static const NotarisationModel record = [] {
-        const PqcSigningKey key = PqcService().deriveSigningKey(kPcapPhrase);
-        const Sha256Digest hash = sha256(std::string_view("an encrypted archive"));
-        NotarisationModel r;
-        r.fileHash = hexEncode(hash.data(), hash.size());
-        r.id = r.fileHash;
-        r.title = "Constat";
-        r.txid = std::string(43, 'T');
-        r.status = NotarisationStatus::anchored;
-        r.pqcAlgorithm = "ML-DSA-87";
-        r.publicKey = key.publicKey();
-        r.signature = key.sign(Bytes(hash.begin(), hash.end()));
-        r.anchoringType = AnchoringType::fullArchive;
-        return r;
-    }();
-    return record;
-}
-
-void keepAsSeed(const std::string& name, const Bytes& container) {
-    if (const char* folder = std::getenv("TW_PCAP_WRITE_SEEDS"); folder && *folder) {
-        writeFile(std::filesystem::path(folder) / name, container);
-    }
-}
-
-} // namespace test
-
 namespace {
 
 using test::anchoredPcapRecord;
+using test::errorOf;
 
 constexpr const char* kCreated = "2026-12-17T21:04:05.123Z";
 
@@ -113,16 +84,6 @@ std::vector<std::string> keysOf(const CborValue& map) {
         if (const auto* n = key.get<std::int64_t>()) keys.push_back(std::to_string(*n));
     }
     return keys;
-}
-
-template <typename E>
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error of that type>";
 }
 
 TEST(PcapContainer, LayoutSignatureAndKeyOrdersOfAFullContainer) {
@@ -335,36 +296,8 @@ TEST(PcapContainer, FileNameAndCreationTime) {
 
 // ---------------------------------------------------------------------------
 
-class PcapExportServiceTest : public ::testing::Test {
+class PcapExportServiceTest : public test::PcapStoreFixture {
 protected:
-    static constexpr const char* kUid = "alice";
-
-    void SetUp() override {
-        box_ = EncryptedBox::open(dir_.path(), "box", Bytes(32, 0x42));
-        storage_ = std::make_shared<SecureStorageService>(box_);
-        docs_ = dir_ / "docs";
-        std::filesystem::create_directories(docs_);
-    }
-    void TearDown() override {
-        box_->waitForIdle();
-        box_->close();
-    }
-
-    void storePhrase(const std::string& phrase) {
-        test::await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), phrase));
-    }
-
-    PcapExportService service() {
-        PcapExportService::Collaborators c;
-        c.pqc = std::make_shared<PqcService>();
-        c.identity = std::make_shared<SovereignIdentityService>(storage_, [] { return std::optional<std::string>(kUid); });
-        c.storage = storage_;
-        c.archive = std::make_shared<ArchiveCryptoService>();
-        c.currentUid = [] { return std::optional<std::string>(kUid); };
-        c.documentsDir = docs_;
-        return PcapExportService(std::move(c));
-    }
-
     // Caches an archive whose metadata.json carries the capture envelope,
     // with its password under the bare key (stored while signed out).
     NotarisationModel cacheSealedArchive(const Sealed& sealed) {
@@ -381,15 +314,12 @@ protected:
         return record;
     }
 
-    test::TempDir dir_;
-    std::shared_ptr<EncryptedBox> box_;
-    std::shared_ptr<SecureStorageService> storage_;
-    std::filesystem::path docs_;
 };
 
 TEST_F(PcapExportServiceTest, WithoutAnIdentityNothingElseIsTried) {
     NotarisationModel noTxid = anchoredPcapRecord();
     noTxid.txid.reset();
+    test::await(storage_->deleteSecureData(SovereignIdentityService::storageKeyFor(kUid)));
     EXPECT_EQ(errorOf<PcapExportError>([&] { service().exportContainerSync(noTxid, true); }),
               PcapExportError::kNoIdentity);
     storePhrase(" \t ");
@@ -403,7 +333,6 @@ TEST_F(PcapExportServiceTest, WithoutAnIdentityNothingElseIsTried) {
 }
 
 TEST_F(PcapExportServiceTest, TelemetryComesFromTheCachedArchive) {
-    storePhrase(test::kPcapPhrase);
     const Sealed sealed;
     const NotarisationModel record = cacheSealedArchive(sealed);
     const Bytes container = test::await(service().exportContainer(record, true));
@@ -423,7 +352,6 @@ TEST_F(PcapExportServiceTest, TelemetryComesFromTheCachedArchive) {
 }
 
 TEST_F(PcapExportServiceTest, EachExportIsSignedAfreshWithTheCurrentKey) {
-    storePhrase(test::kPcapPhrase);
     const NotarisationModel record = anchoredPcapRecord();
     const PcapFileParts first = readPcapFile(service().exportContainerSync(record, false));
     const PcapFileParts second = readPcapFile(service().exportContainerSync(record, false));

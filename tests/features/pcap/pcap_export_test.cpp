@@ -30,8 +30,6 @@
 namespace tw {
 namespace {
 
-constexpr const char* kUid = "alice";
-
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -62,24 +60,12 @@ nlohmann::json readIndependently(const Bytes& container, std::string& error) {
     return nlohmann::json::parse(report);
 }
 
-class PcapExportTest : public ::testing::Test {
+class PcapExportTest : public test::PcapStoreFixture {
 protected:
     static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
     static void TearDownTestSuite() {
         delete standin_;
         standin_ = nullptr;
-    }
-
-    void SetUp() override {
-        box_ = EncryptedBox::open(dir_.path(), "box", Bytes(32, 0x42));
-        storage_ = std::make_shared<SecureStorageService>(box_);
-        docs_ = dir_ / "docs";
-        std::filesystem::create_directories(docs_);
-        test::await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), test::kPcapPhrase));
-    }
-    void TearDown() override {
-        box_->waitForIdle();
-        box_->close();
     }
 
     // Notarises one file against the stand-in, whose authority time-stamps
@@ -111,17 +97,6 @@ protected:
         return test::await(repository.notarise(request));
     }
 
-    PcapExportService service() {
-        PcapExportService::Collaborators c;
-        c.pqc = std::make_shared<PqcService>();
-        c.identity = std::make_shared<SovereignIdentityService>(storage_, [] { return std::optional<std::string>(kUid); });
-        c.storage = storage_;
-        c.archive = std::make_shared<ArchiveCryptoService>();
-        c.currentUid = [] { return std::optional<std::string>(kUid); };
-        c.documentsDir = docs_;
-        return PcapExportService(std::move(c));
-    }
-
     static std::string authorityPem() {
         httplib::Client client("127.0.0.1", standin_->port());
         const auto result = client.Get("/__standin/tsa/certificate");
@@ -129,10 +104,6 @@ protected:
     }
 
     static test::StandinProcess* standin_;
-    test::TempDir dir_;
-    std::shared_ptr<EncryptedBox> box_;
-    std::shared_ptr<SecureStorageService> storage_;
-    std::filesystem::path docs_;
 };
 
 test::StandinProcess* PcapExportTest::standin_ = nullptr;

@@ -10,6 +10,7 @@ tw_test(tw_pcap_tests LABELS container
                 ${CMAKE_CURRENT_LIST_DIR}/pcap_export_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/container_decoder_seeds_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/proof_shared_reads_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/PcapTestSupport.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/PcapTestSupport.h
                 ${PROJECT_SOURCE_DIR}/tests/fuzz/targets/container_decoder_fuzz.cpp
                 ${PROJECT_SOURCE_DIR}/tests/features/security/data/notarise/NotariseSupport.cpp
