@@ -86,7 +86,7 @@ std::optional<CborValue> pcapSealFrom(const NotarisationModel& record) {
     if (!seal) return std::nullopt;
     CborMap map;
     for (const char* key : {"pcap", "level", "platform", "securityLevel"}) map.emplace_back(key, cborFromJson(seal->value(key)));
-    map.emplace_back("envelopeSha256", hexField(seal->envelopeSha256(), "seal.envelopeSha256"));
+    map.emplace_back("envelopeSha256", hexField(seal->envelopeSha256(), "seal/envelopeSha256"));
     for (const char* key : {"keyId", "degradedReason"}) {
         if (auto text = seal->text(key)) map.emplace_back(key, std::move(*text));
     }

@@ -323,6 +323,8 @@ TEST(CborDecoder, RefusesEverythingTheEncoderWouldNotWrite) {
         {"tag 18 in two bytes", "d81200", "CBOR : encodage non minimal"},
         {"2^53", "1b0020000000000000", "CBOR : argument hors limites (9007199254740992)"},
         {"reserved head", "1c", "CBOR : en-tête invalide"},
+        {"integer with no length", "1f", "CBOR : en-tête invalide"},
+        {"tag with no length", "df00", "CBOR : en-tête invalide"},
         {"two items", "0000", "CBOR : octets en trop après la valeur"},
         {"short text", "62c3", "CBOR : données tronquées"},
         {"short head", "19ff", "CBOR : données tronquées"},

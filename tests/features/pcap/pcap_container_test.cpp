@@ -4,16 +4,20 @@
 #include "core/crypto/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
 #include "core/storage/SecureStorageService.h"
+#include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "features/pcap/PcapContainer.h"
 #include "features/pcap/PcapExportService.h"
+#include "features/pcap/PcapProviders.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/HardwareSeal.h"
 #include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/NotarisationProviders.h"
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/ZipArchive.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/sovereignty/SovereignIdentityService.h"
+#include "features/sovereignty/SovereigntyProviders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +371,19 @@ TEST_F(PcapExportServiceTest, EachExportIsSignedAfreshWithTheCurrentKey) {
     // The proof keeps the key and signature made when it was notarised.
     EXPECT_EQ(*restored.payloadMap.find("pq"), *first.payloadMap.find("pq"));
     EXPECT_EQ(*restored.payloadMap.find("pq")->find("publicKey"), CborValue(*hexDecode(record.publicKey)));
+}
+
+TEST_F(PcapExportServiceTest, TheProviderBuildsItFromTheApplicationsServices) {
+    ProviderContainer container({overrideWithValue(secureBoxProvider, box_),
+                                 overrideWithValue(currentUidSourceProvider, CurrentUidSource([] {
+                                                       return std::optional<std::string>(kUid);
+                                                   })),
+                                 overrideWithValue(notarisationDocumentsDirectoryProvider, docs_)});
+    const auto service = container.read(pcapExportServiceProvider);
+    EXPECT_EQ(container.read(pcapExportServiceProvider), service);
+    EXPECT_TRUE(verifyPcapFile(readPcapFile(service->exportContainerSync(anchoredPcapRecord(), false))));
+    container.invalidate(currentUidSourceProvider);
+    EXPECT_NE(container.read(pcapExportServiceProvider), service);
 }
 
 } // namespace

@@ -128,7 +128,11 @@ private:
     std::uint64_t argument(std::uint8_t first) {
         const int info = first & 0x1F;
         if (info < 24) return static_cast<std::uint64_t>(info);
-        if (info == 31) unsupported("longueur indéfinie");
+        if (info == 31) {
+            const int major = first >> 5;
+            if (major >= kByteString && major <= kMap) unsupported("longueur indéfinie");
+            fail("en-tête invalide");
+        }
         if (info > 27) fail("en-tête invalide");
         const int size = 1 << (info - 24);
         std::uint64_t a = 0;

@@ -11,7 +11,7 @@ namespace {
 
 const CborValue& member(const CborValue& map, std::string_view key, const std::string& where) {
     const CborValue* value = map.find(key);
-    if (!value) bad(where + "." + std::string(key) + " manquant");
+    if (!value) bad(where + "/" + std::string(key) + " manquant");
     return *value;
 }
 
@@ -50,7 +50,7 @@ std::int64_t integer(const CborValue& value, const std::string& where) {
 
 void checkOptional(const CborValue& map, std::string_view key, const std::string& where,
                    void (*check)(const CborValue&, const std::string&)) {
-    if (const CborValue* value = map.find(key)) check(*value, where + "." + std::string(key));
+    if (const CborValue* value = map.find(key)) check(*value, where + "/" + std::string(key));
 }
 
 void checkExporter(const CborValue& exporter) {
@@ -60,37 +60,37 @@ void checkExporter(const CborValue& exporter) {
     const CborValue* alg = exporter.find(std::int64_t(3));
     const CborValue* pub = exporter.find(std::int64_t(-1));
     if (!kty || !alg || !pub) bad("exporter n'est pas une clé COSE");
-    if (integer(*kty, "exporter.1") != kCoseKeyTypeAkp) bad("exporter.1 : type de clé inattendu");
-    if (integer(*alg, "exporter.3") != kCoseAlgMlDsa87) bad("exporter.3 : algorithme inattendu");
-    bytes(*pub, "exporter.-1", kPcapPublicKeyBytes);
+    if (integer(*kty, "exporter/1") != kCoseKeyTypeAkp) bad("exporter/1 : type de clé inattendu");
+    if (integer(*alg, "exporter/3") != kCoseAlgMlDsa87) bad("exporter/3 : algorithme inattendu");
+    bytes(*pub, "exporter/-1", kPcapPublicKeyBytes);
 }
 
 void checkProof(const CborValue& proof) {
     textKeyedMap(proof, "proof", {"fileHash", "anchoring", "assuranceLevel"});
-    bytes(member(proof, "fileHash", "proof"), "proof.fileHash", 32);
-    text(member(proof, "assuranceLevel", "proof"), "proof.assuranceLevel");
+    bytes(member(proof, "fileHash", "proof"), "proof/fileHash", 32);
+    text(member(proof, "assuranceLevel", "proof"), "proof/assuranceLevel");
     const CborValue& anchoring = member(proof, "anchoring", "proof");
-    textKeyedMap(anchoring, "proof.anchoring", {"network", "txid", "type"});
-    if (text(member(anchoring, "network", "proof.anchoring"), "proof.anchoring.network") != "arweave") {
-        bad("proof.anchoring.network inattendu");
+    textKeyedMap(anchoring, "proof/anchoring", {"network", "txid", "type"});
+    if (text(member(anchoring, "network", "proof/anchoring"), "proof/anchoring/network") != "arweave") {
+        bad("proof/anchoring/network inattendu");
     }
-    text(member(anchoring, "txid", "proof.anchoring"), "proof.anchoring.txid");
-    const std::string& type = text(member(anchoring, "type", "proof.anchoring"), "proof.anchoring.type");
-    if (type != "proofOnly" && type != "fullArchive") bad("proof.anchoring.type inattendu");
+    text(member(anchoring, "txid", "proof/anchoring"), "proof/anchoring/txid");
+    const std::string& type = text(member(anchoring, "type", "proof/anchoring"), "proof/anchoring/type");
+    if (type != "proofOnly" && type != "fullArchive") bad("proof/anchoring/type inattendu");
 }
 
 void checkPq(const CborValue& pq) {
     textKeyedMap(pq, "pq", {"alg", "publicKey", "signature"});
-    text(member(pq, "alg", "pq"), "pq.alg");
-    bytes(member(pq, "publicKey", "pq"), "pq.publicKey");
-    bytes(member(pq, "signature", "pq"), "pq.signature");
+    text(member(pq, "alg", "pq"), "pq/alg");
+    bytes(member(pq, "publicKey", "pq"), "pq/publicKey");
+    bytes(member(pq, "signature", "pq"), "pq/signature");
 }
 
 void checkTimestamp(const CborValue& timestamp) {
     textKeyedMap(timestamp, "timestamp", {"token", "imprint", "addendumTxid"});
-    bytes(member(timestamp, "token", "timestamp"), "timestamp.token");
-    const std::int64_t imprint = integer(member(timestamp, "imprint", "timestamp"), "timestamp.imprint");
-    if (imprint != 0 && imprint != 1) bad("timestamp.imprint inattendu");
+    bytes(member(timestamp, "token", "timestamp"), "timestamp/token");
+    const std::int64_t imprint = integer(member(timestamp, "imprint", "timestamp"), "timestamp/imprint");
+    if (imprint != 0 && imprint != 1) bad("timestamp/imprint inattendu");
     checkOptional(timestamp, "addendumTxid", "timestamp", [](const CborValue& v, const std::string& w) { text(v, w); });
 }
 
@@ -99,7 +99,7 @@ void checkSeal(const CborValue& seal) {
                  {"pcap", "level", "platform", "securityLevel", "envelopeSha256", "keyId", "degradedReason",
                   "attestation", "enrollmentChallenge", "assertion"});
     for (const char* key : {"pcap", "level", "platform", "securityLevel"}) member(seal, key, "seal");
-    bytes(member(seal, "envelopeSha256", "seal"), "seal.envelopeSha256");
+    bytes(member(seal, "envelopeSha256", "seal"), "seal/envelopeSha256");
     const auto isText = [](const CborValue& v, const std::string& w) { text(v, w); };
     const auto isBytes = [](const CborValue& v, const std::string& w) { bytes(v, w); };
     checkOptional(seal, "keyId", "seal", isText);
@@ -139,7 +139,11 @@ Bytes encodePcapFile(const Bytes& protectedHeader, const Bytes& keyId, const Byt
 }
 
 const Bytes& PcapFileParts::exporterPublicKey() const {
-    return *payloadMap.find("exporter")->find(std::int64_t(-1))->get<Bytes>();
+    static const Bytes kNone;
+    const CborValue* exporter = payloadMap.find("exporter");
+    const CborValue* key = exporter ? exporter->find(std::int64_t(-1)) : nullptr;
+    const Bytes* bytes = key ? key->get<Bytes>() : nullptr;
+    return bytes ? *bytes : kNone;
 }
 
 PcapFileParts readPcapFile(std::span<const std::uint8_t> file) {

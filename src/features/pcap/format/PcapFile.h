@@ -44,7 +44,8 @@ struct PcapFileParts {
     CborValue payloadMap;
 
     Bytes sigStructure() const { return pcapSigStructure(protectedHeader, payload); }
-    // The exporter's public key (the payload's exporter map, label -1).
+    // The exporter's public key (the payload's exporter map, label -1);
+    // empty when the parts were not read by readPcapFile.
     const Bytes& exporterPublicKey() const;
 };
 
