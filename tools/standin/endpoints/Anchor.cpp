@@ -14,9 +14,12 @@
 // Archives live in memory only (they can be hundreds of MiB), not in the state.
 //
 // Test controls:
-//   PUT  /__standin/timestamps {"pendingPolls": n}  the next anchorings answer
-//        "pending" and their first n status requests too; 0 (the default):
-//        the anchoring reply carries the time-stamp at once
+//   PUT  /__standin/timestamps {"pendingPolls": n, "imprint"?}  the next
+//        anchorings answer "pending" and their first n status requests too;
+//        0 (the default): the anchoring reply carries the time-stamp at once.
+//        "imprint": what the next anchorings' tokens time-stamp: "fileHash"
+//        (the default: the 32 hash bytes) or "signedForm" (SHA-256 of the
+//        compact JSON {fileHash, pqcAlgorithm, publicKey, signature, v: 1})
 //   POST /__standin/anchors {"fileHash", "uid"?}    registers an anchored proof
 //        (no archive) and answers {"txid"}
 //   GET  /__standin/anchors/<fileHash>              what is known of a proof
@@ -58,6 +61,7 @@ struct Proof {
     std::string pqcAlgorithm;
     std::shared_ptr<const std::string> archiveB64; // null for registered proofs
     int pendingPolls = 0;
+    bool stampSignedForm = false;
     std::string tokenB64;
     std::string timestampedAt;
 };
@@ -165,6 +169,7 @@ public:
     std::map<std::string, Proof> byHash;
     std::map<std::string, std::string> hashByTxid;
     int pendingPolls = 0;
+    bool stampSignedForm = false;
     std::uint64_t height = 1'400'000;
     std::chrono::milliseconds infoDelay{0};
     bool infoMalformed = false;
@@ -192,9 +197,18 @@ bool isFileHash(const std::string& text) { return std::regex_match(text, std::re
 
 // Makes the time-stamp of a proof (the caller holds the lock).
 void stampLocked(Proof& proof) {
-    const auto digest = hexDecode(proof.fileHash);
     Sha256Digest imprint{};
-    std::copy(digest->begin(), digest->end(), imprint.begin());
+    if (proof.stampSignedForm) {
+        nlohmann::ordered_json form = {{"fileHash", proof.fileHash},
+                                       {"pqcAlgorithm", proof.pqcAlgorithm},
+                                       {"publicKey", proof.publicKey},
+                                       {"signature", proof.signature},
+                                       {"v", 1}};
+        imprint = sha256(form.dump());
+    } else {
+        const auto digest = hexDecode(proof.fileHash);
+        std::copy(digest->begin(), digest->end(), imprint.begin());
+    }
     proof.tokenB64 = base64Encode(proofs().authority->stamp(imprint));
     proof.timestampedAt = nowIso();
 }
@@ -266,6 +280,7 @@ Reply anchor(const Call& call, const char* anchoringType) {
     proof.pqcAlgorithm = algorithm;
     proof.archiveB64 = std::make_shared<const std::string>(b64);
     proof.pendingPolls = all.pendingPolls;
+    proof.stampSignedForm = all.stampSignedForm;
     if (proof.pendingPolls == 0) stampLocked(proof);
 
     nlohmann::json reply = {{"txid", proof.txid}, {"fileHash", fileHash}, {"anchoringType", anchoringType}};
@@ -381,9 +396,16 @@ void install(Standin& standin) {
             body["pendingPolls"].get<int>() < 0) {
             throw HttpFailure(400, "bad_request", "pendingPolls (integer >= 0) is required");
         }
+        const std::string imprint = body.contains("imprint") && body["imprint"].is_string()
+                                        ? body["imprint"].get<std::string>()
+                                        : std::string("fileHash");
+        if (imprint != "fileHash" && imprint != "signedForm") {
+            throw HttpFailure(400, "bad_request", "imprint is \"fileHash\" or \"signedForm\"");
+        }
         auto& all = proofs();
         std::lock_guard lock(all.mutex);
         all.pendingPolls = body["pendingPolls"].get<int>();
+        all.stampSignedForm = imprint == "signedForm";
         return Reply::json({{"ok", true}});
     });
 

@@ -96,4 +96,24 @@ std::optional<std::string> serverHardwareSecurityLevel(const nlohmann::json& rep
                        {SecurityLevel::secureEnclave, SecurityLevel::strongBox, SecurityLevel::tee, SecurityLevel::none});
 }
 
+std::optional<std::string> PublicSeal::text(const char* key) const {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+nlohmann::json PublicSeal::value(const char* key) const {
+    const auto it = object.find(key);
+    return it == object.end() ? nlohmann::json() : *it;
+}
+
+std::optional<PublicSeal> readPublicSeal(const std::optional<std::string>& publicSealJson) {
+    if (!publicSealJson) return std::nullopt;
+    auto parsed = nlohmann::json::parse(*publicSealJson, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    const auto hash = parsed.find("envelopeSha256");
+    if (hash == parsed.end() || !hash->is_string()) return std::nullopt;
+    return PublicSeal{std::move(parsed)};
+}
+
 } // namespace tw

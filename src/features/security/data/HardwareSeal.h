@@ -45,4 +45,19 @@ nlohmann::ordered_json pcapRequestFields(const std::optional<std::string>& publi
 std::optional<std::string> serverAssuranceLevel(const nlohmann::json& reply);
 std::optional<std::string> serverHardwareSecurityLevel(const nlohmann::json& reply);
 
+// A record's public seal (hardwareSealPublicJson) as the assurance display
+// and the proof container read it: a seal only when the text parses as a
+// JSON object whose envelopeSha256 is text.
+struct PublicSeal {
+    nlohmann::json object;
+
+    const std::string& envelopeSha256() const { return object.at("envelopeSha256").get_ref<const std::string&>(); }
+    // The member when it is text; nothing when absent or of another type.
+    std::optional<std::string> text(const char* key) const;
+    // The member as it is; null when absent.
+    nlohmann::json value(const char* key) const;
+};
+// Never throws: no text, text that is not JSON and any other shape give nothing.
+std::optional<PublicSeal> readPublicSeal(const std::optional<std::string>& publicSealJson);
+
 } // namespace tw

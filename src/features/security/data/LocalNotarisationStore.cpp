@@ -48,6 +48,15 @@ std::string LocalNotarisationStore::passwordKey(const std::string& fileHash, con
     return key;
 }
 
+std::optional<std::string> LocalNotarisationStore::readPassword(const SecureStorageService& storage,
+                                                                const std::string& fileHash,
+                                                                const std::optional<std::string>& uid) {
+    if (uid) {
+        if (auto perUser = storage.readSecureData(passwordKey(fileHash, uid))) return perUser;
+    }
+    return storage.readSecureData(passwordKey(fileHash, std::nullopt));
+}
+
 LocalNotarisationStore::DecodedList LocalNotarisationStore::decodeList(const std::string& text) {
     DecodedList list;
     const auto json = nlohmann::json::parse(text, nullptr, false);

@@ -56,6 +56,11 @@ public:
     static std::string listKey(const std::optional<std::string>& uid);
     // proof_password_<fileHash>[_<uid>]; throws InvalidIdentifierError for a bad fileHash.
     static std::string passwordKey(const std::string& fileHash, const std::optional<std::string>& uid);
+    // The archive password of a proof: under the user's key, else under the
+    // bare key (written while nobody was signed in); nothing when neither
+    // holds one. Throws InvalidIdentifierError for a bad fileHash.
+    static std::optional<std::string> readPassword(const SecureStorageService& storage, const std::string& fileHash,
+                                                   const std::optional<std::string>& uid);
 
     struct DecodedList {
         std::vector<NotarisationModel> records;

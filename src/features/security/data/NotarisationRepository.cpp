@@ -210,7 +210,7 @@ QFuture<int> NotarisationRepository::refreshPendingTimestamps() {
 }
 
 std::filesystem::path NotarisationRepository::cacheFileFor(const std::string& fileHash) const {
-    return c_.documentsDir / ("vault_" + requireFileHash(fileHash) + ".bin");
+    return proofArchiveCachePath(c_.documentsDir, fileHash);
 }
 
 std::chrono::milliseconds NotarisationRepository::timeoutFor(std::size_t bodyBytes) const {
@@ -277,7 +277,7 @@ void NotarisationRepository::startBackup(const NotarisationModel& record, std::o
 
 std::optional<std::string> NotarisationRepository::storedPassword(const std::string& fileHash,
                                                                   const std::optional<std::string>& uid) {
-    return c_.storage->readSecureData(LocalNotarisationStore::passwordKey(fileHash, uid));
+    return LocalNotarisationStore::readPassword(*c_.storage, fileHash, uid);
 }
 
 NotarisationRepository::Reply NotarisationRepository::postAnchoring(const NotarisationModel& record, const Bytes& file,

@@ -7,6 +7,7 @@
 #include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/EncryptedBundleMetadata.h"
+#include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/MetadataCryptoService.h"
 #include "features/security/data/NotarisationModel.h"
 #include "features/security/data/ProofIdentifiers.h"
@@ -21,7 +22,6 @@ struct ProofBackupService::Shared {
     MetadataCryptoService crypto;
 
     bool run(const NotarisationModel& record, const std::optional<std::string>& givenPassword);
-    std::optional<std::string> storedPassword(const std::string& fileHash, const std::string& uid) const;
 };
 
 namespace {
@@ -32,13 +32,6 @@ std::optional<std::string> nonEmpty(std::optional<std::string> value) {
 }
 
 } // namespace
-
-std::optional<std::string> ProofBackupService::Shared::storedPassword(const std::string& fileHash,
-                                                                      const std::string& uid) const {
-    const std::string bare = "proof_password_" + fileHash;
-    if (auto perUser = nonEmpty(storage->readSecureData(bare + "_" + uid))) return perUser;
-    return nonEmpty(storage->readSecureData(bare));
-}
 
 bool ProofBackupService::Shared::run(const NotarisationModel& record,
                                      const std::optional<std::string>& givenPassword) {
@@ -80,7 +73,7 @@ bool ProofBackupService::Shared::run(const NotarisationModel& record,
         secureWipe(*phrase);
 
         std::optional<std::string> password = nonEmpty(givenPassword);
-        if (!password) password = storedPassword(fileHash, *uid);
+        if (!password) password = nonEmpty(LocalNotarisationStore::readPassword(*storage, fileHash, uid));
 
         const std::string path = documentPath(*uid, fileHash);
         const FirestoreDocument existing = firestore->get(path);

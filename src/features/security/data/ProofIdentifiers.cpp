@@ -19,6 +19,10 @@ const std::string& requireFileHash(const std::string& fileHash) {
     return fileHash;
 }
 
+std::filesystem::path proofArchiveCachePath(const std::filesystem::path& documentsDir, const std::string& fileHash) {
+    return documentsDir / ("vault_" + requireFileHash(fileHash) + ".bin");
+}
+
 namespace {
 
 [[noreturn]] void refuse(std::string_view name, const char* why) {

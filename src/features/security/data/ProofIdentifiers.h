@@ -18,6 +18,10 @@ bool isValidFileHash(std::string_view fileHash);
 // Returns the hash unchanged, or throws InvalidIdentifierError.
 const std::string& requireFileHash(const std::string& fileHash);
 
+// Where a proof's encrypted archive is cached: vault_<fileHash>.bin in the
+// application documents folder. Throws InvalidIdentifierError for a bad fileHash.
+std::filesystem::path proofArchiveCachePath(const std::filesystem::path& documentsDir, const std::string& fileHash);
+
 // An archive entry name that cannot be written inside the target folder.
 class UnsafeArchiveEntryError : public std::runtime_error {
 public:

@@ -1,0 +1,1 @@
+tw_module(tw_pcap_format DEPS tw_core_crypto)
