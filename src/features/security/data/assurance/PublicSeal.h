@@ -5,8 +5,7 @@
 
 namespace tw {
 
-// What the display reads of a record's public seal JSON, read leniently: it
-// is a seal only when it parses as an object whose `envelopeSha256` is text;
+// What the display reads of a record's public seal (see readPublicSeal):
 // any member of another type than text reads as absent.
 struct PublicSealView {
     std::string envelopeSha256;
