@@ -163,6 +163,31 @@ QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNot
     }
 }
 
+QFuture<int> LocalNotarisationStore::updateLocalNotarisations(
+    const std::function<std::optional<NotarisationModel>(const NotarisationModel&)>& change) {
+    try {
+        std::lock_guard lock(listMutex_);
+        const auto uid = currentUid_();
+        const std::string key = listKey(uid);
+        const auto text = readListText(uid);
+        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        int changed = 0;
+        for (NotarisationModel& record : list.records) {
+            auto updated = change(record);
+            if (!updated) continue;
+            updated->fileHash = record.fileHash; // the identity of a record does not change
+            record = std::move(*updated);
+            ++changed;
+        }
+        if (changed == 0) return QtFuture::makeReadyFuture(0);
+        return writeList(key, text, list.complete, list.records).then(QtFuture::Launch::Sync, [changed] {
+            return changed;
+        });
+    } catch (...) {
+        return failedFuture<int>();
+    }
+}
+
 QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string& fileHash) {
     try {
         const auto uid = currentUid_();

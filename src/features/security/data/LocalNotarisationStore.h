@@ -48,6 +48,11 @@ public:
     // network call: a deletion or a folder move made meanwhile is kept.
     QFuture<std::optional<NotarisationModel>> updateLocalNotarisation(
         const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change);
+    // Applies `change` to every stored record under the list's lock and
+    // writes the list once when at least one record changed (`change` gives
+    // nothing for a record it leaves as it is). Gives how many changed.
+    QFuture<int> updateLocalNotarisations(
+        const std::function<std::optional<NotarisationModel>(const NotarisationModel&)>& change);
     // Removes the records with this fileHash, then the archive password key;
     // completes when both are done (a failing password deletion is only logged).
     // A fileHash that is not valid fails with InvalidIdentifierError, touching nothing.
