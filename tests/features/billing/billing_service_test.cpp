@@ -1,7 +1,9 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/CurlHttpClient.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
 #include "features/billing/BillingController.h"
+#include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"
 #include "features/file_management/data/StrictJson.h"
 #include "support/StandinProcess.h"
@@ -292,6 +294,25 @@ TEST_F(BillingTest, PurchaseOpensOnlyACheckedAddress) {
     ASSERT_TRUE(test::waitUntil([&] { return !nobody->isLoading(); }));
     EXPECT_EQ(await(nobody->purchasePack("pack_pro", "")), "checkout_failed");
     EXPECT_EQ(nobody->phase(), BillingController::Phase::Error);
+}
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(BillingProviderTest, OneControllerWhoseFirstLoadWithoutAUserHoldsNoFigures) {
+    ProviderContainer container(
+        {overrideWithValue(firestoreUserProvider, std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>()))});
+    const auto controller = container.read(billingControllerProvider);
+    EXPECT_EQ(controller, container.read(billingControllerProvider));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->isLoading(); }));
+    EXPECT_EQ(controller->phase(), BillingController::Phase::Data);
+    EXPECT_FALSE(controller->hasInfo());
+    test::await(controller->refresh());
+    EXPECT_EQ(controller->phase(), BillingController::Phase::Error) << "a refresh while signed out is an error";
+    EXPECT_FALSE(controller->errorText().isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "HubFixture.h"
 
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/storage/StorageProviders.h"
+#include "features/security/data/NotarisationProviders.h"
+
 namespace tw {
 namespace {
 
@@ -237,6 +242,34 @@ TEST_F(Hub, CleanUpDeletesExpiredDraftsWithPasswordAndCache) {
     QCoreApplication::processEvents();
     EXPECT_EQ(published, 0) << "a run that deletes nothing changes nothing";
     EXPECT_EQ(stored().size(), 1u) << "an anchored proof is never deleted";
+}
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(HubProviderTest, TheHubAndTheProofListShareOneRecordListAndTheUsersFolders) {
+    test::TempDir dir;
+    auto box = EncryptedBox::open(dir.path(), "box", Bytes(32, 0x42));
+    auto storage = std::make_shared<SecureStorageService>(box);
+    {
+        ProviderContainer container(
+            {overrideWithValue(secureStorageServiceProvider, storage),
+             overrideWithValue(firestoreUserProvider,
+                               std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>("u1", "token"))),
+             overrideWithValue(notarisationDocumentsDirectoryProvider, dir.path()),
+             overrideWithValue(hubClockProvider, std::shared_ptr<Clock>(std::make_shared<ManualClock>()))});
+        const auto hub = container.read(notarisationHubProvider);
+        EXPECT_EQ(hub->records(), container.read(localNotarisationsProvider));
+        hub->open();
+        ASSERT_TRUE(await(hub->folders()->create("Dossier", "#557A61", std::nullopt)));
+        EXPECT_TRUE(storage->readSecureData("local_directories_u1"));
+        ASSERT_TRUE(test::waitUntil([&] { return !hub->records()->isLoading() && !hub->cleaner()->isRunning(); }));
+    }
+    box->waitForIdle();
+    box->close();
 }
 
 } // namespace
