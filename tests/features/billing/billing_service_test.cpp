@@ -6,7 +6,7 @@
 #include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"
 #include "features/file_management/data/StrictJson.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,30 +28,14 @@ BillingError billingErrorOf(F call) {
     return BillingError("none");
 }
 
-std::string argOf(const BillingError& e, const std::string& name) {
-    for (const auto& [key, value] : e.args()) {
-        if (key == name) return value;
-    }
-    return "<absent>";
-}
-
-class BillingTest : public ::testing::Test {
+class BillingTest : public test::StandinSuite {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     void SetUp() override {
-        standin_->clearScripts();
-        standin_->clearRequests();
+        StandinSuite::SetUp();
         standin_->control("PUT", std::string("/__standin/billing/") + kUid, nlohmann::json::object());
         user_ = std::make_shared<FixedCurrentUser>(kUid, standin_->issueIdToken(kUid));
         base_ = standin_->baseUrl();
     }
-    void TearDown() override { standin_->release(); }
-
     std::shared_ptr<BillingService> service(std::shared_ptr<CurrentUser> user = nullptr) {
         const std::string base = base_;
         return std::make_shared<BillingService>(
@@ -75,12 +59,9 @@ protected:
         standin_->control("POST", std::string("/__standin/billing/") + kUid + "/profile", members);
     }
 
-    static test::StandinProcess* standin_;
     std::shared_ptr<FixedCurrentUser> user_;
     std::string base_;
 };
-
-test::StandinProcess* BillingTest::standin_ = nullptr;
 
 TEST_F(BillingTest, InfoCarriesTheHeadersInOrderAndReadsTheAccount) {
     setProfile({{"credits", 42.5}, {"storageUsedBytes", 1000}, {"storageLimitBytes", 2000}});
@@ -123,7 +104,7 @@ TEST_F(BillingTest, FailuresOfTheInfoCall) {
     script("GET", "/billing/info", 503, {{"error", "down"}});
     const BillingError status = billingErrorOf([&] { service()->getBillingInfo(""); });
     EXPECT_EQ(status.key(), BillingService::kLoadFailedKey);
-    EXPECT_EQ(argOf(status, "statusCode"), "503");
+    EXPECT_EQ(test::argOf(status.args(), "statusCode"), "503");
 
     script("GET", "/billing/info", 200, {{"profile", {{"storageUsedBytes", 1.5}}}});
     EXPECT_THROW(service()->getBillingInfo(""), JsonTypeError);
