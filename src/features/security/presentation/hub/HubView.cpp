@@ -77,6 +77,7 @@ const std::vector<const NotarisationModel*>& HubView::visibleRecords() {
     if (recordsValid_) return visibleRecords_;
     rebuildIndex();
     const auto& records = *records_->state();
+    const std::optional<std::string> current = effectiveCurrent();
     visibleRecords_.clear();
     const auto visit = [&](std::size_t i) {
         const NotarisationModel& record = records[i];
@@ -84,7 +85,7 @@ const std::vector<const NotarisationModel*>& HubView::visibleRecords() {
         // A record filed in a folder that no longer exists lies at the root.
         std::optional<std::string> folder = record.directoryId;
         if (folder && !folderIds_.count(*folder)) folder.reset();
-        if (folder != current_) return;
+        if (folder != current) return;
         if (!needle_.empty() && entry.title.find(needle_) == std::string::npos &&
             entry.fileName.find(needle_) == std::string::npos) {
             return;
@@ -104,10 +105,15 @@ const std::vector<const NotarisationModel*>& HubView::visibleRecords() {
 
 const std::vector<LocalDirectoryModel>& HubView::visibleFolders() {
     if (!foldersValid_) {
-        visibleFolders_ = folders_->visibleFolders(current_, query_);
+        visibleFolders_ = folders_->visibleFolders(effectiveCurrent(), query_);
         foldersValid_ = true;
     }
     return visibleFolders_;
+}
+
+std::optional<std::string> HubView::effectiveCurrent() const {
+    // A current folder deleted meanwhile shows as the root, as its path does.
+    return current_ && folderIds_.count(*current_) ? current_ : std::nullopt;
 }
 
 std::vector<LocalDirectoryModel> HubView::path() const { return folders_->pathTo(current_); }

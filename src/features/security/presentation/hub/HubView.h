@@ -48,7 +48,7 @@ public:
     const NotarisationList& records() const;
     // The records of the current folder that pass the search and the
     // category, in the chosen order. A record whose folder no longer exists
-    // lies at the root. Pointers stay valid until the next changed().
+    // lies at the root; a current folder that no longer exists shows the root. Pointers stay valid until the next changed().
     const std::vector<const NotarisationModel*>& visibleRecords();
     // The subfolders of the current folder whose name matches the search.
     const std::vector<LocalDirectoryModel>& visibleFolders();
@@ -68,6 +68,7 @@ private:
     };
     void invalidate();
     void rebuildIndex();
+    std::optional<std::string> effectiveCurrent() const;
 
     std::shared_ptr<LocalNotarisationsNotifier> records_;
     std::shared_ptr<HubFoldersNotifier> folders_;

@@ -153,10 +153,12 @@ TEST_F(Hub, DeletingRefilesSubfoldersAndRecordsIntoTheParent) {
         return view->visibleRecords().size() == 2;
     })) << "the record list is re-read after the records moved";
 
-    await(folders().remove(*root));
     auto view = hub_->createView(CategoryTable::mobile);
+    view->openFolder(root);
+    await(folders().remove(*root));
     ASSERT_TRUE(test::waitUntil([&] { return titles(view->visibleRecords()) == Strings{"in root folder"}; }))
-        << "a folder of the root sends its records to the root";
+        << "a folder of the root sends its records to the root, which the view of the deleted folder now shows";
+    EXPECT_TRUE(view->path().empty());
 }
 
 TEST_F(Hub, ARecordWhoseFolderIsGoneShowsAtTheRoot) {
