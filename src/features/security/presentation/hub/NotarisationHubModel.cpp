@@ -39,6 +39,10 @@ void NotarisationHubModel::resumed() {
     });
 }
 
+void NotarisationHubModel::onLifecycle(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) resumed();
+}
+
 QFuture<void> NotarisationHubModel::reloadRecords(bool cleanUp) {
     QPointer<NotarisationHubModel> self(this);
     return records_->refresh().then(this, [self, cleanUp] {

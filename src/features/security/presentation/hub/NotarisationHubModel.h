@@ -41,8 +41,12 @@ public:
     // The hub screen opens: records re-read, folders loaded for the signed-in
     // user, then the clean-up of expired drafts.
     void open();
-    // The application came back to the foreground while the hub is shown.
+    // The application came back to the foreground while the hub is shown:
+    // the expired drafts are deleted.
     void resumed();
+    // For the shown hub screen's lifecycle observer: a return to the
+    // foreground runs resumed(), other states do nothing.
+    void onLifecycle(Qt::ApplicationState state);
     // Re-reads the records (after a new proof, or a change in the detail);
     // with `cleanUp`, the expired drafts are deleted afterwards.
     QFuture<void> reloadRecords(bool cleanUp = true);

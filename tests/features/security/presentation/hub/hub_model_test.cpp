@@ -236,6 +236,10 @@ TEST_F(Hub, CleanUpDeletesExpiredDraftsWithPasswordAndCache) {
     EXPECT_EQ(hub_->records()->state()->size(), 2u);
 
     clock_->advance(std::chrono::milliseconds(1));
+    hub_->onLifecycle(Qt::ApplicationInactive);
+    EXPECT_FALSE(hub_->cleaner()->isRunning()) << "only a return to the foreground cleans up";
+    hub_->onLifecycle(Qt::ApplicationActive);
+    EXPECT_TRUE(hub_->cleaner()->isRunning());
     EXPECT_EQ(await(hub_->cleaner()->run()), 1) << "one millisecond later the young draft is 48 h old";
     ASSERT_TRUE(test::waitUntil([&] { return hub_->records()->state()->size() == 1; }));
     clock_->advance(std::chrono::hours(24 * 365));
