@@ -11,15 +11,18 @@ double creditCostForBytes(std::int64_t totalBytes) {
     return std::max(1.0, std::ceil(bytes / 1048576.0 / 50.0));
 }
 
-double creditCostForFiles(const std::vector<std::filesystem::path>& files) {
-    if (files.empty()) return 0;
+std::int64_t totalFileBytes(const std::vector<std::filesystem::path>& files) {
     std::int64_t total = 0;
     for (const auto& file : files) {
         std::error_code error;
         const auto size = std::filesystem::file_size(file, error);
         if (!error) total += static_cast<std::int64_t>(size);
     }
-    return creditCostForBytes(total);
+    return total;
+}
+
+double creditCostForFiles(const std::vector<std::filesystem::path>& files) {
+    return files.empty() ? 0 : creditCostForBytes(totalFileBytes(files));
 }
 
 int creditCostLabelValue(std::int64_t fileSize) {

@@ -10,6 +10,8 @@ namespace tw {
 // at least one. No billing value enters it.
 inline constexpr double kBytesPerCredit = 1048576.0 * 50.0;
 
+// The files' current total length; a file whose length cannot be read counts 0.
+std::int64_t totalFileBytes(const std::vector<std::filesystem::path>& files);
 // max(1, ceil(bytes / 1,048,576 / 50)), in floating point as the backend counts.
 double creditCostForBytes(std::int64_t totalBytes);
 // 0 without files; otherwise the cost of the files' current total length, a
