@@ -1,6 +1,6 @@
 #include "features/security/presentation/hub/HubView.h"
 
-#include "features/security/presentation/hub/HubFolders.h"
+#include "features/security/presentation/hub/folders/HubFolders.h"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/file_management/data/LocalDirectoryModel.h"
-#include "features/security/presentation/hub/HubRules.h"
+#include "features/security/presentation/hub/records/HubRules.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 
 #include <QObject>

@@ -7,8 +7,8 @@
 #include "core/timing/Clock.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
-#include "features/security/presentation/hub/ExpiredDraftCleaner.h"
-#include "features/security/presentation/hub/HubFolders.h"
+#include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
+#include "features/security/presentation/hub/folders/HubFolders.h"
 #include "features/security/presentation/hub/HubView.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/security/presentation/hub/HubRules.h"
+#include "features/security/presentation/hub/records/HubRules.h"
 
 #include <QFuture>
 #include <QObject>

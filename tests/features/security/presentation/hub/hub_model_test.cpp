@@ -280,3 +280,38 @@ TEST(HubProviderTest, TheHubAndTheProofListShareOneRecordListAndTheUsersFolders)
 
 } // namespace
 } // namespace tw
+
+namespace tw {
+namespace {
+
+TEST_F(Hub, ListModelFollowsTheView) {
+    folders().load();
+    auto anchored = record('a', "Anchored", 2000);
+    anchored.fileSize = 52428801;
+    anchored.anchoringType = AnchoringType::fullArchive;
+    save(anchored);
+    save(record('b', "Draft", 1000, std::nullopt));
+    reload();
+    auto view = hub_->createView(CategoryTable::mobile);
+    HubRecordListModel model(view.get());
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    ASSERT_EQ(model.rowCount(), 2);
+    const QModelIndex first = model.index(0);
+    EXPECT_EQ(model.data(first, HubRecordListModel::TitleRole).toString(), "Anchored");
+    EXPECT_FALSE(model.data(first, HubRecordListModel::IsDraftRole).toBool());
+    EXPECT_TRUE(model.data(first, HubRecordListModel::FullArchiveRole).toBool());
+    EXPECT_EQ(model.data(first, HubRecordListModel::CreditCostLabelRole).toInt(), 2);
+    EXPECT_TRUE(model.data(model.index(1), HubRecordListModel::IsDraftRole).toBool());
+    EXPECT_FALSE(model.data(model.index(5), HubRecordListModel::TitleRole).isValid());
+
+    view->setSearchQuery("draft");
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.recordAt(0)->title, "Draft");
+    EXPECT_EQ(model.recordAt(1), nullptr);
+}
+
+} // namespace
+} // namespace tw

@@ -1,5 +1,5 @@
-#include "features/security/presentation/hub/FolderColor.h"
-#include "features/security/presentation/hub/HubRules.h"
+#include "features/security/presentation/hub/folders/FolderColor.h"
+#include "features/security/presentation/hub/records/HubRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/security/presentation/hub/FolderColor.h"
+#include "features/security/presentation/hub/folders/FolderColor.h"
 
 #include <cctype>
 #include <cstdio>

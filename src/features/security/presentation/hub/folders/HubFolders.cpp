@@ -1,11 +1,11 @@
-#include "features/security/presentation/hub/HubFolders.h"
+#include "features/security/presentation/hub/folders/HubFolders.h"
 
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/timing/Clock.h"
 #include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/presentation/hub/FolderColor.h"
-#include "features/security/presentation/hub/HubRules.h"
+#include "features/security/presentation/hub/folders/FolderColor.h"
+#include "features/security/presentation/hub/records/HubRules.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "features/security/presentation/hub/HubRules.h"
+#include "features/security/presentation/hub/records/HubRules.h"
 
 #include "core/i18n/Translator.h"
 

@@ -1,10 +1,10 @@
-#include "features/security/presentation/hub/ExpiredDraftCleaner.h"
+#include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
 
 #include "core/async/Background.h"
 #include "core/log/Console.h"
 #include "core/timing/Clock.h"
 #include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/presentation/hub/HubRules.h"
+#include "features/security/presentation/hub/records/HubRules.h"
 
 #include <QPointer>
 
