@@ -188,6 +188,56 @@ QFuture<int> LocalNotarisationStore::updateLocalNotarisations(
     }
 }
 
+QFuture<std::vector<NotarisationModel>> LocalNotarisationStore::deleteLocalNotarisationsWhere(
+    const std::function<bool(const NotarisationModel&)>& match) {
+    using Removed = std::vector<NotarisationModel>;
+    try {
+        std::lock_guard lock(listMutex_);
+        const auto uid = currentUid_();
+        const std::string key = listKey(uid);
+        const auto text = readListText(uid);
+        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        Removed removed;
+        std::vector<NotarisationModel> kept;
+        for (NotarisationModel& record : list.records) {
+            (match(record) ? removed : kept).push_back(std::move(record));
+        }
+        if (removed.empty()) return QtFuture::makeReadyFuture(Removed());
+        auto storage = storage_;
+        // As for one record: the passwords go only once the list without them is on disk.
+        return writeList(key, text, list.complete, kept)
+            .then(context_.get(),
+                  [storage, uid, removed] {
+                      QList<QFuture<void>> deletions;
+                      for (const NotarisationModel& record : removed) {
+                          const std::string hash = record.fileHash;
+                          deletions.append(
+                              storage->deleteSecureData(passwordKey(hash, uid))
+                                  .then(QtFuture::Launch::Sync,
+                                        [hash] {
+                                            consoleLine("[NOTARISATION] Deleted secure password for notarisation: " +
+                                                        hash);
+                                        })
+                                  .onFailed([](const std::exception& e) {
+                                      consoleLine(std::string("[NOTARISATION] Failed to delete secure password for "
+                                                              "notarisation: ") +
+                                                  e.what());
+                                  }));
+                      }
+                      return QtFuture::whenAll(deletions.begin(), deletions.end())
+                          .then(QtFuture::Launch::Sync, [removed](const QList<QFuture<void>>&) {
+                              for (const NotarisationModel& record : removed) {
+                                  consoleLine("[NOTARISATION] Deleted notarisation locally: " + record.fileHash);
+                              }
+                              return removed;
+                          });
+                  })
+            .unwrap();
+    } catch (...) {
+        return failedFuture<Removed>();
+    }
+}
+
 QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string& fileHash) {
     try {
         const auto uid = currentUid_();

@@ -53,6 +53,12 @@ public:
     // nothing for a record it leaves as it is). Gives how many changed.
     QFuture<int> updateLocalNotarisations(
         const std::function<std::optional<NotarisationModel>(const NotarisationModel&)>& change);
+    // Removes, in one write of the list, every record for which `match`
+    // holds, judged under the list's lock on the list as stored now; then
+    // deletes their archive passwords (a failing deletion is only logged).
+    // Gives the removed records once all is done.
+    QFuture<std::vector<NotarisationModel>> deleteLocalNotarisationsWhere(
+        const std::function<bool(const NotarisationModel&)>& match);
     // Removes the records with this fileHash, then the archive password key;
     // completes when both are done (a failing password deletion is only logged).
     // A fileHash that is not valid fails with InvalidIdentifierError, touching nothing.

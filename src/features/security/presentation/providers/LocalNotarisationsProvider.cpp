@@ -37,17 +37,21 @@ QFuture<void> LocalNotarisationsNotifier::refresh() {
                sortNewestFirst(records);
                return NotarisationList(std::make_shared<const std::vector<NotarisationModel>>(std::move(records)));
            })
-        .then(this, [this, ticket](NotarisationList list) {
+        .then(this, [this, ticket](QFuture<NotarisationList> read) {
+            NotarisationList list;
+            try {
+                list = awaitWithEvents(read);
+            } catch (const std::exception& e) {
+                // The store reads an undecodable list as empty; this is a failure of the store itself.
+                consoleLine(std::string("[NOTARISATION] Local proof list not read: ") + e.what());
+            }
             if (ticket < published_) return; // a later read is already out
             published_ = ticket;
             const bool first = !loaded_;
             loaded_ = true;
-            setState(std::move(list));
+            // A failed read keeps what is shown; the first one still ends the loading.
+            if (list || first) setState(list ? std::move(list) : state());
             if (first) Q_EMIT loaded();
-        })
-        .onFailed(this, [](const std::exception& e) {
-            // The store reads an undecodable list as empty; this is a failure of the store itself.
-            consoleLine(std::string("[NOTARISATION] Local proof list not read: ") + e.what());
         });
 }
 

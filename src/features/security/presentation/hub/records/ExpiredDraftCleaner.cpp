@@ -8,18 +8,9 @@
 
 #include <QPointer>
 
-#include <atomic>
 #include <chrono>
 
 namespace tw {
-namespace {
-
-// Deleted so far by a run; read on the UI thread once the run has ended.
-struct Progress {
-    std::atomic<int> deleted{0};
-};
-
-} // namespace
 
 ExpiredDraftCleaner::ExpiredDraftCleaner(StoreSource store, PathSource documentsDir, std::shared_ptr<Clock> clock,
                                          QObject* parent)
@@ -38,22 +29,17 @@ QFuture<int> ExpiredDraftCleaner::run() {
     if (!store) return QtFuture::makeReadyFuture(0);
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now().time_since_epoch()).count();
-    auto progress = std::make_shared<Progress>();
-
     QPointer<ExpiredDraftCleaner> self(this);
-    running_ = runInBackground([store, dir, now, progress] {
-                   for (const NotarisationModel& record : store->getLocalNotarisations()) {
-                       if (!isExpiredDraft(record, now)) continue;
-                       // Looked at again just before: a draft anchored meanwhile is no longer one.
-                       bool stillDraft = false;
-                       for (const auto& current : store->getLocalNotarisations()) {
-                           if (current.fileHash == record.fileHash) stillDraft = isExpiredDraft(current, now);
-                       }
-                       if (!stillDraft) continue;
-                       consoleLine("[DRAFT CLEANUP] Expired draft detected: " + record.title + " (" +
-                                   record.fileHash + ") - Deleting.");
-                       awaitWithEvents(store->deleteLocalNotarisation(record.fileHash));
-                       progress->deleted.fetch_add(1);
+    running_ = runInBackground([store, dir, now] {
+                   // Judged under the store's lock, so a draft anchored meanwhile is never taken.
+                   const auto removed =
+                       awaitWithEvents(store->deleteLocalNotarisationsWhere([now](const NotarisationModel& record) {
+                           if (!isExpiredDraft(record, now)) return false;
+                           consoleLine("[DRAFT CLEANUP] Expired draft detected: " + record.title + " (" +
+                                       record.fileHash + ") - Deleting.");
+                           return true;
+                       }));
+                   for (const NotarisationModel& record : removed) {
                        if (dir.empty()) continue; // no documents folder: no cached archive
                        try {
                            const auto cache = dir / ("vault_" + record.fileHash + ".bin");
@@ -65,13 +51,11 @@ QFuture<int> ExpiredDraftCleaner::run() {
                            consoleLine(std::string("[DRAFT CLEANUP] Error deleting cached vault file: ") + e.what());
                        }
                    }
-                   return progress->deleted.load();
+                   return static_cast<int>(removed.size());
                })
-                   .then(this, [self, progress](QFuture<int> done) {
-                       // Also after a failure: the drafts already gone must leave the screen.
-                       const int deleted = progress->deleted.load();
+                   .then(this, [self](int deleted) {
                        if (deleted > 0 && self) Q_EMIT self->recordsDeleted(deleted);
-                       return awaitWithEvents(done);
+                       return deleted;
                    });
     return running_;
 }

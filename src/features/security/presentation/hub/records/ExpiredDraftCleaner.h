@@ -25,9 +25,8 @@ public:
     ExpiredDraftCleaner(StoreSource store, PathSource documentsDir, std::shared_ptr<Clock> clock,
                         QObject* parent = nullptr);
 
-    // Completes with the number of drafts deleted. A failing record deletion
-    // ends the run there and fails it; drafts deleted before it still count
-    // (recordsDeleted is emitted for them).
+    // Completes with the number of drafts deleted, all in one write of the
+    // record list: a failing write deletes none and fails the run.
     QFuture<int> run();
     bool isRunning() const { return !running_.isFinished(); }
 
