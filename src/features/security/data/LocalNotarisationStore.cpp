@@ -30,6 +30,18 @@ QFuture<void> allOf(QList<QFuture<void>> futures) {
         });
 }
 
+// Deletes an archive password; a failure is only logged, never passed on.
+QFuture<void> deletePasswordLogged(const std::shared_ptr<SecureStorageService>& storage, const std::string& key,
+                                   const std::string& fileHash) {
+    return storage->deleteSecureData(key)
+        .then(QtFuture::Launch::Sync,
+              [fileHash] { consoleLine("[NOTARISATION] Deleted secure password for notarisation: " + fileHash); })
+        .onFailed([](const std::exception& e) {
+            consoleLine(std::string("[NOTARISATION] Failed to delete secure password for notarisation: ") + e.what());
+        })
+        .onFailed([] { consoleLine("[NOTARISATION] Failed to delete secure password for notarisation: unknown error"); });
+}
+
 } // namespace
 
 LocalNotarisationStore::LocalNotarisationStore(std::shared_ptr<SecureStorageService> storage, CurrentUid currentUid)
@@ -163,16 +175,22 @@ QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNot
     }
 }
 
+LocalNotarisationStore::StoredList LocalNotarisationStore::readStoredList() {
+    StoredList stored;
+    stored.uid = currentUid_();
+    stored.key = listKey(stored.uid);
+    stored.text = readListText(stored.uid);
+    if (stored.text) stored.decoded = decodeList(*stored.text);
+    return stored;
+}
+
 QFuture<int> LocalNotarisationStore::updateLocalNotarisations(
     const std::function<std::optional<NotarisationModel>(const NotarisationModel&)>& change) {
     try {
         std::lock_guard lock(listMutex_);
-        const auto uid = currentUid_();
-        const std::string key = listKey(uid);
-        const auto text = readListText(uid);
-        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        StoredList stored = readStoredList();
         int changed = 0;
-        for (NotarisationModel& record : list.records) {
+        for (NotarisationModel& record : stored.decoded.records) {
             auto updated = change(record);
             if (!updated) continue;
             updated->fileHash = record.fileHash; // the identity of a record does not change
@@ -180,9 +198,8 @@ QFuture<int> LocalNotarisationStore::updateLocalNotarisations(
             ++changed;
         }
         if (changed == 0) return QtFuture::makeReadyFuture(0);
-        return writeList(key, text, list.complete, list.records).then(QtFuture::Launch::Sync, [changed] {
-            return changed;
-        });
+        return writeList(stored.key, stored.text, stored.decoded.complete, stored.decoded.records)
+            .then(QtFuture::Launch::Sync, [changed] { return changed; });
     } catch (...) {
         return failedFuture<int>();
     }
@@ -193,36 +210,23 @@ QFuture<std::vector<NotarisationModel>> LocalNotarisationStore::deleteLocalNotar
     using Removed = std::vector<NotarisationModel>;
     try {
         std::lock_guard lock(listMutex_);
-        const auto uid = currentUid_();
-        const std::string key = listKey(uid);
-        const auto text = readListText(uid);
-        DecodedList list = text ? decodeList(*text) : DecodedList{};
+        StoredList stored = readStoredList();
+        const auto uid = stored.uid;
         Removed removed;
         std::vector<NotarisationModel> kept;
-        for (NotarisationModel& record : list.records) {
+        for (NotarisationModel& record : stored.decoded.records) {
             (match(record) ? removed : kept).push_back(std::move(record));
         }
         if (removed.empty()) return QtFuture::makeReadyFuture(Removed());
         auto storage = storage_;
         // As for one record: the passwords go only once the list without them is on disk.
-        return writeList(key, text, list.complete, kept)
+        return writeList(stored.key, stored.text, stored.decoded.complete, kept)
             .then(context_.get(),
                   [storage, uid, removed] {
                       QList<QFuture<void>> deletions;
                       for (const NotarisationModel& record : removed) {
-                          const std::string hash = record.fileHash;
                           deletions.append(
-                              storage->deleteSecureData(passwordKey(hash, uid))
-                                  .then(QtFuture::Launch::Sync,
-                                        [hash] {
-                                            consoleLine("[NOTARISATION] Deleted secure password for notarisation: " +
-                                                        hash);
-                                        })
-                                  .onFailed([](const std::exception& e) {
-                                      consoleLine(std::string("[NOTARISATION] Failed to delete secure password for "
-                                                              "notarisation: ") +
-                                                  e.what());
-                                  }));
+                              deletePasswordLogged(storage, passwordKey(record.fileHash, uid), record.fileHash));
                       }
                       return QtFuture::whenAll(deletions.begin(), deletions.end())
                           .then(QtFuture::Launch::Sync, [removed](const QList<QFuture<void>>&) {
@@ -253,21 +257,7 @@ QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string&
         return writeList(key, text, list.complete, list.records)
             .then(context_.get(),
                   [storage, passwordKeyText, fileHash] {
-                      return storage->deleteSecureData(passwordKeyText)
-                          .then(QtFuture::Launch::Sync,
-                                [fileHash] {
-                                    consoleLine("[NOTARISATION] Deleted secure password for notarisation: " +
-                                                fileHash);
-                                })
-                          .onFailed([](const std::exception& e) {
-                              consoleLine(std::string("[NOTARISATION] Failed to delete secure password for "
-                                                      "notarisation: ") +
-                                          e.what());
-                          })
-                          .onFailed([] {
-                              consoleLine("[NOTARISATION] Failed to delete secure password for notarisation: "
-                                          "unknown error");
-                          });
+                      return deletePasswordLogged(storage, passwordKeyText, fileHash);
                   })
             .unwrap()
             .then(QtFuture::Launch::Sync,

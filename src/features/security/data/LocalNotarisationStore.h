@@ -77,6 +77,14 @@ public:
     static std::string encodeList(const std::vector<NotarisationModel>& records);
 
 private:
+    // The current user's list as stored now; the caller holds listMutex_.
+    struct StoredList {
+        std::optional<std::string> uid;
+        std::string key;
+        std::optional<std::string> text;
+        DecodedList decoded;
+    };
+    StoredList readStoredList();
     std::optional<std::string> readListText(const std::optional<std::string>& uid);
     QFuture<void> writeList(const std::string& key, const std::optional<std::string>& storedText, bool complete,
                             const std::vector<NotarisationModel>& records);
