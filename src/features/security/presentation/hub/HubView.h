@@ -31,7 +31,8 @@ public:
     const std::string& searchQuery() const { return query_; }
     ProofCategory category() const { return category_; }
     bool sortAscending() const { return ascending_; }
-    const std::optional<std::string>& currentDirectoryId() const { return current_; }
+    // The folder shown; the root when the folder opened has been deleted since.
+    std::optional<std::string> currentDirectoryId() const { return effectiveCurrent(); }
     CategoryTable categoryTable() const { return table_; }
 
     void setSearchQuery(const std::string& query);

@@ -159,6 +159,7 @@ TEST_F(Hub, DeletingRefilesSubfoldersAndRecordsIntoTheParent) {
     ASSERT_TRUE(test::waitUntil([&] { return titles(view->visibleRecords()) == Strings{"in root folder"}; }))
         << "a folder of the root sends its records to the root, which the view of the deleted folder now shows";
     EXPECT_TRUE(view->path().empty());
+    EXPECT_FALSE(view->currentDirectoryId()) << "new folders are made at the root, not in the deleted one";
 }
 
 TEST_F(Hub, ARecordWhoseFolderIsGoneShowsAtTheRoot) {
