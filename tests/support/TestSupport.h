@@ -50,6 +50,16 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// The value of a named placeholder among an error's (name, value) pairs;
+// "<absent>" when there is none.
+template <typename Args>
+std::string argOf(const Args& args, const std::string& name) {
+    for (const auto& [key, value] : args) {
+        if (key == name) return value;
+    }
+    return "<absent>";
+}
+
 // Waits for a future while the event loop keeps running, then rethrows
 // its exception if it failed.
 template <typename T>

@@ -31,6 +31,18 @@ QFuture<void> allOf(QList<QFuture<void>> futures) {
         });
 }
 
+// Deletes an archive password; a failure is only logged, never passed on.
+QFuture<void> deletePasswordLogged(const std::shared_ptr<SecureStorageService>& storage, const std::string& key,
+                                   const std::string& fileHash) {
+    return storage->deleteSecureData(key)
+        .then(QtFuture::Launch::Sync,
+              [fileHash] { consoleLine("[NOTARISATION] Deleted secure password for notarisation: " + fileHash); })
+        .onFailed([](const std::exception& e) {
+            consoleLine(std::string("[NOTARISATION] Failed to delete secure password for notarisation: ") + e.what());
+        })
+        .onFailed([] { consoleLine("[NOTARISATION] Failed to delete secure password for notarisation: unknown error"); });
+}
+
 } // namespace
 
 LocalNotarisationStore::LocalNotarisationStore(std::shared_ptr<SecureStorageService> storage, CurrentUid currentUid)
@@ -173,6 +185,73 @@ QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNot
     }
 }
 
+LocalNotarisationStore::StoredList LocalNotarisationStore::readStoredList() {
+    StoredList stored;
+    stored.uid = currentUid_();
+    stored.key = listKey(stored.uid);
+    stored.text = readListText(stored.uid);
+    if (stored.text) stored.decoded = decodeList(*stored.text);
+    return stored;
+}
+
+QFuture<int> LocalNotarisationStore::updateLocalNotarisations(
+    const std::function<std::optional<NotarisationModel>(const NotarisationModel&)>& change) {
+    try {
+        std::lock_guard lock(listMutex_);
+        StoredList stored = readStoredList();
+        int changed = 0;
+        for (NotarisationModel& record : stored.decoded.records) {
+            auto updated = change(record);
+            if (!updated) continue;
+            updated->fileHash = record.fileHash; // the identity of a record does not change
+            record = std::move(*updated);
+            ++changed;
+        }
+        if (changed == 0) return QtFuture::makeReadyFuture(0);
+        return writeList(stored.key, stored.text, stored.decoded.complete, stored.decoded.records)
+            .then(QtFuture::Launch::Sync, [changed] { return changed; });
+    } catch (...) {
+        return failedFuture<int>();
+    }
+}
+
+QFuture<std::vector<NotarisationModel>> LocalNotarisationStore::deleteLocalNotarisationsWhere(
+    const std::function<bool(const NotarisationModel&)>& match) {
+    using Removed = std::vector<NotarisationModel>;
+    try {
+        std::lock_guard lock(listMutex_);
+        StoredList stored = readStoredList();
+        const auto uid = stored.uid;
+        Removed removed;
+        std::vector<NotarisationModel> kept;
+        for (NotarisationModel& record : stored.decoded.records) {
+            (match(record) ? removed : kept).push_back(std::move(record));
+        }
+        if (removed.empty()) return QtFuture::makeReadyFuture(Removed());
+        auto storage = storage_;
+        // As for one record: the passwords go only once the list without them is on disk.
+        return writeList(stored.key, stored.text, stored.decoded.complete, kept)
+            .then(context_.get(),
+                  [storage, uid, removed] {
+                      QList<QFuture<void>> deletions;
+                      for (const NotarisationModel& record : removed) {
+                          deletions.append(
+                              deletePasswordLogged(storage, passwordKey(record.fileHash, uid), record.fileHash));
+                      }
+                      return QtFuture::whenAll(deletions.begin(), deletions.end())
+                          .then(QtFuture::Launch::Sync, [removed](const QList<QFuture<void>>&) {
+                              for (const NotarisationModel& record : removed) {
+                                  consoleLine("[NOTARISATION] Deleted notarisation locally: " + record.fileHash);
+                              }
+                              return removed;
+                          });
+                  })
+            .unwrap();
+    } catch (...) {
+        return failedFuture<Removed>();
+    }
+}
+
 QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string& fileHash) {
     try {
         const auto uid = currentUid_();
@@ -188,21 +267,7 @@ QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string&
         return writeList(key, text, list.complete, list.records)
             .then(context_.get(),
                   [storage, passwordKeyText, fileHash] {
-                      return storage->deleteSecureData(passwordKeyText)
-                          .then(QtFuture::Launch::Sync,
-                                [fileHash] {
-                                    consoleLine("[NOTARISATION] Deleted secure password for notarisation: " +
-                                                fileHash);
-                                })
-                          .onFailed([](const std::exception& e) {
-                              consoleLine(std::string("[NOTARISATION] Failed to delete secure password for "
-                                                      "notarisation: ") +
-                                          e.what());
-                          })
-                          .onFailed([] {
-                              consoleLine("[NOTARISATION] Failed to delete secure password for notarisation: "
-                                          "unknown error");
-                          });
+                      return deletePasswordLogged(storage, passwordKeyText, fileHash);
                   })
             .unwrap()
             .then(QtFuture::Launch::Sync,

@@ -48,6 +48,17 @@ public:
     // network call: a deletion or a folder move made meanwhile is kept.
     QFuture<std::optional<NotarisationModel>> updateLocalNotarisation(
         const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change);
+    // Applies `change` to every stored record under the list's lock and
+    // writes the list once when at least one record changed (`change` gives
+    // nothing for a record it leaves as it is). Gives how many changed.
+    QFuture<int> updateLocalNotarisations(
+        const std::function<std::optional<NotarisationModel>(const NotarisationModel&)>& change);
+    // Removes, in one write of the list, every record for which `match`
+    // holds, judged under the list's lock on the list as stored now; then
+    // deletes their archive passwords (a failing deletion is only logged).
+    // Gives the removed records once all is done.
+    QFuture<std::vector<NotarisationModel>> deleteLocalNotarisationsWhere(
+        const std::function<bool(const NotarisationModel&)>& match);
     // Removes the records with this fileHash, then the archive password key;
     // completes when both are done (a failing password deletion is only logged).
     // A fileHash that is not valid fails with InvalidIdentifierError, touching nothing.
@@ -71,6 +82,14 @@ public:
     static std::string encodeList(const std::vector<NotarisationModel>& records);
 
 private:
+    // The current user's list as stored now; the caller holds listMutex_.
+    struct StoredList {
+        std::optional<std::string> uid;
+        std::string key;
+        std::optional<std::string> text;
+        DecodedList decoded;
+    };
+    StoredList readStoredList();
     std::optional<std::string> readListText(const std::optional<std::string>& uid);
     QFuture<void> writeList(const std::string& key, const std::optional<std::string>& storedText, bool complete,
                             const std::vector<NotarisationModel>& records);

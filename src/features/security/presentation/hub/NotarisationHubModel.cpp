@@ -1,0 +1,108 @@
+#include "features/security/presentation/hub/NotarisationHubModel.h"
+
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/log/Console.h"
+#include "core/storage/StorageProviders.h"
+#include "core/timing/Clock.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/NotarisationProviders.h"
+#include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
+#include "features/security/presentation/hub/folders/HubFolders.h"
+#include "features/security/presentation/hub/HubView.h"
+#include "features/security/presentation/providers/LocalNotarisationsProvider.h"
+
+#include <QPointer>
+
+namespace tw {
+
+NotarisationHubModel::NotarisationHubModel(std::shared_ptr<LocalNotarisationsNotifier> records,
+                                           std::shared_ptr<HubFoldersNotifier> folders,
+                                           std::shared_ptr<ExpiredDraftCleaner> cleaner, StoreSource store,
+                                           QObject* parent)
+    : QObject(parent), records_(std::move(records)), folders_(std::move(folders)), cleaner_(std::move(cleaner)),
+      store_(std::move(store)) {
+    connect(cleaner_.get(), &ExpiredDraftCleaner::recordsDeleted, this, [this] { records_->refresh(); });
+}
+
+NotarisationHubModel::~NotarisationHubModel() = default;
+
+void NotarisationHubModel::open() {
+    reloadRecords(true);
+    folders_->load();
+}
+
+void NotarisationHubModel::resumed() {
+    cleaner_->run().onFailed([](const std::exception& e) {
+        consoleLine(std::string("[DRAFT CLEANUP] Clean-up stopped: ") + e.what());
+        return 0;
+    });
+}
+
+void NotarisationHubModel::onLifecycle(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) resumed();
+}
+
+QFuture<void> NotarisationHubModel::reloadRecords(bool cleanUp) {
+    QPointer<NotarisationHubModel> self(this);
+    return records_->refresh().then(this, [self, cleanUp] {
+        if (cleanUp && self) self->resumed();
+    });
+}
+
+QFuture<void> NotarisationHubModel::moveRecord(const std::string& fileHash, const std::optional<std::string>& folderId) {
+    try {
+        if (folderId && !folders_->find(*folderId)) throw std::invalid_argument("the folder does not exist");
+        const auto store = store_();
+        if (!store) return QtFuture::makeReadyFuture();
+        const auto target = folderId ? NullableUpdate<std::string>::to(*folderId) : NullableUpdate<std::string>::none();
+        QPointer<NotarisationHubModel> self(this);
+        return store
+            ->updateLocalNotarisation(fileHash,
+                                      [target](const NotarisationModel& r) { return r.copyWith({.directoryId = target}); })
+            .then(this, [self](const std::optional<NotarisationModel>&) -> QFuture<void> {
+                return self ? self->records_->refresh() : QtFuture::makeReadyFuture();
+            })
+            .unwrap();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+}
+
+std::unique_ptr<HubView> NotarisationHubModel::createView(CategoryTable table) const {
+    return std::make_unique<HubView>(records_, folders_, table);
+}
+
+const Provider<std::shared_ptr<Clock>> hubClockProvider{"hubClockProvider", [](Ref&) { return Clock::system(); }};
+
+const Provider<std::shared_ptr<NotarisationHubModel>> notarisationHubProvider{
+    "notarisationHubProvider", [](Ref& ref) {
+        QPointer<ProviderContainer> container(&ref.container());
+        auto storeSource = [container]() -> std::shared_ptr<LocalNotarisationStore> {
+            return container ? container->read(notarisationRecordStoreProvider) : nullptr;
+        };
+        auto records = ref.read(localNotarisationsProvider);
+        auto clock = ref.read(hubClockProvider);
+
+        HubFoldersNotifier::Collaborators c;
+        c.storage = ref.read(secureStorageServiceProvider);
+        c.uid = [container]() -> std::optional<std::string> {
+            if (!container) return std::nullopt;
+            const auto user = container->read(firestoreUserProvider);
+            return user ? user->uid() : std::nullopt;
+        };
+        c.clock = clock;
+        c.records = storeSource;
+        c.recordsChanged = [records] { records->refresh(); };
+        auto folders = std::make_shared<HubFoldersNotifier>(std::move(c));
+
+        auto cleaner = std::make_shared<ExpiredDraftCleaner>(
+            storeSource,
+            [container] {
+                return container ? container->read(notarisationDocumentsDirectoryProvider) : std::filesystem::path();
+            },
+            clock);
+        return std::make_shared<NotarisationHubModel>(records, std::move(folders), std::move(cleaner), storeSource);
+    }};
+
+} // namespace tw

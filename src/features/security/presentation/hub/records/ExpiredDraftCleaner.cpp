@@ -1,0 +1,63 @@
+#include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
+
+#include "core/async/Background.h"
+#include "core/log/Console.h"
+#include "core/timing/Clock.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/presentation/hub/records/HubRules.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace tw {
+
+ExpiredDraftCleaner::ExpiredDraftCleaner(StoreSource store, PathSource documentsDir, std::shared_ptr<Clock> clock,
+                                         QObject* parent)
+    : QObject(parent), store_(std::move(store)), documentsDir_(std::move(documentsDir)), clock_(std::move(clock)) {}
+
+QFuture<int> ExpiredDraftCleaner::run() {
+    if (isRunning()) return running_;
+    std::shared_ptr<LocalNotarisationStore> store;
+    std::filesystem::path dir;
+    try {
+        store = store_();
+        dir = documentsDir_();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<int>(std::current_exception());
+    }
+    if (!store) return QtFuture::makeReadyFuture(0);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now().time_since_epoch()).count();
+    QPointer<ExpiredDraftCleaner> self(this);
+    running_ = runInBackground([store, dir, now] {
+                   // Judged under the store's lock, so a draft anchored meanwhile is never taken.
+                   const auto removed =
+                       awaitWithEvents(store->deleteLocalNotarisationsWhere([now](const NotarisationModel& record) {
+                           if (!isExpiredDraft(record, now)) return false;
+                           consoleLine("[DRAFT CLEANUP] Expired draft detected: " + record.title + " (" +
+                                       record.fileHash + ") - Deleting.");
+                           return true;
+                       }));
+                   for (const NotarisationModel& record : removed) {
+                       if (dir.empty()) continue; // no documents folder: no cached archive
+                       try {
+                           const auto cache = dir / ("vault_" + record.fileHash + ".bin");
+                           if (std::filesystem::exists(cache)) {
+                               std::filesystem::remove(cache);
+                               consoleLine("[DRAFT CLEANUP] Deleted cached vault file: " + cache.string());
+                           }
+                       } catch (const std::exception& e) {
+                           consoleLine(std::string("[DRAFT CLEANUP] Error deleting cached vault file: ") + e.what());
+                       }
+                   }
+                   return static_cast<int>(removed.size());
+               })
+                   .then(this, [self](int deleted) {
+                       if (deleted > 0 && self) Q_EMIT self->recordsDeleted(deleted);
+                       return deleted;
+                   });
+    return running_;
+}
+
+} // namespace tw

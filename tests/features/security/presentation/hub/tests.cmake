@@ -1,0 +1,5 @@
+tw_test(tw_security_hub_tests LABELS hub
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/hub_rules_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/hub_model_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/HubFixture.h
+        DEPS tw_security_hub tw_core_store)
