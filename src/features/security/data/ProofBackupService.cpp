@@ -23,20 +23,13 @@ struct ProofBackupService::Shared {
     std::optional<std::string> storedPassword(const std::string& fileHash, const std::string& uid) const;
 };
 
-namespace {
-
-std::optional<std::string> nonEmpty(std::optional<std::string> value) {
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
-} // namespace
-
+// An empty archive password is a password like any other (the archive
+// writer accepts it): only an absent one falls back to another source.
 std::optional<std::string> ProofBackupService::Shared::storedPassword(const std::string& fileHash,
                                                                       const std::string& uid) const {
     const std::string bare = "proof_password_" + fileHash;
-    if (auto perUser = nonEmpty(storage->readSecureData(bare + "_" + uid))) return perUser;
-    return nonEmpty(storage->readSecureData(bare));
+    if (auto perUser = storage->readSecureData(bare + "_" + uid)) return perUser;
+    return storage->readSecureData(bare);
 }
 
 bool ProofBackupService::Shared::run(const NotarisationModel& record,
@@ -78,7 +71,7 @@ bool ProofBackupService::Shared::run(const NotarisationModel& record,
         const SecretBytes key = MetadataCryptoService::deriveKeyNow(*phrase);
         secureWipe(*phrase);
 
-        std::optional<std::string> password = nonEmpty(givenPassword);
+        std::optional<std::string> password = givenPassword;
         if (!password) password = storedPassword(fileHash, *uid);
 
         const std::string path = documentPath(*uid, fileHash);
