@@ -730,6 +730,17 @@ TEST_F(NotariseTest, ProvidersBuildTheRepositoryOverTheStoreTheUserAndTheDocumen
     EXPECT_TRUE(storage_->readSecureData("local_notarisations_alice"));
 }
 
+TEST_F(NotariseTest, AsTheApplicationBuildsItTheArchiveCacheGoesToTheStoresDocumentsFolder) {
+    ProviderContainer container({overrideWithValue(secureBoxProvider, box_),
+                                 overrideWithValue<std::shared_ptr<CurrentUser>>(firestoreUserProvider, user_),
+                                 overrideWithValue(firestoreEndpointProvider, std::make_shared<FirestoreEndpoint>())});
+    EXPECT_EQ(container.read(notarisationDocumentsDirectoryProvider), box_->filePath().parent_path());
+    NotariseRequest r = oneFileRequest();
+    r.saveAsDraft = true;
+    const auto draft = await(container.read(notarisationRepositoryProvider)->notarise(r));
+    EXPECT_TRUE(std::filesystem::exists(box_->filePath().parent_path() / ("vault_" + draft.fileHash + ".bin")));
+}
+
 class CatchUpTest : public NotariseTest {
 protected:
     // Anchored records the stand-in knows, awaiting their time-stamp, saved in order.
