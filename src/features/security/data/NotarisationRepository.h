@@ -44,6 +44,8 @@ public:
     // `key` with {e} filled from the failure `cause` (a NotarisationError,
     // or any exception, whose text is taken as it is).
     NotarisationError(const std::string& key, std::exception_ptr cause);
+    // The same, with further named placeholders.
+    NotarisationError(const std::string& key, std::exception_ptr cause, Args more);
 
     const std::string& key() const { return key_; }
     const Args& args() const { return args_; }
@@ -130,6 +132,7 @@ public:
     static constexpr const char* kUnreadableFileKey = "notarisation.unreadable_file";
     static constexpr const char* kInvalidReplyKey = "notarisation.invalid_backend_reply";
     static constexpr const char* kCacheWriteFailedKey = "notarisation.archive_cache_failed";
+    static constexpr const char* kDraftNotKeptKey = "notarisation.draft_not_kept";
     static constexpr const char* kAnchoredNotSavedKey = "notarisation.anchored_record_not_saved";
     static constexpr const char* kDraftAlteredKey = "notarisation.draft_archive_altered";
     static constexpr const char* kAlreadyAnchoredKey = "notarisation.draft_already_anchored";
@@ -169,6 +172,10 @@ private:
     void finishCache(const std::string& fileHash, std::string error, const char* okLine, const char* failLine,
                      bool required);
     void saveRecord(const NotarisationModel& record);
+    // Caches the archive and saves the draft; when either fails, the stored
+    // password, which no record then uses, is removed before the failure goes on.
+    void keepDraft(const NotarisationModel& draft, const std::string& passwordKey, std::string cacheError,
+                   const char* okLine, const char* failLine);
     void startBackup(const NotarisationModel& record, std::optional<std::string> password);
     std::optional<std::string> storedPassword(const std::string& fileHash, const std::optional<std::string>& uid);
     void timed(const char* stage, std::chrono::steady_clock::time_point since) const;
