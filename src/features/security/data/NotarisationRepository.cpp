@@ -195,17 +195,6 @@ QString NotarisationError::translated() const {
 
 // ---------------------------------------------------------------------------
 
-struct NotarisationRepository::Reply {
-    std::string txid;
-    std::optional<std::string> tsSignatureB64;
-    std::optional<std::string> tsCertificatePdfB64;
-    std::optional<std::string> timestampedAt;
-    std::optional<std::string> timestampStatus;
-    std::optional<std::string> tsaProvider;
-    std::optional<std::string> assuranceLevel;
-    std::optional<std::string> hardwareSecurityLevel;
-};
-
 NotarisationRepository::NotarisationRepository(Collaborators collaborators, Options options)
     : c_(std::move(collaborators)), options_(std::move(options)) {
     if (!options_.nowMs) {
@@ -364,13 +353,15 @@ NotarisationRepository::Reply NotarisationRepository::postAnchoring(const Notari
     const auto sent = std::chrono::steady_clock::now();
     const net::HttpResponse response = c_.http->send(request);
     timed("upload", sent);
+    return readAnchoringReply(response.status, response.body);
+}
 
-    if (response.status != 200) {
-        consoleLine(std::string(kTag) + "Backend error: " + response.body);
-        throw NotarisationError(kServerFailedKey,
-                                {{"statusCode", std::to_string(response.status)}, {"body", response.body}});
+NotarisationRepository::Reply NotarisationRepository::readAnchoringReply(int status, const std::string& body) {
+    if (status != 200) {
+        consoleLine(std::string(kTag) + "Backend error: " + body);
+        throw NotarisationError(kServerFailedKey, {{"statusCode", std::to_string(status)}, {"body", body}});
     }
-    const auto reply = nlohmann::json::parse(response.body, nullptr, false);
+    const auto reply = nlohmann::json::parse(body, nullptr, false);
     if (!reply.is_object()) throw NotarisationError(kInvalidReplyKey);
     const auto txid = reply.find("txid");
     if (txid == reply.end() || txid->is_null()) throw NotarisationError(kMissingTxidKey);

@@ -164,8 +164,23 @@ public:
     // The backup of the real cloud service, for Collaborators::startBackup.
     static BackupStarter backupWith(std::shared_ptr<ProofBackupService> service);
 
+    // What the anchoring reply gives the record.
+    struct Reply {
+        std::string txid;
+        std::optional<std::string> tsSignatureB64;
+        std::optional<std::string> tsCertificatePdfB64;
+        std::optional<std::string> timestampedAt;
+        std::optional<std::string> timestampStatus;
+        std::optional<std::string> tsaProvider;
+        std::optional<std::string> assuranceLevel;
+        std::optional<std::string> hardwareSecurityLevel;
+    };
+    // A status other than 200, a body that is not a JSON object, or a missing
+    // or malformed txid throws NotarisationError; a malformed optional field
+    // is dropped, since the anchoring happened.
+    static Reply readAnchoringReply(int status, const std::string& body);
+
 private:
-    struct Reply;
     Reply postAnchoring(const NotarisationModel& record, const Bytes& file, const std::string& relayLine);
     // The error text, empty on success.
     std::string writeCachePart(const std::string& fileHash, const Bytes& file) const;
