@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-noto-core fonts-noto-cjk poppler-utils unzip
+  clang-16 libfuzzer-16-dev libclang-rt-16-dev
 )
 
 missing=()
