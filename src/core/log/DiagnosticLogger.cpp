@@ -85,6 +85,14 @@ void DiagnosticLogger::init(const std::filesystem::path& supportDirectory,
         std::filesystem::create_directories(supportDirectory);
         const auto file = supportDirectory / kFileName;
 
+        // Under the lock from here: no line may reach the file before the
+        // buffered ones. The file is recorded first, so that whatever fails
+        // below, the run's later lines still go to disk instead of memory.
+        std::unique_lock lock(s.mutex);
+        s.file = file;
+        std::vector<std::string> pending;
+        pending.swap(s.pending);
+
         try {
             std::error_code ignored;
             if (!documentsDirectory.empty() && documentsDirectory != supportDirectory) {
@@ -93,27 +101,29 @@ void DiagnosticLogger::init(const std::filesystem::path& supportDirectory,
         } catch (...) {
         }
 
-        if (std::filesystem::exists(file) && std::filesystem::file_size(file) > kMaxBytesAtStart) {
-            std::filesystem::remove(file);
+        std::string failure;
+        try {
+            if (std::filesystem::exists(file) && std::filesystem::file_size(file) > kMaxBytesAtStart) {
+                std::filesystem::remove(file);
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
 
-        {
-            // Under the lock: no line may reach the file before the buffered ones.
-            std::lock_guard lock(s.mutex);
-            s.file = file;
-            std::vector<std::string> pending;
-            pending.swap(s.pending);
-            if (!pending.empty()) {
-                std::string bytes;
-                for (const auto& line : pending) {
-                    bytes += line;
-                    bytes += '\n';
-                }
-                std::string error;
-                if (!appendToFile(file, bytes, error)) {
-                    throw std::runtime_error(error);
-                }
+        if (!pending.empty()) {
+            std::string bytes;
+            for (const auto& line : pending) {
+                bytes += line;
+                bytes += '\n';
             }
+            std::string error;
+            if (!appendToFile(file, bytes, error) && failure.empty()) {
+                failure = error;
+            }
+        }
+        lock.unlock();
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
         }
         log("---------------- NOUVEL APPEL DE DÉMARRAGE ----------------");
         log("Plateforme identifiée comme de production/test.");

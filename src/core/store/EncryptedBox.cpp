@@ -243,9 +243,12 @@ public:
         } else if (fs::exists(compactPath)) {
             // The interrupted compaction had already removed the old box.
             fs::rename(compactPath, boxPath);
+            syncFolder(boxPath.parent_path());
             consoleLine("[STORE] Restored the store from a completed compaction file.");
         } else {
             openOrThrow(boxPath, O_WRONLY | O_CREAT);
+            // A crash must not lose the new entry with the frames written into it.
+            syncFolder(boxPath.parent_path());
         }
     }
 
@@ -299,10 +302,21 @@ public:
             side = boxPath;
             side += "." + timestampForFileName() + "-" + std::to_string(n) + ".discarded";
         }
-        {
+        try {
             Fd out = openOrThrow(side, O_WRONLY | O_CREAT | O_EXCL);
-            writeAll(out.get(), file.data() + offset, cut, 0, side);
-            syncOrThrow(out.get(), side);
+            try {
+                writeAll(out.get(), file.data() + offset, cut, 0, side);
+                syncOrThrow(out.get(), side);
+            } catch (...) {
+                // On a full disk each attempt would leave one more useless copy.
+                out.reset();
+                std::error_code ec;
+                fs::remove(side, ec);
+                throw;
+            }
+        } catch (const BoxError& e) {
+            throw BoxError(std::string("the damaged end of the store could not be kept aside, nothing was cut: ") +
+                           e.what());
         }
         syncFolder(boxPath.parent_path());
         if (::ftruncate(appendFd.get(), static_cast<off_t>(offset)) != 0) {

@@ -111,6 +111,23 @@ TEST_F(DiagnosticLoggerTest, UnusableSupportFolderKeepsLinesInMemoryAndNeverThro
     EXPECT_EQ(messageOf(DiagnosticLogger::pendingLines().back()), "still fine");
 }
 
+TEST_F(DiagnosticLoggerTest, FailedSizeCheckStillSendsTheRunsLinesToTheFileNotToMemory) {
+    // A folder where the log file should be: its size cannot be read.
+    fs::create_directories(logFile() / "inside");
+    DiagnosticLogger::log("before init");
+    EXPECT_NO_THROW(DiagnosticLogger::init(support(), documents()));
+    EXPECT_EQ(DiagnosticLogger::filePath(), logFile());
+    for (int i = 0; i < 3; ++i) {
+        DiagnosticLogger::log("later line");
+    }
+    EXPECT_TRUE(DiagnosticLogger::pendingLines().empty()) << "a run's lines must not pile up in memory";
+
+    // Once the file can be written again, lines reach it.
+    fs::remove_all(logFile());
+    DiagnosticLogger::log("written");
+    EXPECT_EQ(messageOf(lines(logFile()).back()), "written");
+}
+
 TEST_F(DiagnosticLoggerTest, MultiLineMessageHasOneTimeStamp) {
     DiagnosticLogger::init(support(), documents());
     DiagnosticLogger::log("CRITICAL STARTUP ERROR: boom\nStack trace:\n#0 frame");

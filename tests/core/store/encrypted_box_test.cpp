@@ -400,6 +400,27 @@ private:
     rlimit saved_{};
 };
 
+TEST_F(EncryptedBoxTest, DamagedEndThatCannotBeKeptAsideStopsTheOpeningAndLeavesNoSideFile) {
+    fill({{"a", "1"}});
+    Bytes file = readFile(boxFile());
+    file.insert(file.end(), 200, 0x5A);
+    writeFile(boxFile(), file);
+    {
+        FileSizeLimit limit(16); // the side file cannot be written whole: a full disk
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_THROW(open(), BoxError);
+            EXPECT_TRUE(discardedFiles(dir.path()).empty()) << "attempt " << attempt;
+        }
+    }
+    EXPECT_EQ(readFile(boxFile()), file) << "nothing is cut when the cut bytes cannot be kept";
+
+    auto box = open();
+    EXPECT_EQ(box->get("a"), "1");
+    const auto side = discardedFiles(dir.path());
+    ASSERT_EQ(side.size(), 1u);
+    EXPECT_EQ(readFile(side[0]), Bytes(200, 0x5A));
+}
+
 TEST_F(EncryptedBoxTest, FailedWriteRestoresTheEarlierValueAndLeavesNoTornFrame) {
     auto box = open();
     await(box->put("k", "before"));

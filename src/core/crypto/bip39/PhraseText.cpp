@@ -1,5 +1,7 @@
 #include "core/crypto/bip39/PhraseText.h"
 
+#include "core/crypto/Bytes.h"
+
 #include <QString>
 
 namespace tw::bip39 {
@@ -50,6 +52,11 @@ std::string cleanPhrase(std::string_view phrase) {
     return out.toStdString();
 }
 
-std::string trimLowerPhrase(std::string_view phrase) { return trimmedLower(phrase).toStdString(); }
+std::string trimLowerPhrase(std::string_view phrase) {
+    QString text = trimmedLower(phrase);
+    std::string out = text.toStdString();
+    secureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    return out;
+}
 
 } // namespace tw::bip39

@@ -224,25 +224,9 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
             try {
                 const net::HttpResponse response = done.result();
                 net::requireStatus(response, 200);
-                const json reply = json::parse(response.body, nullptr, false);
-                if (!reply.is_object()) {
-                    throw RemoteConfigFormatError("the fetch reply is not a JSON object");
-                }
                 FetchOutcome outcome;
                 outcome.fromServer = true;
-                const std::string state = reply.value("state", std::string());
-                if (state == "NO_CHANGE") {
-                    outcome.entries = std::nullopt;
-                } else if (state == "NO_TEMPLATE" || state == "EMPTY_CONFIG") {
-                    outcome.entries = Values{};
-                } else if (reply.contains("entries")) {
-                    outcome.entries = valuesFrom(reply["entries"]);
-                    if (!outcome.entries) {
-                        throw RemoteConfigFormatError("the fetch reply's entries are not an object");
-                    }
-                } else {
-                    outcome.entries = Values{};
-                }
+                outcome.entries = entriesFromFetchReply(response.body);
                 promise->addResult(outcome);
                 promise->finish();
             } catch (...) {
@@ -250,6 +234,35 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
             }
         });
     return result;
+}
+
+std::optional<RemoteConfig::Values> FirebaseRemoteConfig::entriesFromFetchReply(const std::string& body) {
+    const json reply = json::parse(body, nullptr, false);
+    if (!reply.is_object()) {
+        throw RemoteConfigFormatError("the fetch reply is not a JSON object");
+    }
+    std::string state;
+    if (const auto it = reply.find("state"); it != reply.end() && !it->is_null()) {
+        if (!it->is_string()) {
+            throw RemoteConfigFormatError("the fetch reply's state is not a text");
+        }
+        state = it->get<std::string>();
+    }
+    if (state == "NO_CHANGE") {
+        return std::nullopt;
+    }
+    if (state == "NO_TEMPLATE" || state == "EMPTY_CONFIG") {
+        return Values{};
+    }
+    const auto entries = reply.find("entries");
+    if (entries == reply.end()) {
+        return Values{};
+    }
+    std::optional<Values> values = valuesFrom(*entries);
+    if (!values) {
+        throw RemoteConfigFormatError("the fetch reply's entries are not an object");
+    }
+    return values;
 }
 
 QFuture<void> FirebaseRemoteConfig::fetch() {

@@ -65,6 +65,12 @@ public:
     // The endpoint from the process's environment and hosted-services options.
     static RemoteConfigEndpoint endpointFromEnvironment();
 
+    // The entries of a fetch reply's body (values that are not texts kept as
+    // their JSON text); nothing when the server reports no change. Throws
+    // RemoteConfigFormatError for a body that is not a JSON object, a state
+    // that is not a text or entries that are not an object.
+    static std::optional<Values> entriesFromFetchReply(const std::string& body);
+
     // Keys whose text differs between two sets of values (added, removed or changed), sorted.
     static QStringList changedKeys(const Values& before, const Values& after);
 

@@ -142,7 +142,8 @@ QFuture<void> LocalNotarisationStore::writeList(const std::string& key, const st
 
 QFuture<void> LocalNotarisationStore::saveLocalNotarisation(const NotarisationModel& record) {
     try {
-        requireFileHash(record.fileHash);
+        // A record the next read would refuse must not be accepted now.
+        record.requireValidIdentifiers();
         std::lock_guard lock(listMutex_);
         const auto uid = currentUid_();
         const std::string key = listKey(uid);
@@ -176,6 +177,7 @@ QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNot
         }
         NotarisationModel updated = change(*found);
         updated.fileHash = fileHash; // the identity of the record does not change
+        updated.requireValidIdentifiers();
         std::erase_if(list.records, [&](const NotarisationModel& r) { return r.fileHash == fileHash; });
         list.records.push_back(updated);
         return writeList(key, text, list.complete, list.records)

@@ -39,7 +39,8 @@ public:
     // Synchronous. Moves a signed-out list to a user without a list of his own.
     std::vector<NotarisationModel> getLocalNotarisations();
     // Replaces any record with the same fileHash and appends; completes once
-    // the list is on disk. A record whose fileHash is not valid is refused.
+    // the list is on disk. A record whose fileHash, txid or
+    // timestampAddendumTxid is not valid is refused (InvalidIdentifierError).
     QFuture<void> saveLocalNotarisation(const NotarisationModel& record);
     // Applies `change` to the record with this fileHash as it is stored now,
     // under the list's lock, and saves the result like saveLocalNotarisation.

@@ -5,23 +5,12 @@
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
+#include "core/crypto/bip39/PhraseText.h"
 #include "core/log/Console.h"
-
-#include <QString>
 
 namespace tw {
 
 namespace {
-
-// Trim and lower-case as the text's own characters, not as bytes: the key
-// must be the same whatever the locale of the machine.
-std::string normalisePhrase(std::string_view phrase) {
-    QString text = QString::fromUtf8(phrase.data(), static_cast<qsizetype>(phrase.size())).trimmed().toLower();
-    const QByteArray utf8 = text.toUtf8();
-    std::string out(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    secureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    return out;
-}
 
 void requireKey(const SecretBytes& key) {
     if (key.size() != MetadataCryptoService::kKeySize) {
@@ -41,7 +30,8 @@ const std::array<std::uint8_t, 16>& MetadataCryptoService::salt() {
 }
 
 SecretBytes MetadataCryptoService::deriveKeyNow(std::string_view phrase) {
-    std::string password = normalisePhrase(phrase);
+    // The one phrase rule of the metadata key, shared with every check of it.
+    std::string password = bip39::trimLowerPhrase(phrase);
     const auto& s = salt();
     SecretBytes key = argon2id(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(password.data()),
                                                              password.size()),

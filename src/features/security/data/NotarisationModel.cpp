@@ -1,6 +1,7 @@
 #include "features/security/data/NotarisationModel.h"
 
 #include "features/file_management/data/StrictJson.h"
+#include "core/log/Console.h"
 #include "features/security/data/ProofIdentifiers.h"
 
 #include <chrono>
@@ -45,6 +46,16 @@ std::optional<std::string> optTxid(std::optional<std::string> value) {
     return value;
 }
 
+// The addendum only points at the time-stamp's later copy: a malformed one
+// is dropped rather than hiding a record whose proof is intact.
+std::optional<std::string> optAddendumTxid(std::optional<std::string> value, const std::string& fileHash) {
+    if (value && !value->empty() && !isValidTxid(*value)) {
+        consoleLine("[NOTARISATION] Dropping malformed timestampAddendumTxid of " + fileHash);
+        return std::nullopt;
+    }
+    return optTxid(std::move(value));
+}
+
 template <typename Json>
 NotarisationModel read(const Json& map) {
     namespace sj = strict_json;
@@ -71,7 +82,7 @@ NotarisationModel read(const Json& map) {
     m.timestampedAt = sj::optText(map, "timestampedAt");
     m.timestampStatus = sj::optText(map, "timestampStatus");
     m.tsaProvider = sj::optText(map, "tsaProvider");
-    m.timestampAddendumTxid = optTxid(sj::optText(map, "timestampAddendumTxid"));
+    m.timestampAddendumTxid = optAddendumTxid(sj::optText(map, "timestampAddendumTxid"), m.fileHash);
     m.assuranceLevel = sj::optText(map, "assuranceLevel");
     m.hardwareSecurityLevel = sj::optText(map, "hardwareSecurityLevel");
     m.hardwareSealPublicJson = sj::optText(map, "hardwareSealPublicJson");
@@ -83,6 +94,12 @@ nlohmann::ordered_json nullable(const std::optional<std::string>& value) {
 }
 
 } // namespace
+
+void NotarisationModel::requireValidIdentifiers() const {
+    requireFileHash(fileHash);
+    if (txid && !txid->empty()) requireTxid(*txid);
+    if (timestampAddendumTxid && !timestampAddendumTxid->empty()) requireTxid(*timestampAddendumTxid);
+}
 
 NotarisationModel NotarisationModel::fromMap(const nlohmann::json& map) { return read(map); }
 NotarisationModel NotarisationModel::fromMap(const nlohmann::ordered_json& map) { return read(map); }

@@ -53,10 +53,16 @@ struct NotarisationModel {
 
     // Missing or null keys take their defaults (the current time for
     // timestamp). A value of another type throws JsonTypeError; a fileHash
-    // that is not 64 lower-case hex digits, or a txid / timestampAddendumTxid
-    // that is not 43 base64url characters, throws InvalidIdentifierError.
+    // that is not 64 lower-case hex digits, or a txid that is not 43
+    // base64url characters, throws InvalidIdentifierError. A malformed
+    // timestampAddendumTxid is dropped (logged); an empty txid reads as none.
     static NotarisationModel fromMap(const nlohmann::json& map);
     static NotarisationModel fromMap(const nlohmann::ordered_json& map);
+
+    // Throws InvalidIdentifierError unless the record would read back as it
+    // is: a valid fileHash, and a txid / timestampAddendumTxid that is absent,
+    // empty or valid.
+    void requireValidIdentifiers() const;
 
     // All 23 keys in field order, nulls kept.
     nlohmann::ordered_json toMap() const;

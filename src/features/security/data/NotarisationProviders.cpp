@@ -5,20 +5,20 @@
 #include "core/net/BackendRequest.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/storage/StorageProviders.h"
+#include "core/store/EncryptedBox.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/CloudBackupProviders.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationRepository.h"
 #include "features/security/data/pqc/PqcProviders.h"
 
-#include <QStandardPaths>
-
 namespace tw {
 
 const Provider<std::filesystem::path> notarisationDocumentsDirectoryProvider{
-    "notarisationDocumentsDirectoryProvider", [](Ref&) {
-        return std::filesystem::path(
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+    "notarisationDocumentsDirectoryProvider", [](Ref& ref) {
+        // The application's documents folder is the one start-up opened the
+        // store in (TARNWICK_DOCUMENTS_DIR included), not the user's Documents.
+        return ref.watch(secureBoxProvider)->filePath().parent_path();
     }};
 
 const Provider<std::shared_ptr<net::HttpClient>> notarisationHttpClientProvider{

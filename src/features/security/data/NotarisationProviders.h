@@ -14,8 +14,7 @@ class HttpClient;
 }
 
 // Where encrypted archives are cached (vault_<fileHash>.bin): the
-// application documents folder. The host overrides it with its platform
-// facility's folder; by default Qt's documents location.
+// application documents folder, the folder of the open store.
 extern const Provider<std::filesystem::path> notarisationDocumentsDirectoryProvider;
 // The transport of the backend's proof calls (libcurl).
 extern const Provider<std::shared_ptr<net::HttpClient>> notarisationHttpClientProvider;

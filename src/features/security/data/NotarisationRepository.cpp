@@ -45,6 +45,22 @@ std::string describe(std::exception_ptr error) {
     return "unknown error";
 }
 
+// The failure's own text, without its translation key.
+std::string plainReason(std::exception_ptr error) {
+    try {
+        rethrowUnwrapped(error);
+    } catch (const NotarisationError& e) {
+        for (const auto& [name, value] : e.args()) {
+            if (name == "e") return value;
+        }
+        return e.key();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
 // Waits for a future from a worker thread; the failure keeps its own type.
 template <typename T>
 T wait(QFuture<T> future) {
@@ -155,6 +171,11 @@ NotarisationError::NotarisationError(const std::string& key, std::exception_ptr 
     }
 }
 
+NotarisationError::NotarisationError(const std::string& key, std::exception_ptr cause, Args more)
+    : NotarisationError(key, std::move(cause)) {
+    args_.insert(args_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
 QString NotarisationError::causeText() const {
     if (cause_) return QStringLiteral("Exception: ") + cause_->translated();
     return QString::fromStdString(plainCause_);
@@ -173,17 +194,6 @@ QString NotarisationError::translated() const {
 }
 
 // ---------------------------------------------------------------------------
-
-struct NotarisationRepository::Reply {
-    std::string txid;
-    std::optional<std::string> tsSignatureB64;
-    std::optional<std::string> tsCertificatePdfB64;
-    std::optional<std::string> timestampedAt;
-    std::optional<std::string> timestampStatus;
-    std::optional<std::string> tsaProvider;
-    std::optional<std::string> assuranceLevel;
-    std::optional<std::string> hardwareSecurityLevel;
-};
 
 NotarisationRepository::NotarisationRepository(Collaborators collaborators, Options options)
     : c_(std::move(collaborators)), options_(std::move(options)) {
@@ -266,6 +276,30 @@ void NotarisationRepository::saveRecord(const NotarisationModel& record) {
     wait(c_.records->saveLocalNotarisation(record));
 }
 
+void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std::string& passwordKey,
+                                       std::string cacheError, const char* okLine, const char* failLine) {
+    try {
+        // The cache is the only copy of a draft's archive: no cache, no draft.
+        finishCache(draft.fileHash, std::move(cacheError), okLine, failLine, true);
+        saveRecord(draft);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            const auto records = c_.records->getLocalNotarisations();
+            const bool used = std::any_of(records.begin(), records.end(),
+                                          [&](const NotarisationModel& r) { return r.fileHash == draft.fileHash; });
+            if (!used) {
+                wait(c_.storage->deleteSecureData(passwordKey));
+                consoleLine(std::string(kTag) + "Removed the password of the draft that could not be kept: " +
+                            draft.fileHash);
+            }
+        } catch (const std::exception& e) {
+            consoleLine(std::string(kTag) + "Failed to remove the password of a draft not kept: " + e.what());
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
 void NotarisationRepository::startBackup(const NotarisationModel& record, std::optional<std::string> password) {
     if (!c_.startBackup) return;
     try {
@@ -319,13 +353,15 @@ NotarisationRepository::Reply NotarisationRepository::postAnchoring(const Notari
     const auto sent = std::chrono::steady_clock::now();
     const net::HttpResponse response = c_.http->send(request);
     timed("upload", sent);
+    return readAnchoringReply(response.status, response.body);
+}
 
-    if (response.status != 200) {
-        consoleLine(std::string(kTag) + "Backend error: " + response.body);
-        throw NotarisationError(kServerFailedKey,
-                                {{"statusCode", std::to_string(response.status)}, {"body", response.body}});
+NotarisationRepository::Reply NotarisationRepository::readAnchoringReply(int status, const std::string& body) {
+    if (status != 200) {
+        consoleLine(std::string(kTag) + "Backend error: " + body);
+        throw NotarisationError(kServerFailedKey, {{"statusCode", std::to_string(status)}, {"body", body}});
     }
-    const auto reply = nlohmann::json::parse(response.body, nullptr, false);
+    const auto reply = nlohmann::json::parse(body, nullptr, false);
     if (!reply.is_object()) throw NotarisationError(kInvalidReplyKey);
     const auto txid = reply.find("txid");
     if (txid == reply.end() || txid->is_null()) throw NotarisationError(kMissingTxidKey);
@@ -440,10 +476,8 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     pending.hardwareSealPublicJson = sealPublicJson;
 
     if (request.saveAsDraft) {
-        // The cache is the only copy of a draft's archive: no cache, no draft.
-        finishCache(pending.fileHash, writeCachePart(pending.fileHash, payload.file),
-                    "Encrypted draft archive cached locally at: ", "Failed to cache encrypted draft archive: ", true);
-        saveRecord(pending);
+        keepDraft(pending, passwordKey, writeCachePart(pending.fileHash, payload.file),
+                  "Encrypted draft archive cached locally at: ", "Failed to cache encrypted draft archive: ");
         startBackup(pending, request.filePassword);
         return pending;
     }
@@ -465,9 +499,13 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + describe(failure));
-        finishCache(pending.fileHash, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
-                    "Failed to cache fallback archive: ", true);
-        saveRecord(pending);
+        try {
+            keepDraft(pending, passwordKey, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
+                      "Failed to cache fallback archive: ");
+        } catch (...) {
+            // Both causes: why the anchoring failed, and why no draft was kept.
+            throw NotarisationError(kDraftNotKeptKey, failure, {{"reason", plainReason(std::current_exception())}});
+        }
         startBackup(pending, request.filePassword);
         throw NotarisationError(kAnchoringFailedKey, failure);
     }

@@ -44,6 +44,8 @@ public:
     // `key` with {e} filled from the failure `cause` (a NotarisationError,
     // or any exception, whose text is taken as it is).
     NotarisationError(const std::string& key, std::exception_ptr cause);
+    // The same, with further named placeholders.
+    NotarisationError(const std::string& key, std::exception_ptr cause, Args more);
 
     const std::string& key() const { return key_; }
     const Args& args() const { return args_; }
@@ -130,6 +132,7 @@ public:
     static constexpr const char* kUnreadableFileKey = "notarisation.unreadable_file";
     static constexpr const char* kInvalidReplyKey = "notarisation.invalid_backend_reply";
     static constexpr const char* kCacheWriteFailedKey = "notarisation.archive_cache_failed";
+    static constexpr const char* kDraftNotKeptKey = "notarisation.draft_not_kept";
     static constexpr const char* kAnchoredNotSavedKey = "notarisation.anchored_record_not_saved";
     static constexpr const char* kDraftAlteredKey = "notarisation.draft_archive_altered";
     static constexpr const char* kAlreadyAnchoredKey = "notarisation.draft_already_anchored";
@@ -161,14 +164,33 @@ public:
     // The backup of the real cloud service, for Collaborators::startBackup.
     static BackupStarter backupWith(std::shared_ptr<ProofBackupService> service);
 
+    // What the anchoring reply gives the record.
+    struct Reply {
+        std::string txid;
+        std::optional<std::string> tsSignatureB64;
+        std::optional<std::string> tsCertificatePdfB64;
+        std::optional<std::string> timestampedAt;
+        std::optional<std::string> timestampStatus;
+        std::optional<std::string> tsaProvider;
+        std::optional<std::string> assuranceLevel;
+        std::optional<std::string> hardwareSecurityLevel;
+    };
+    // A status other than 200, a body that is not a JSON object, or a missing
+    // or malformed txid throws NotarisationError; a malformed optional field
+    // is dropped, since the anchoring happened.
+    static Reply readAnchoringReply(int status, const std::string& body);
+
 private:
-    struct Reply;
     Reply postAnchoring(const NotarisationModel& record, const Bytes& file, const std::string& relayLine);
     // The error text, empty on success.
     std::string writeCachePart(const std::string& fileHash, const Bytes& file) const;
     void finishCache(const std::string& fileHash, std::string error, const char* okLine, const char* failLine,
                      bool required);
     void saveRecord(const NotarisationModel& record);
+    // Caches the archive and saves the draft; when either fails, the stored
+    // password, which no record then uses, is removed before the failure goes on.
+    void keepDraft(const NotarisationModel& draft, const std::string& passwordKey, std::string cacheError,
+                   const char* okLine, const char* failLine);
     void startBackup(const NotarisationModel& record, std::optional<std::string> password);
     std::optional<std::string> storedPassword(const std::string& fileHash, const std::optional<std::string>& uid);
     void timed(const char* stage, std::chrono::steady_clock::time_point since) const;

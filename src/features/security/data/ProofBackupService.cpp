@@ -24,15 +24,6 @@ struct ProofBackupService::Shared {
     bool run(const NotarisationModel& record, const std::optional<std::string>& givenPassword);
 };
 
-namespace {
-
-std::optional<std::string> nonEmpty(std::optional<std::string> value) {
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
-} // namespace
-
 bool ProofBackupService::Shared::run(const NotarisationModel& record,
                                      const std::optional<std::string>& givenPassword) {
     std::optional<std::string> uid;
@@ -72,8 +63,10 @@ bool ProofBackupService::Shared::run(const NotarisationModel& record,
         const SecretBytes key = MetadataCryptoService::deriveKeyNow(*phrase);
         secureWipe(*phrase);
 
-        std::optional<std::string> password = nonEmpty(givenPassword);
-        if (!password) password = nonEmpty(LocalNotarisationStore::readPassword(*storage, fileHash, uid));
+        // An empty archive password is a password like any other (the archive
+        // writer accepts it): only an absent one falls back to the stored one.
+        std::optional<std::string> password = givenPassword;
+        if (!password) password = LocalNotarisationStore::readPassword(*storage, fileHash, *uid);
 
         const std::string path = documentPath(*uid, fileHash);
         const FirestoreDocument existing = firestore->get(path);

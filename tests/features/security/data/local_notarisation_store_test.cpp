@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace tw {
@@ -144,6 +145,52 @@ TEST_F(LocalNotarisationStoreTest, MalformedHashesNeverReachAKey) {
     }
     EXPECT_EQ(read("local_notarisations_u1"), before);
     EXPECT_THROW(LocalNotarisationStore::passwordKey("x", std::nullopt), InvalidIdentifierError);
+}
+
+TEST_F(LocalNotarisationStoreTest, MalformedTransactionIdsAreRefusedOnSaveSoNoSavedRecordIsHiddenLater) {
+    uid_ = "u1";
+    const std::string txid = "bNbA3TEQVL60xlgCcqdz4ZPHFZ711cZ3hmkpGttDt_U";
+    await(store_->saveLocalNotarisation(record('a', "A")));
+    const auto before = read("local_notarisations_u1");
+    const std::function<void(NotarisationModel&)> bad[] = {
+        [&](NotarisationModel& r) { r.txid = txid.substr(1); },
+        [&](NotarisationModel& r) { r.txid = txid + "/"; },
+        [&](NotarisationModel& r) { r.timestampAddendumTxid = "x?y"; },
+    };
+    for (const auto& change : bad) {
+        NotarisationModel r = record('b', "bad");
+        change(r);
+        EXPECT_THROW(await(store_->saveLocalNotarisation(r)), InvalidIdentifierError);
+        EXPECT_THROW(await(store_->updateLocalNotarisation(hashOf('a'),
+                                                           [&](const NotarisationModel& current) {
+                                                               NotarisationModel u = current;
+                                                               change(u);
+                                                               return u;
+                                                           })),
+                     InvalidIdentifierError);
+    }
+    EXPECT_EQ(read("local_notarisations_u1"), before);
+
+    // What is accepted reads back whole.
+    NotarisationModel good = record('c', "good");
+    good.txid = txid;
+    good.timestampAddendumTxid = txid;
+    await(store_->saveLocalNotarisation(good));
+    const auto list = store_->getLocalNotarisations();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.back().txid, txid);
+    EXPECT_EQ(list.back().timestampAddendumTxid, txid);
+}
+
+TEST_F(LocalNotarisationStoreTest, StoredRecordWithAMalformedAddendumIdStillReads) {
+    uid_ = "u1";
+    nlohmann::ordered_json element = record('a', "kept").toMap();
+    element["timestampAddendumTxid"] = "not an id";
+    put("local_notarisations_u1", nlohmann::ordered_json::array({element}).dump());
+    const auto list = store_->getLocalNotarisations();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].title, "kept");
+    EXPECT_FALSE(list[0].timestampAddendumTxid);
 }
 
 TEST_F(LocalNotarisationStoreTest, SignedOutListMovesToTheFirstUserWithoutAList) {

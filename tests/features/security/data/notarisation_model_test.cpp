@@ -144,8 +144,13 @@ TEST(NotarisationModel, FromMapCases) {
          Case::identifierError},
         {"txid too short", [](Json& j) { j["txid"] = kTxid.substr(1); }, nullptr, Case::identifierError},
         {"txid with a slash", [](Json& j) { j["txid"] = kTxid.substr(1) + "/"; }, nullptr, Case::identifierError},
-        {"addendum txid not base64url", [](Json& j) { j["timestampAddendumTxid"] = "x?y"; }, nullptr,
-         Case::identifierError},
+        {"malformed addendum txid is dropped, the record stays",
+         [](Json& j) { j["timestampAddendumTxid"] = "x?y"; },
+         [](const NotarisationModel& m) {
+             EXPECT_FALSE(m.timestampAddendumTxid);
+             EXPECT_EQ(m.txid, kTxid);
+             EXPECT_EQ(m.timestampStatus, "ok");
+         }},
     };
     for (const auto& c : cases) {
         Json map = fullMap();

@@ -53,6 +53,9 @@ TEST(MetadataCryptoTest, PhraseIsTrimmedAndLowerCasedButInnerSpacesCount) {
         {"alpha  beta gamma", false},
         {"alpha\tbeta gamma", false},
         {"alphabeta gamma", false},
+        // A byte-order mark left by a pasted text is trimmed like any white space.
+        {"\xEF\xBB\xBF" "alpha beta gamma\xEF\xBB\xBF", true},
+        {"\xC2\xA0" "alpha beta gamma\xC2\x85", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phrase);

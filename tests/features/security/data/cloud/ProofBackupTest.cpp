@@ -236,6 +236,33 @@ TEST_F(ProofBackupTest, WithoutAPasswordTheStoredOrExistingOneIsKept) {
     }
 }
 
+TEST_F(ProofBackupTest, AnEmptyPasswordIsBackedUpAsThePassword) {
+    storePhrase(kPhrase);
+    const std::string perUser = "proof_password_" + kHash + "_" + uid_;
+    const std::string bare = "proof_password_" + kHash;
+    DecryptedBundleMetadata existing;
+    existing.filePassword = "cloud";
+    struct Case {
+        const char* name;
+        std::optional<std::string> given;
+        std::vector<std::pair<std::string, std::string>> stored;
+    };
+    const Case cases[] = {
+        {"given empty", std::string(), {{perUser, "mine"}, {bare, "device"}}},
+        {"stored empty for the user", std::nullopt, {{perUser, ""}, {bare, "device"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed(existing, kPhrase);
+        for (const auto& [k, v] : c.stored) put(k, v);
+        auto backup = service();
+        EXPECT_TRUE(test::await(backup.backup(record("T"), c.given)));
+        EXPECT_EQ(opened().filePassword, std::optional<std::string>(""));
+        test::await(storage_->deleteSecureData(perUser));
+        test::await(storage_->deleteSecureData(bare));
+    }
+}
+
 TEST_F(ProofBackupTest, NeverOverwritesADocumentThePhraseCannotOpen) {
     storePhrase(kPhrase);
     MetadataCryptoService crypto;

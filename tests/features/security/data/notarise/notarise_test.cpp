@@ -680,6 +680,8 @@ TEST_F(NotariseTest, AnUnwritableCacheFailsWhenItIsTheOnlyCopy) {
         NotariseRequest r = oneFileRequest();
         r.saveAsDraft = c.draft;
         const auto before = records().size();
+        box_->waitForIdle();
+        const auto keysBefore = box_->liveKeyCount();
         if (c.succeeds) {
             // The backend holds the archive: the cache is a convenience.
             const auto record = await(repository->notarise(r));
@@ -687,8 +689,27 @@ TEST_F(NotariseTest, AnUnwritableCacheFailsWhenItIsTheOnlyCopy) {
             EXPECT_EQ(records().size(), before + 1);
         } else {
             const auto error = expectNotarisationError([&] { await(repository->notarise(r)); });
-            EXPECT_EQ(error.key(), NotarisationRepository::kCacheWriteFailedKey);
             EXPECT_EQ(records().size(), before);
+            // No record is left to use the password: it is gone too.
+            box_->waitForIdle();
+            EXPECT_EQ(box_->liveKeyCount(), keysBefore);
+            if (c.draft) {
+                EXPECT_EQ(error.key(), NotarisationRepository::kCacheWriteFailedKey);
+            } else {
+                // Both causes reach the user: the anchoring's and the cache's.
+                EXPECT_EQ(error.key(), NotarisationRepository::kDraftNotKeptKey);
+                ASSERT_NE(error.cause(), nullptr);
+                EXPECT_EQ(error.cause()->key(), NotarisationRepository::kServerFailedKey);
+                EXPECT_NE(argOf(error, "reason").find("not-a-folder"), std::string::npos) << argOf(error, "reason");
+                Translator::instance().load(QStringLiteral("en"));
+                const QString shown = error.translated();
+                Translator::instance().load(QStringLiteral("fr"));
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("Blockchain anchoring failed (Exception: Anchoring failed "
+                                                            "on the server (503): down), and the draft could not be "
+                                                            "kept on this device: ")))
+                    << shown.toStdString();
+                EXPECT_TRUE(shown.contains(QStringLiteral("not-a-folder"))) << shown.toStdString();
+            }
         }
     }
 }
@@ -728,6 +749,17 @@ TEST_F(NotariseTest, ProvidersBuildTheRepositoryOverTheStoreTheUserAndTheDocumen
     EXPECT_EQ(container.read(notarisationRecordStoreProvider)->getLocalNotarisations(),
               std::vector<NotarisationModel>{draft});
     EXPECT_TRUE(storage_->readSecureData("local_notarisations_alice"));
+}
+
+TEST_F(NotariseTest, AsTheApplicationBuildsItTheArchiveCacheGoesToTheStoresDocumentsFolder) {
+    ProviderContainer container({overrideWithValue(secureBoxProvider, box_),
+                                 overrideWithValue<std::shared_ptr<CurrentUser>>(firestoreUserProvider, user_),
+                                 overrideWithValue(firestoreEndpointProvider, std::make_shared<FirestoreEndpoint>())});
+    EXPECT_EQ(container.read(notarisationDocumentsDirectoryProvider), box_->filePath().parent_path());
+    NotariseRequest r = oneFileRequest();
+    r.saveAsDraft = true;
+    const auto draft = await(container.read(notarisationRepositoryProvider)->notarise(r));
+    EXPECT_TRUE(std::filesystem::exists(box_->filePath().parent_path() / ("vault_" + draft.fileHash + ".bin")));
 }
 
 class CatchUpTest : public NotariseTest {
