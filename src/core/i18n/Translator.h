@@ -73,5 +73,8 @@ private:
 
 // Shorthand used by the screens.
 QString translate(const QString& key, const TranslationArgs& args = {});
+inline QString translate(const char* key, const TranslationArgs& args = {}) {
+    return translate(QString::fromLatin1(key), args);
+}
 
 } // namespace tw

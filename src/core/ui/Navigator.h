@@ -43,6 +43,8 @@ public:
     void popToBottom();
 
     int depth() const { return static_cast<int>(routes_.size()); }
+    // The navigator that shows `page` (its nearest ancestor), or none.
+    static Navigator* of(QWidget* page);
     QWidget* topPage() const;
 
 private:

@@ -25,6 +25,8 @@ struct RestAuthConfig {
 
     std::string apiKey;
     std::string identityToolkitUrl = "https://identitytoolkit.googleapis.com/v1";
+    // The multi-factor routes live under the service's v2 API.
+    std::string identityToolkitV2Url = "https://identitytoolkit.googleapis.com/v2";
     std::string secureTokenUrl = "https://securetoken.googleapis.com/v1";
 
     // "host:port" of an emulator (or the stand-in): plain http on that host,
@@ -60,9 +62,12 @@ public:
     AuthUser signInWithCustomToken(const std::string& customToken) override;
     AuthUser createUserWithEmailAndPassword(const std::string& email, const std::string& password) override;
     void sendPasswordResetEmail(const std::string& email) override;
-    void sendEmailVerification() override;
+    void sendEmailVerification(const std::optional<ActionCodeSettings>& settings = std::nullopt) override;
     AuthUser reload() override;
     void reauthenticateWithPassword(const std::string& email, const std::string& password) override;
+    std::string multiFactorSession() override;
+    AuthUser enrollPhoneFactor(const std::string& verificationId, const std::string& smsCode) override;
+    std::string apiKey() const override { return config_.apiKey; }
     void signOut() override;
     int addAuthStateListener(AuthStateListener listener) override;
     void removeAuthStateListener(int handle) override;
@@ -85,6 +90,7 @@ private:
     };
 
     std::string postIdentityToolkit(const std::string& method, const std::string& jsonBody);
+    std::string postToolkit(const std::string& url, const std::string& jsonBody);
     Tokens tokensFrom(const std::string& replyBody, const char* idKey, const char* refreshKey,
                       const char* expiresKey) const;
     AuthUser lookup(const std::string& idToken);
