@@ -1,13 +1,15 @@
 #include "core/ui/widgets/ScreenParts.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/CentredColumn.h"
+
+#include <QScrollArea>
 #include "core/ui/widgets/VectorIcon.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,28 +31,12 @@ ScreenColumn makeScreenColumn(QWidget* screen, int maxWidth) {
     parts.topBar->setContentsMargins(theme.metrics.gapSmall, theme.metrics.gapSmall, theme.metrics.gapSmall, 0);
     outer->addLayout(parts.topBar);
 
-    auto* scroll = new QScrollArea(screen);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
-
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* pageLayout = new QVBoxLayout(page);
-    const int pad = theme.metrics.pagePadding;
-    pageLayout->setContentsMargins(pad, pad, pad, pad);
-    pageLayout->addStretch(1);
-    parts.column = new QWidget(page);
-    parts.column->setMaximumWidth(maxWidth);
-    parts.column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    parts.column = new QWidget;
     parts.content = new QVBoxLayout(parts.column);
     parts.content->setContentsMargins(0, 0, 0, 0);
     parts.content->setSpacing(theme.metrics.gap);
-    pageLayout->addWidget(parts.column, 0, Qt::AlignHCenter);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
+    const int pad = theme.metrics.pagePadding;
+    outer->addWidget(makeCentredScrollPage(parts.column, maxWidth, QMargins(pad, pad, pad, pad)), 1);
     return parts;
 }
 
