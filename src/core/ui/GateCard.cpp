@@ -1,5 +1,6 @@
 #include "core/ui/GateCard.h"
 
+#include "core/ui/AppTheme.h"
 #include "core/ui/CentredColumn.h"
 
 #include <QScrollArea>
@@ -22,8 +23,11 @@ GateCard makeGateCard(QWidget* screen, const QColor& background) {
     GateCard gate;
     gate.card = new QFrame;
     gate.layout = new QVBoxLayout(gate.card);
-    gate.layout->setSpacing(16);
-    outer->addWidget(makeCentredScrollPage(gate.card, 460, QMargins(9, 9, 9, 9)));
+    gate.layout->setSpacing(currentTheme().metrics.gap);
+    const int pad = currentTheme().metrics.gapLarge;
+    gate.layout->setContentsMargins(pad, pad, pad, pad);
+    setRole(gate.card, "panel");
+    outer->addWidget(makeCentredScrollPage(gate.card, currentTheme().metrics.contentMaxWidth, QMargins(currentTheme().metrics.gap, currentTheme().metrics.gap, currentTheme().metrics.gap, currentTheme().metrics.gap)));
     return gate;
 }
 
