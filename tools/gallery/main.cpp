@@ -32,14 +32,14 @@ constexpr const char* kLanguages[] = {"fr", "en"};
 
 // Lets events and background work run: until the pool is idle and a few
 // frames have passed, or `cap` ms (a held fake keeps the pool busy).
-void settle(int cap = 600) {
+void settle(int minimum, int cap = 600) {
     QElapsedTimer clock;
     clock.start();
     int quietFrames = 0;
     while (clock.elapsed() < cap) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
         quietFrames = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quietFrames + 1 : 0;
-        if (quietFrames > 20 && clock.elapsed() > 250) break; // the toast's 180 ms entry included
+        if (quietFrames > 5 && clock.elapsed() > minimum) break;
         QThread::msleep(5);
     }
 }
@@ -113,9 +113,9 @@ int run(const QString& outDir, const QString& only, bool checks) {
                         QWidget* screen = entry.build(scene);
                         navigator->push(createDesktopRoute(screen));
                         window.show();
-                        settle();
+                        settle(40);
                         scene.runAfterShown(screen);
-                        settle();
+                        settle(200); // toasts and snack bars finish entering
                         if (checks) found = problems(&window);
                         const QImage picture = window.grab().toImage();
                         if (picture.isNull() || !picture.save(file)) found << QStringLiteral("the picture could not be written");
