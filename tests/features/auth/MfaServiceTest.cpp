@@ -154,13 +154,7 @@ TEST_F(MfaServiceTest, EnrolmentRepliesBecomeTheRightCodeAndMessage) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        sessionStandin().clearScripts();
-        if (!row.script.is_null()) {
-            json rule = row.script;
-            rule["path"] = "/auth/request-sms";
-            rule["times"] = 1;
-            sessionStandin().script(rule);
-        }
+        test::scriptOnce("/auth/request-sms", row.script);
         test::LogWatch log;
         auto service = test::standinMfaService(auth_, recorder_,
                                                row.baseUrl.empty() ? sessionStandin().baseUrl() : row.baseUrl,
@@ -269,13 +263,7 @@ TEST_F(MfaServiceTest, SignInCodeRequestBodyAndReplyRules) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        sessionStandin().clearScripts();
-        if (!row.script.is_null()) {
-            json rule = row.script;
-            rule["path"] = "/auth/request-sms";
-            rule["times"] = 1;
-            sessionStandin().script(rule);
-        }
+        test::scriptOnce("/auth/request-sms", row.script);
         test::LogWatch log;
         auto service = test::standinMfaService(auth_, recorder_,
                                                row.baseUrl.empty() ? sessionStandin().baseUrl() : row.baseUrl,
@@ -345,13 +333,7 @@ TEST_F(MfaServiceTest, ChallengeIsSolvedEndToEndAndWrongCodesAreRefused) {
     };
     for (const Row& row : refusals) {
         SCOPED_TRACE(row.name);
-        sessionStandin().clearScripts();
-        if (!row.script.is_null()) {
-            json rule = row.script;
-            rule["path"] = "/auth/verify-sms";
-            rule["times"] = 1;
-            sessionStandin().script(rule);
-        }
+        test::scriptOnce("/auth/verify-sms", row.script);
         try {
             service->solveMfaChallengeREST(pending, *r.verificationId, code == "999999" ? "999998" : "999999");
             FAIL() << "accepted";

@@ -2,33 +2,23 @@
 
 #include "features/auth/MfaService.h"
 #include "features/auth/SessionTestSupport.h"
+#include "support/RecordingHttpClient.h"
 
 #include <QUrl>
 
-#include <mutex>
-
 namespace tw::test {
 
-// Passes requests on and keeps them as they were sent.
-class RecordingClient : public net::HttpClient {
-public:
-    net::HttpResponse send(const net::HttpRequest& request) override {
-        {
-            std::lock_guard lock(mutex_);
-            sent_.push_back(request);
-        }
-        return inner_.send(request);
-    }
-    std::vector<net::HttpRequest> sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
+using RecordingClient = RecordingHttpClient;
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<net::HttpRequest> sent_;
-    net::CurlHttpClient inner_;
-};
+// Makes the stand-in answer the next request to `path` as `rule` says
+// (nothing when the rule is null: the stand-in's own answer).
+inline void scriptOnce(const std::string& path, nlohmann::json rule) {
+    sessionStandin().clearScripts();
+    if (rule.is_null()) return;
+    rule["path"] = path;
+    rule["times"] = 1;
+    sessionStandin().script(rule);
+}
 
 inline constexpr const char* kApiKey = "test-api-key";
 

@@ -269,6 +269,17 @@ void RestFirebaseAuth::adopt(Session session) {
     notify(user);
 }
 
+void RestFirebaseAuth::adoptTokens(const std::string& uid, const Tokens& tokens) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!session_ || session_->user.uid != uid) throw NotSignedInError("the user signed out meanwhile");
+        session_->idToken = tokens.idToken;
+        session_->refreshToken = tokens.refreshToken;
+        session_->expiresAt = tokens.expiresAt;
+    }
+    persistIfCurrent(uid);
+}
+
 void RestFirebaseAuth::persistIfCurrent(const std::string& uid) {
     // Under storeMutex_ a sign-out cannot slip between the check and the
     // write and be undone by it.
@@ -377,14 +388,7 @@ AuthUser RestFirebaseAuth::enrollPhoneFactor(const std::string& verificationId, 
                                body.dump()));
     // The enrolment revokes the older tokens: the reply carries the new pair.
     const Tokens tokens = tokensFrom(reply.dump(), "idToken", "refreshToken", "expiresIn");
-    {
-        std::lock_guard lock(mutex_);
-        if (!session_ || session_->user.uid != *current) throw NotSignedInError("the user signed out meanwhile");
-        session_->idToken = tokens.idToken;
-        session_->refreshToken = tokens.refreshToken;
-        session_->expiresAt = tokens.expiresAt;
-    }
-    persistIfCurrent(*current);
+    adoptTokens(*current, tokens);
     return reload();
 }
 
@@ -417,14 +421,7 @@ void RestFirebaseAuth::reauthenticateWithPassword(const std::string& email, cons
                                     "The supplied credentials do not correspond to the previously signed in user.");
     }
     const Tokens tokens = tokensFrom(reply, "idToken", "refreshToken", "expiresIn");
-    {
-        std::lock_guard lock(mutex_);
-        if (!session_ || session_->user.uid != *current) throw NotSignedInError("the user signed out meanwhile");
-        session_->idToken = tokens.idToken;
-        session_->refreshToken = tokens.refreshToken;
-        session_->expiresAt = tokens.expiresAt;
-    }
-    persistIfCurrent(*current);
+    adoptTokens(*current, tokens);
 }
 
 std::string RestFirebaseAuth::idToken(bool forceRefresh) {

@@ -97,6 +97,8 @@ private:
     void adopt(Session session);
     void persist(const Session& session);
     void persistIfCurrent(const std::string& uid);
+    // New tokens of the signed-in user `uid` (a sign-out meanwhile wins).
+    void adoptTokens(const std::string& uid, const Tokens& tokens);
     void dropSession();
     void notify(const std::optional<AuthUser>& user);
     void restore();
