@@ -113,6 +113,7 @@ int run(const QString& outDir, const QString& only, bool checks) {
                         QWidget* screen = entry.build(scene);
                         navigator->push(createDesktopRoute(screen));
                         window.show();
+                        QApplication::setActiveWindow(&window);
                         settle(40);
                         scene.runAfterShown(screen);
                         settle(200); // toasts and snack bars finish entering

@@ -29,7 +29,10 @@ Builder verification(FakeMfaService::Answer send, FakeMfaService::Answer verify,
             scene.afterShown([typed](QWidget* screen) {
                 auto* boxes = screen->findChild<SmsCodeBoxes*>();
                 boxes->box(0)->setFocus();
-                for (const QChar digit : typed) QTest::keyClick(QApplication::focusWidget(), digit.toLatin1());
+                for (const QChar digit : typed) {
+                    QWidget* focused = QApplication::focusWidget();
+                    QTest::keyClick(focused ? focused : boxes->box(0), digit.toLatin1());
+                }
             });
         }
         return new MfaVerificationScreen(scene.container(), challenge());

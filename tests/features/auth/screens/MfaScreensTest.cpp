@@ -80,6 +80,7 @@ TEST(SmsCodeBoxes, FocusPasteAndCompletionRules) {
         boxes->box(row.focus)->setFocus();
         for (const QChar key : row.keys) {
             QWidget* target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr) << "no widget has the focus";
             if (key == QLatin1Char('<')) {
                 QTest::keyClick(target, Qt::Key_Backspace);
             } else if (key == QLatin1Char('^')) {
@@ -134,6 +135,8 @@ protected:
             navigator->push(createDesktopRoute(new QLabel(QStringLiteral("login"))));
             window.resize(size);
             window.show();
+            // Keys go to the focused widget, which only an active window has.
+            QApplication::setActiveWindow(&window);
         }
     };
 
@@ -145,7 +148,11 @@ protected:
     }
 
     static void type(const QString& digits) {
-        for (const QChar d : digits) QTest::keyClick(QApplication::focusWidget(), d.toLatin1());
+        for (const QChar d : digits) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << "no widget has the focus";
+            QTest::keyClick(focused, d.toLatin1());
+        }
     }
 
     InMemorySecretStore keys_;
@@ -212,6 +219,7 @@ TEST_F(MfaScreensTest, ASixthDigitTypedWhileBusyIsIgnoredAndAWrongCodeKeepsTheDi
     ASSERT_TRUE(test::waitUntil([&] { return service->checks == 1; }));
     EXPECT_TRUE(screen->state().busy);
     // The last digit changed while the check runs: all six are filled again.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
     screen->codeBoxes()->box(5)->setFocus();
     type(QStringLiteral("7"));
