@@ -8,6 +8,7 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
+#include "core/ui/widgets/CopyWithFeedback.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -169,5 +170,7 @@ int main(int argc, char** argv) {
         }
     }
     tw::applyAppTheme(tw::buildAppTheme());
+    // Copies made by the screens stay out of the system clipboard.
+    tw::setCopyFeedbackHooks({nullptr, [](const QString&) {}, {}});
     return tw::gallery::run(out, only, checks);
 }

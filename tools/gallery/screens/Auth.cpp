@@ -2,6 +2,7 @@
 #include "framework/Fakes.h"
 #include "framework/Gallery.h"
 
+#include "core/ui/widgets/ScreenParts.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/screens/EmailVerificationScreen.h"
 #include "features/auth/screens/MfaVerificationScreen.h"
@@ -39,6 +40,20 @@ Builder verification(FakeMfaService::Answer send, FakeMfaService::Answer verify,
     };
 }
 
+// The technical details after a long press: copied, with the toast.
+Builder copiedDetails() {
+    return [](Scene& scene) -> QWidget* {
+        QWidget* screen = verification(FakeMfaService::Answer::Refuse, FakeMfaService::Answer::Refuse)(scene);
+        scene.afterShown([](QWidget* shown) {
+            auto* details = shown->findChild<LongPressFrame*>(QStringLiteral("technicalDetails"));
+            QTest::mousePress(details, Qt::LeftButton);
+            QTest::qWait(LongPressFrame::kLongPressMs + 50);
+            QTest::mouseRelease(details, Qt::LeftButton);
+        });
+        return screen;
+    };
+}
+
 Builder emailVerification(bool holdSending) {
     return [=](Scene& scene) -> QWidget* {
         auto auth = std::make_shared<FakeFirebaseAuth>();
@@ -58,6 +73,7 @@ void install(Gallery& g) {
     g.add("mfa_verification_screen", "verifying", verification(A::Succeed, A::Hold, QStringLiteral("482913")));
     g.add("mfa_verification_screen", "wrong_code", verification(A::Succeed, A::Refuse, QStringLiteral("482913")));
     g.add("mfa_verification_screen", "send_failed", verification(A::Refuse, A::Refuse));
+    g.add("mfa_verification_screen", "details_copied", copiedDetails());
     g.add("email_verification_screen", "sent", emailVerification(false));
     g.add("email_verification_screen", "sending", emailVerification(true));
 }

@@ -6,11 +6,11 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -22,6 +22,7 @@ constexpr int kSideMargin = 24;
 constexpr int kBottomMargin = 32;
 constexpr int kMaxWidth = 420;
 constexpr int kSlide = 12;
+constexpr int kShadow = 4;
 
 CopyFeedbackHooks defaults() {
     CopyFeedbackHooks hooks;
@@ -53,12 +54,10 @@ public:
         const AppTheme& theme = currentTheme();
         setObjectName(QStringLiteral("copiedToast"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#copiedToast { background: rgba(26, 26, 46, 238); border-radius: 24px; }"
-                                     "QLabel { color: white; font-weight: 600; font-size: %1px; background: transparent; }")
+        setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: 600; font-size: %1px; background: transparent; }")
                           .arg(theme.type.body));
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(18, 12, 20, 12);
+        row->setContentsMargins(18 + kShadow, 12, 20 + kShadow, 12 + kShadow);
         row->setSpacing(10);
         auto* icon = new VectorIcon(VectorIcon::Shape::CheckCircle, 20, theme.seed, this);
         row->addWidget(icon, 0, Qt::AlignVCenter);
@@ -67,10 +66,6 @@ public:
         label_->setWordWrap(true);
         label_->setTextFormat(Qt::PlainText);
         row->addWidget(label_, 1);
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(18);
-        shadow->setOffset(0, 4);
-        shadow->setColor(QColor(0, 0, 0, 60));
         message_ = message;
         window->installEventFilter(this);
         place();
@@ -81,13 +76,21 @@ public:
     // Where the pill rests, for the given window size.
     void place() {
         const QWidget* window = parentWidget();
+        // The style sheet's font, not the default one, decides the width.
+        label_->ensurePolished();
         const int width = std::min(kMaxWidth, window->width() - 2 * kSideMargin);
         const QFontMetrics fm(label_->font());
-        const int textWidth = std::max(40, width - 18 - 20 - 10 - 20);
+        const int chrome = 18 + 20 + 10 + 20 + 2 * kShadow; // margins, icon, spacing
+        const int textWidth = std::max(40, width - chrome);
         label_->setText(elidedToTwoLines(fm, textWidth));
-        const int pillWidth = std::min(width, 18 + 20 + 10 + fm.horizontalAdvance(label_->text()) + 20 + 4);
+        int textAdvance = 0;
+        for (const QString& line : label_->text().split(QLatin1Char('\n'))) {
+            textAdvance = std::max(textAdvance, fm.horizontalAdvance(line));
+        }
+        const int pillWidth = std::min(width, chrome + textAdvance + 4);
         resize(pillWidth, heightForWidth(pillWidth) > 0 ? heightForWidth(pillWidth) : sizeHint().height());
-        resting_ = QPoint((window->width() - pillWidth) / 2, window->height() - kBottomMargin - height());
+        // The shadow hangs below the pill's resting line.
+        resting_ = QPoint((window->width() - pillWidth) / 2, window->height() - kBottomMargin - height() + kShadow);
         move(resting_);
     }
     QPoint resting() const { return resting_; }
@@ -96,6 +99,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget() && event->type() == QEvent::Resize) place();
         return QWidget::eventFilter(watched, event);
+    }
+
+    // A pill with fully rounded ends over a soft shadow.
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF pill = QRectF(rect()).adjusted(kShadow, 0, -kShadow, -kShadow);
+        const double radius = pill.height() / 2;
+        for (int i = kShadow; i > 0; --i) {
+            p.setBrush(QColor(0, 0, 0, 10));
+            p.drawRoundedRect(pill.adjusted(-i, i / 2.0, i, i), radius + i, radius + i);
+        }
+        p.setBrush(QColor::fromRgba(AppTheme::kToast));
+        p.drawRoundedRect(pill, radius, radius);
     }
 
 private:

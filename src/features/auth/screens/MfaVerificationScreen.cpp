@@ -56,7 +56,11 @@ MfaVerificationScreen::MfaVerificationScreen(ProviderContainer& container, MfaCh
     screen.content->addWidget(icon, 0, Qt::AlignHCenter);
     addText(screen.content, translate("auth.two_factor.title"), "title", "title");
     QString subtitle = translate("auth.two_factor.subtitle");
-    if (!obfuscatedPhoneNumber().isEmpty()) subtitle += QStringLiteral(" (") + obfuscatedPhoneNumber() + QLatin1Char(')');
+    if (!obfuscatedPhoneNumber().isEmpty()) {
+        // Kept on one line: a number broken after its country code reads badly.
+        QString phone = QStringLiteral("(") + obfuscatedPhoneNumber() + QLatin1Char(')');
+        subtitle += QLatin1Char(' ') + phone.replace(QLatin1Char(' '), QChar(0x00A0));
+    }
     addText(screen.content, subtitle, "subtitle", "subtitle");
 
     auto* panel = new QFrame(screen.column);

@@ -72,7 +72,8 @@ TEST_F(CopyWithFeedbackTest, ToastSitsAtTheBottomAndLetsClicksThrough) {
     QTest::qWait(250); // the 180 ms entry
     EXPECT_LE(toast->width(), 420);
     EXPECT_GE(toast->x(), 24);
-    EXPECT_EQ(toast->y() + toast->height(), window_.height() - 32);
+    constexpr int kShadowBelowPill = 4;
+    EXPECT_EQ(toast->y() + toast->height() - kShadowBelowPill, window_.height() - 32);
     EXPECT_EQ(toast->x() + toast->width() / 2, window_.width() / 2);
     const QPoint centre = toast->geometry().center();
     EXPECT_EQ(window_.childAt(centre), button_) << "the control under the toast gets the tap";

@@ -187,7 +187,8 @@ TEST_F(MfaScreensTest, SignInChallengeSolvedThroughTheScreen) {
     ASSERT_TRUE(test::waitUntil([&] { return !screen->state().busy; }));
     ASSERT_TRUE(screen->state().verificationId);
     EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("subtitle"))->text().endsWith(
-        QStringLiteral(" (") + QString::fromStdString(phone) + QLatin1Char(')')));
+        QStringLiteral(" (") + QString::fromStdString(phone) + QLatin1Char(')')))
+        << "the phone as the backend gave it";
     EXPECT_EQ(log.count("[MFA_SCREEN] MfaVerificationScreen créé. isRestMfa=true, hints=null"), 1);
 
     const std::string code = test::lastCodeSentTo(phone);
