@@ -179,6 +179,16 @@ TEST_F(MfaServiceTest, EnrolmentRepliesBecomeTheRightCodeAndMessage) {
     }
 }
 
+TEST(MfaFailureText, EachKindHasItsTextForm) {
+    EXPECT_EQ(failureTextForm(PlainFailure(QStringLiteral("Code invalide."))), QStringLiteral("Exception: Code invalide."));
+    EXPECT_EQ(failureTextForm(firebase::FirebaseAuthException("invalid-verification-code", "The code is wrong.")),
+              QStringLiteral("[firebase_auth/invalid-verification-code] The code is wrong."));
+    EXPECT_EQ(failureTextForm(firebase::FirebaseAuthException("backend-error", "")),
+              QStringLiteral("[firebase_auth/backend-error]"));
+    EXPECT_EQ(failureTextForm(std::make_exception_ptr(net::HttpTimeoutError("Timeout was reached"))),
+              QStringLiteral("Timeout was reached"));
+}
+
 TEST_F(MfaServiceTest, NobodySignedInFailsWithoutRequestOrCallback) {
     auto service = test::standinMfaService(auth_, recorder_);
     int callbacks = 0;
