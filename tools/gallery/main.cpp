@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
         }
     }
     tw::applyAppTheme(tw::buildAppTheme());
+    // No pointer over any screen: pictures show controls at rest, not hovered.
+    QCursor::setPos(-1000, -1000);
     // Copies made by the screens stay out of the system clipboard.
     tw::setCopyFeedbackHooks({nullptr, [](const QString&) {}, {}});
     return tw::gallery::run(out, only, checks);
