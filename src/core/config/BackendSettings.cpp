@@ -27,5 +27,15 @@ std::string BackendSettings::appCheckBaseUrl(const Environment& env) {
 std::string BackendSettings::projectId(const Environment& env) { return env.get(kProjectId).value_or(""); }
 std::string BackendSettings::appId(const Environment& env) { return env.get(kAppId).value_or(""); }
 std::string BackendSettings::apiKey(const Environment& env) { return env.get(kApiKey).value_or(""); }
+std::string BackendSettings::fallbackApiKey(const Environment& env) {
+    return env.isInitialized() ? env.get(kFallbackApiKey).value_or("") : std::string();
+}
+
+std::string BackendSettings::appHostUrl(const Environment& env) {
+    if (env.isInitialized()) {
+        if (auto url = env.get(kAppHostUrl); url && !url->empty()) return *url;
+    }
+    return defaultBackendUrl(); // an origin without path, checked by the build
+}
 
 } // namespace tw

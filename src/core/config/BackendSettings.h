@@ -19,6 +19,8 @@ public:
     static constexpr const char* kProjectId = "FIREBASE_PROJECT_ID";
     static constexpr const char* kAppId = "FIREBASE_APP_ID";
     static constexpr const char* kApiKey = "FIREBASE_API_KEY";
+    static constexpr const char* kFallbackApiKey = "FIREBASE_FALLBACK_API_KEY";
+    static constexpr const char* kAppHostUrl = "TARNWICK_APP_HOST_URL";
 
     // The build's backend origin (CMake cache variable TARNWICK_DEFAULT_BACKEND_URL).
     static std::string defaultBackendUrl();
@@ -35,6 +37,12 @@ public:
     static std::string projectId(const Environment& env = Environment::instance());
     static std::string appId(const Environment& env = Environment::instance());
     static std::string apiKey(const Environment& env = Environment::instance());
+    // The key the SMS enrolment sends when the hosted-services options cannot
+    // be read; empty unless the deployment sets one.
+    static std::string fallbackApiKey(const Environment& env = Environment::instance());
+    // Origin of the service's web application (the e-mail verification
+    // link's target); by default the origin of the default backend address.
+    static std::string appHostUrl(const Environment& env = Environment::instance());
 };
 
 } // namespace tw

@@ -73,6 +73,9 @@ private:
 
 // Shorthand used by the screens.
 QString translate(const QString& key, const TranslationArgs& args = {});
+inline QString translate(const char* key, const TranslationArgs& args = {}) {
+    return translate(QString::fromLatin1(key), args);
+}
 
 // `pattern` with every "{name}" of an argument replaced by its value, in one
 // pass: a value that itself contains "{other}" is left as it is, and a

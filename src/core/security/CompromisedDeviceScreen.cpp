@@ -1,6 +1,7 @@
 #include "core/security/CompromisedDeviceScreen.h"
 
 #include "core/i18n/Translator.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/GateCard.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ CompromisedDeviceScreen::CompromisedDeviceScreen(std::function<void()> closeApp,
     auto* badge = new QLabel(card);
     badge->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(56, 56));
     badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(80, 80);
     badge->setStyleSheet(QStringLiteral("background: #C86B5A; border-radius: 40px; padding: 12px;"));
     cardLayout->addWidget(badge, 0, Qt::AlignHCenter);
 
@@ -51,6 +53,7 @@ CompromisedDeviceScreen::CompromisedDeviceScreen(std::function<void()> closeApp,
     auto* quit = new QPushButton(translate(QStringLiteral("ui.compromised_device_screen.quitter_l_application")), card);
     quit->setObjectName(QStringLiteral("quitButton"));
     quit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setRole(quit, "primary");
     connect(quit, &QPushButton::clicked, this, [this] { closeApp_(); });
     cardLayout->addWidget(quit);
 }

@@ -1,7 +1,10 @@
 #include "core/ui/AppTheme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace tw {
 namespace {
@@ -25,6 +28,8 @@ AppTheme buildAppTheme() {
     t.outline = tone(t.seed, 0.55, 0.2);
     t.error = QColor::fromRgba(AppTheme::kError);
     t.success = QColor::fromRgba(AppTheme::kSuccess);
+    t.onSurfaceVariant = tone(t.seed, 0.35, 0.2);
+    t.surfaceContainer = tone(t.seed, 0.955, 0.45);
 
     QPalette& p = t.palette;
     p.setColor(QPalette::Window, t.surface);
@@ -48,15 +53,85 @@ AppTheme buildAppTheme() {
     // Falls back to the system sans-serif where the font is not installed.
     t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("sans-serif")});
     t.font.setPointSizeF(10.5);
+    t.monospace.setFamilies({QStringLiteral("Fira Code"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
+    t.monospace.setStyleHint(QFont::Monospace);
     return t;
 }
 
+namespace {
+AppTheme& installedTheme() {
+    static AppTheme theme = buildAppTheme();
+    return theme;
+}
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+} // namespace
+
+const AppTheme& currentTheme() { return installedTheme(); }
+
+QString buildStyleSheet(const AppTheme& t) {
+    const AppTheme::Metrics& m = t.metrics;
+    const AppTheme::TypeScale& y = t.type;
+    QString css = QStringLiteral(R"(
+QLabel[role="title"] { font-size: %TITLE%px; font-weight: 700; color: %ON_SURFACE%; }
+QLabel[role="subtitle"] { font-size: %SUBTITLE%px; color: %ON_SURFACE_VARIANT%; }
+QLabel[role="body"] { font-size: %BODY%px; color: %ON_SURFACE%; }
+QLabel[role="caption"] { font-size: %CAPTION%px; color: %ON_SURFACE_VARIANT%; }
+QLabel[role="error"] { font-size: %BODY%px; font-weight: 700; color: %ERROR%; }
+QLabel[role="mono"] { font-family: "%MONO%"; font-size: %CAPTION%px; color: %ON_SURFACE%; }
+QPushButton[role="primary"] { min-height: %CONTROL%px; border: none; border-radius: %RADIUS%px;
+    background: %PRIMARY%; color: %ON_PRIMARY%; font-size: %BUTTON%px; font-weight: 600; padding: 0 %GAP%px; }
+QPushButton[role="primary"]:hover { background: %PRIMARY_HOVER%; }
+QPushButton[role="primary"]:focus { border: 2px solid %SEED%; }
+QPushButton[role="primary"]:disabled { background: %OUTLINE%; color: %SURFACE%; }
+QPushButton[role="text"] { min-height: 40px; border: none; background: transparent; color: %PRIMARY%;
+    font-size: %BUTTON%px; font-weight: 600; padding: 0 %GAP_SMALL%px; }
+QPushButton[role="text"]:hover { text-decoration: underline; }
+QPushButton[role="text"]:disabled { color: %OUTLINE%; }
+QToolButton[role="icon"] { border: none; background: transparent; border-radius: 20px; }
+QToolButton[role="icon"]:hover { background: %CONTAINER%; }
+QFrame[role="panel"] { background: %CONTAINER%; border-radius: %RADIUS%px; }
+QFrame[role="details"] { background: %BASE%; border: 1px solid %OUTLINE%; border-radius: %RADIUS_SMALL%px; }
+QLineEdit[role="codeBox"] { min-height: %CODE_BOX%px; max-height: %CODE_BOX%px; border: 1px solid %OUTLINE%;
+    border-radius: %RADIUS_SMALL%px; background: %BASE%; color: %ON_SURFACE%; font-size: %CODE%px; font-weight: 600; }
+QLineEdit[role="codeBox"]:focus { border: 2px solid %SEED%; }
+)");
+    const std::pair<const char*, QString> values[] = {
+        {"%TITLE%", QString::number(y.title)},       {"%SUBTITLE%", QString::number(y.subtitle)},
+        {"%BODY%", QString::number(y.body)},         {"%CAPTION%", QString::number(y.caption)},
+        {"%BUTTON%", QString::number(y.button)},     {"%CODE%", QString::number(y.code)},
+        {"%CONTROL%", QString::number(m.controlHeight)}, {"%CODE_BOX%", QString::number(m.codeBoxHeight)},
+        {"%RADIUS_SMALL%", QString::number(m.radiusSmall)}, {"%RADIUS%", QString::number(m.radius)},
+        {"%GAP_SMALL%", QString::number(m.gapSmall)}, {"%GAP%", QString::number(m.gap)},
+        {"%ON_SURFACE_VARIANT%", rgba(t.onSurfaceVariant)}, {"%ON_SURFACE%", rgba(t.onSurface)},
+        {"%ON_PRIMARY%", rgba(t.onPrimary)},         {"%PRIMARY_HOVER%", rgba(t.primary.darker(115))},
+        {"%PRIMARY%", rgba(t.primary)},              {"%ERROR%", rgba(t.error)},
+        {"%OUTLINE%", rgba(t.outline)},              {"%SURFACE%", rgba(t.surface)},
+        {"%CONTAINER%", rgba(t.surfaceContainer)},   {"%BASE%", rgba(t.palette.color(QPalette::Base))},
+        {"%SEED%", rgba(t.seed)},                    {"%MONO%", t.monospace.families().value(0)},
+    };
+    for (const auto& [name, value] : values) css.replace(QLatin1String(name), value);
+    return css;
+}
+
+void setRole(QWidget* widget, const char* role) {
+    widget->setProperty("role", QString::fromLatin1(role));
+    // A widget already polished keeps its old look until polished again.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
 void applyAppTheme(const AppTheme& theme) {
+    installedTheme() = theme;
     if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
     }
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setStyleSheet(buildStyleSheet(theme));
+    }
 }
 
 } // namespace tw

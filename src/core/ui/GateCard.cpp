@@ -1,5 +1,10 @@
 #include "core/ui/GateCard.h"
 
+#include "core/ui/AppTheme.h"
+#include "core/ui/CentredColumn.h"
+
+#include <QScrollArea>
+
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
@@ -15,23 +20,14 @@ GateCard makeGateCard(QWidget* screen, const QColor& background) {
 
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(screen);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->addStretch(1);
     GateCard gate;
-    gate.card = new QFrame(page);
-    gate.card->setMaximumWidth(460);
+    gate.card = new QFrame;
     gate.layout = new QVBoxLayout(gate.card);
-    gate.layout->setSpacing(16);
-    pageLayout->addWidget(gate.card, 0, Qt::AlignHCenter);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
+    gate.layout->setSpacing(currentTheme().metrics.gap);
+    const int pad = currentTheme().metrics.gapLarge;
+    gate.layout->setContentsMargins(pad, pad, pad, pad);
+    setRole(gate.card, "panel");
+    outer->addWidget(makeCentredScrollPage(gate.card, currentTheme().metrics.contentMaxWidth, QMargins(currentTheme().metrics.gap, currentTheme().metrics.gap, currentTheme().metrics.gap, currentTheme().metrics.gap)));
     return gate;
 }
 

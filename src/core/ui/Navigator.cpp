@@ -35,6 +35,13 @@ Navigator::~Navigator() {
     }
 }
 
+Navigator* Navigator::of(QWidget* page) {
+    for (QWidget* w = page ? page->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
+        if (auto* navigator = qobject_cast<Navigator*>(w)) return navigator;
+    }
+    return nullptr;
+}
+
 QWidget* Navigator::topPage() const { return routes_.empty() ? nullptr : routes_.back()->route->page; }
 
 QFuture<QVariant> Navigator::push(std::unique_ptr<PageRoute> route) {

@@ -51,6 +51,8 @@ public:
     static Navigator* of(const QWidget* widget);
 
     int depth() const { return static_cast<int>(routes_.size()); }
+    // The navigator that shows `page` (its nearest ancestor), or none.
+    static Navigator* of(QWidget* page);
     QWidget* topPage() const;
 
 private:

@@ -10,6 +10,8 @@
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthRepository.h"
 #include "features/auth/LocalAuthRepository.h"
+#include "features/auth/MfaService.h"
+#include "core/config/FirebaseOptions.h"
 #include "features/auth/SessionState.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 
@@ -87,6 +89,19 @@ const Provider<std::shared_ptr<PendingPhoneNotifier>> pendingPhoneNumberProvider
 
 const Provider<std::shared_ptr<AuthController>> authControllerProvider{
     "authControllerProvider", [](Ref& ref) { return std::make_shared<AuthController>(ref.container()); }};
+
+const Provider<std::shared_ptr<MfaService>> mfaServiceProvider{
+    "mfaServiceProvider", [](Ref& ref) {
+        MfaService::Dependencies deps;
+        deps.auth = ref.watch(firebaseAuthProvider);
+        deps.http = std::make_shared<net::CurlHttpClient>();
+        deps.oneOffClient = [] { return std::make_shared<net::CurlHttpClient>(); };
+        deps.backendBaseUrl = [] { return BackendSettings::backendBaseUrl(); };
+        deps.appCheckToken = [] { return net::AppCheckHelper::getTokenSafe(); };
+        deps.hostedApiKey = [] { return FirebaseApp::options().apiKey; };
+        deps.fallbackApiKey = [] { return BackendSettings::fallbackApiKey(); };
+        return std::make_shared<MfaService>(std::move(deps));
+    }};
 
 std::vector<ProviderOverride> sessionProviderOverrides(std::shared_ptr<firebase::FirebaseAuth> auth,
                                                        SecretStore& credentials,

@@ -13,6 +13,7 @@ class AuthController;
 class AuthRepository;
 class AuthStateNotifier;
 class LocalAuthRepository;
+class MfaService;
 class PendingPhoneNotifier;
 class SecretStore;
 class UnlockFlag;
@@ -47,6 +48,8 @@ extern const Provider<std::shared_ptr<UnlockFlag>> isAppUnlockedProvider;
 extern const Provider<QFuture<bool>> mfaEnabledProvider;
 extern const Provider<std::shared_ptr<PendingPhoneNotifier>> pendingPhoneNumberProvider;
 extern const Provider<std::shared_ptr<AuthController>> authControllerProvider;
+// The application's one SMS second-factor service, created at first read.
+extern const Provider<std::shared_ptr<MfaService>> mfaServiceProvider;
 
 // The root overrides the entry point installs for the session: the client,
 // the key store, device-owner authentication (may be null), and the phrase

@@ -29,7 +29,6 @@ MaintenanceScreen::MaintenanceScreen(ProviderContainer& container, std::shared_p
 
     const GateCard gate = makeGateCard(this, QColor(0xF7, 0xF5, 0xF0));
     gate.card->setObjectName(QStringLiteral("maintenanceCard"));
-    gate.card->setFrameShape(QFrame::StyledPanel);
     QFrame* card = gate.card;
     QVBoxLayout* cardLayout = gate.layout;
     addGateHeading(gate, QStyle::SP_MessageBoxWarning, translate(QStringLiteral("maintenance.title")),

@@ -3,6 +3,7 @@
 #include "core/i18n/Translator.h"
 #include "core/log/DiagnosticLogger.h"
 #include "core/state/ProviderContainer.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/GateCard.h"
 #include "features/update/UpdateGate.h"
 
@@ -23,7 +24,6 @@ ForceUpdateScreen::ForceUpdateScreen(ProviderContainer& container, OpenExternal 
     const QString link = container.read(updateUrlProvider).trimmed();
 
     const GateCard gate = makeGateCard(this, QColor(0xF7, 0xF5, 0xF0));
-    gate.card->setFrameShape(QFrame::StyledPanel);
     QFrame* card = gate.card;
     QVBoxLayout* cardLayout = gate.layout;
     addGateHeading(gate, QStyle::SP_BrowserReload, translate(QStringLiteral("update.force.title")),
@@ -32,6 +32,8 @@ ForceUpdateScreen::ForceUpdateScreen(ProviderContainer& container, OpenExternal 
     if (!link.isEmpty()) {
         auto* button = new QPushButton(translate(QStringLiteral("update.force.button")), card);
         button->setObjectName(QStringLiteral("updateButton"));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setRole(button, "primary");
         connect(button, &QPushButton::clicked, this, [this, link] { openUpdateLink(link); });
         cardLayout->addWidget(button);
     } else {

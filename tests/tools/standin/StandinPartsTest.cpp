@@ -40,7 +40,9 @@ TEST(StandinMasking, JsonMembersAreMaskedAtAnyDepth) {
     const auto in = nlohmann::json::parse(R"({
         "email": "a@example.org", "password": "hunter2", "promoCode": "SUMMER",
         "nested": {"idToken": "eyJ", "items": [{"smsCode": "123456", "n": 1}], "mfaPendingCredential": "pc"},
-        "emptyPassword": "", "nullToken": null, "apiKey": "AIza", "phrase": "abandon abandon"
+        "emptyPassword": "", "nullToken": null, "apiKey": "AIza", "phrase": "abandon abandon",
+        "verificationId": "verification-1", "phoneVerificationInfo": {"sessionInfo": "verification-2", "code": "654321"},
+        "phoneNumber": "+33699887766"
     })");
     const auto out = maskJson(in);
     EXPECT_EQ(out["email"], "a@example.org");
@@ -54,7 +56,11 @@ TEST(StandinMasking, JsonMembersAreMaskedAtAnyDepth) {
     EXPECT_TRUE(out["nullToken"].is_null());
     EXPECT_EQ(out["apiKey"], "***");
     EXPECT_EQ(out["phrase"], "***");
-    for (const char* secret : {"hunter2", "eyJ", "123456", "AIza", "abandon"}) {
+    EXPECT_EQ(out["verificationId"], "***");
+    EXPECT_EQ(out["phoneVerificationInfo"]["sessionInfo"], "***");
+    EXPECT_EQ(out["phoneVerificationInfo"]["code"], "***");
+    EXPECT_EQ(out["phoneNumber"], "+33699887766");
+    for (const char* secret : {"hunter2", "eyJ", "123456", "AIza", "abandon", "verification-", "654321"}) {
         EXPECT_EQ(out.dump().find(secret), std::string::npos) << secret;
     }
 }

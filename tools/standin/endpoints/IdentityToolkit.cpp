@@ -1,9 +1,12 @@
 // The Identity Toolkit and Secure Token subset the application's
 // authentication client uses, under the paths an emulator host serves
-// (/identitytoolkit.googleapis.com/v1/..., /securetoken.googleapis.com/v1/token).
+// (/identitytoolkit.googleapis.com/v1/..., /securetoken.googleapis.com/v1/token),
+// and the v2 phone enrolment finalise (accounts/mfaEnrollment:finalize) with
+// a code sent through the backend's /auth/request-sms "enrollment".
 // Test controls: POST /__standin/auth/accounts, GET /__standin/auth/accounts/<uid>,
 // GET /__standin/auth/oob-requests, PUT /__standin/auth/settings.
 #include "endpoints/AuthAccounts.h"
+#include "endpoints/MfaCodes.h"
 
 #include <cctype>
 
@@ -161,6 +164,34 @@ void install(Standin& standin) {
             list.push_back({{"requestType", type}, {"email", email}});
         });
         return Reply::json({{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", email}});
+    });
+
+    standin.route("POST", R"((?:/identitytoolkit\.googleapis\.com)?/v2/accounts/mfaEnrollment:finalize)",
+                  [&standin](const Call& call) {
+        const auto body = bodyOf(call);
+        const auto account = accountFromIdToken(standin, textOf(body, "idToken"));
+        const auto info = body.contains("phoneVerificationInfo") ? body["phoneVerificationInfo"] : nlohmann::json();
+        if (!info.is_object()) fail("MISSING_PHONE_VERIFICATION_INFO");
+        const std::string code = textOf(info, "code");
+        if (code.empty()) fail("MISSING_CODE");
+        const std::string uid = account["uid"].get<std::string>();
+        std::string phone;
+        switch (mfa::consumeCode(standin, textOf(info, "sessionInfo"), uid, "enrollment", code, &phone)) {
+        case mfa::Check::Ok: break;
+        case mfa::Check::Expired: fail("SESSION_EXPIRED");
+        case mfa::Check::Unknown: fail("INVALID_SESSION_INFO");
+        case mfa::Check::WrongCode: fail("INVALID_CODE");
+        }
+        const auto enrolled = standin.state().update([&](nlohmann::json& root) {
+            auto& stored = root[kStateKey]["accounts"][uid];
+            stored["phoneNumber"] = phone;
+            stored["mfaEnrollmentId"] = "enrollment-" + uid;
+            if (body.contains("displayName") && body["displayName"].is_string()) stored["mfaDisplayName"] = body["displayName"];
+            return stored;
+        });
+        const auto session = sessionReply(standin, enrolled);
+        return Reply::json({{"idToken", session["idToken"]}, {"refreshToken", session["refreshToken"]},
+                            {"expiresIn", session["expiresIn"]}});
     });
 
     standin.route("POST", R"((?:/securetoken\.googleapis\.com)?/v1/token)", [&standin](const Call& call) {

@@ -18,11 +18,13 @@ constexpr std::size_t kLongString = 256;
 } // namespace
 
 bool isSecretName(std::string_view name) {
-    static constexpr std::array<std::string_view, 16> kParts = {
-        "password", "token",  "secret", "credential", "mnemonic", "phrase",     "apikey",    "api_key",
-        "api-key",  "smscode", "oobcode", "session",  "privatekey", "private_key", "authorization", "cookie"};
+    static constexpr std::array<std::string_view, 18> kParts = {
+        "password", "token",   "secret",  "credential", "mnemonic",   "phrase",      "apikey",        "api_key",
+        "api-key",  "smscode", "oobcode", "session",    "privatekey", "private_key", "authorization", "cookie",
+        "verificationid", "sessioninfo"};
     const std::string n = lower(name);
-    if (n == "key") return true;
+    // "code" alone is the SMS code of the phone enrolment.
+    if (n == "key" || n == "code") return true;
     return std::any_of(kParts.begin(), kParts.end(), [&](std::string_view part) { return n.find(part) != std::string::npos; });
 }
 

@@ -30,6 +30,17 @@ struct AuthUser {
     }
 };
 
+// How the verification e-mail's link brings the user back (the service's
+// action-code settings). Empty texts are left out of the request.
+struct ActionCodeSettings {
+    std::string url; // continue URL
+    bool handleCodeInApp = false;
+    std::string iOSBundleId;
+    std::string androidPackageName;
+    std::string androidMinimumVersion;
+    bool androidInstallApp = false;
+};
+
 // The service refused an operation. `code` is the short code the platform
 // clients use ("email-already-in-use", "wrong-password", ...); `message` is
 // the platform's own description, possibly empty. Neither carries a secret.
@@ -59,11 +70,21 @@ public:
     // Creates the account and signs the new user in.
     virtual AuthUser createUserWithEmailAndPassword(const std::string& email, const std::string& password) = 0;
     virtual void sendPasswordResetEmail(const std::string& email) = 0;
-    virtual void sendEmailVerification() = 0;
+    virtual void sendEmailVerification(const std::optional<ActionCodeSettings>& settings = std::nullopt) = 0;
     // Fetches the signed-in user's profile again (verification, second factors).
     virtual AuthUser reload() = 0;
     // Confirms the signed-in user's password; the user must be the same.
     virtual void reauthenticateWithPassword(const std::string& email, const std::string& password) = 0;
+    // The signed-in user's multi-factor session: an opaque text that the
+    // backend hands back to the service to start a phone enrolment.
+    virtual std::string multiFactorSession() = 0;
+    // Records a phone second factor (no display name) for the signed-in user
+    // from the verification id of the code sent and the code typed; the
+    // user's enrolled factors include it on return.
+    virtual AuthUser enrollPhoneFactor(const std::string& verificationId, const std::string& smsCode) = 0;
+    // The hosted-services API key the client sends.
+    virtual std::string apiKey() const = 0;
+
     // Ends the session here and forgets it in the key store. A no-op when
     // nobody is signed in.
     virtual void signOut() = 0;

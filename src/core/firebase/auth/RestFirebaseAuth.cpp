@@ -87,6 +87,7 @@ RestAuthConfig RestAuthConfig::forEmulator(const std::string& hostPort, std::str
     config.apiKey = std::move(apiKey);
     const std::string origin = "http://" + withoutTrailingSlash(hostPort);
     config.identityToolkitUrl = origin + "/identitytoolkit.googleapis.com/v1";
+    config.identityToolkitV2Url = origin + "/identitytoolkit.googleapis.com/v2";
     config.secureTokenUrl = origin + "/securetoken.googleapis.com/v1";
     return config;
 }
@@ -142,6 +143,12 @@ FirebaseAuthException RestFirebaseAuth::mapError(const std::string& serviceMessa
         {"CREDENTIAL_MISMATCH", "custom-token-mismatch", "The custom token corresponds to a different audience."},
         {"OPERATION_NOT_ALLOWED", "operation-not-allowed", "This operation is not allowed."},
         {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests", "We have blocked all requests from this device due to unusual activity. Try again later."},
+        {"INVALID_CODE", "invalid-verification-code", "The SMS verification code used to create the phone auth credential is invalid."},
+        {"MISSING_CODE", "missing-verification-code", "The phone auth credential was created with an empty SMS verification code."},
+        {"INVALID_SESSION_INFO", "invalid-verification-id", "The verification ID used to create the phone auth credential is invalid."},
+        {"SESSION_EXPIRED", "session-expired", "The SMS code has expired. Please re-send the verification code to try again."},
+        {"UNSUPPORTED_FIRST_FACTOR", "unsupported-first-factor", "Enrolling a second factor or signing in with a multi-factor account requires sign-in with a supported first factor."},
+        {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", "requires-recent-login", "This operation is sensitive and requires recent authentication. Log in again before retrying this request."},
         {"INVALID_API_KEY", "invalid-api-key", "Your API key is invalid, please check you have copied it correctly."},
     };
     for (const auto& k : kKnown) {
@@ -197,9 +204,13 @@ std::optional<AuthUser> RestFirebaseAuth::currentUser() const {
 }
 
 std::string RestFirebaseAuth::postIdentityToolkit(const std::string& method, const std::string& jsonBody) {
+    return postToolkit(withoutTrailingSlash(config_.identityToolkitUrl) + "/accounts:" + method, jsonBody);
+}
+
+std::string RestFirebaseAuth::postToolkit(const std::string& url, const std::string& jsonBody) {
     net::HttpRequest request;
     request.method = "POST";
-    request.url = withoutTrailingSlash(config_.identityToolkitUrl) + "/accounts:" + method + "?key=" + encode(config_.apiKey);
+    request.url = url + "?key=" + encode(config_.apiKey);
     request.headers = {{"Content-Type", "application/json"}};
     request.body = jsonBody;
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
@@ -256,6 +267,17 @@ void RestFirebaseAuth::adopt(Session session) {
         session_ = std::move(session);
     }
     notify(user);
+}
+
+void RestFirebaseAuth::adoptTokens(const std::string& uid, const Tokens& tokens) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!session_ || session_->user.uid != uid) throw NotSignedInError("the user signed out meanwhile");
+        session_->idToken = tokens.idToken;
+        session_->refreshToken = tokens.refreshToken;
+        session_->expiresAt = tokens.expiresAt;
+    }
+    persistIfCurrent(uid);
 }
 
 void RestFirebaseAuth::persistIfCurrent(const std::string& uid) {
@@ -332,9 +354,42 @@ void RestFirebaseAuth::sendPasswordResetEmail(const std::string& email) {
     postIdentityToolkit("sendOobCode", json{{"requestType", "PASSWORD_RESET"}, {"email", email}}.dump());
 }
 
-void RestFirebaseAuth::sendEmailVerification() {
+void RestFirebaseAuth::sendEmailVerification(const std::optional<ActionCodeSettings>& settings) {
     const std::string token = idToken(false);
-    postIdentityToolkit("sendOobCode", json{{"requestType", "VERIFY_EMAIL"}, {"idToken", token}}.dump());
+    nlohmann::ordered_json body = {{"requestType", "VERIFY_EMAIL"}, {"idToken", token}};
+    if (settings) {
+        if (!settings->url.empty()) body["continueUrl"] = settings->url;
+        body["canHandleCodeInApp"] = settings->handleCodeInApp;
+        if (!settings->iOSBundleId.empty()) body["iOSBundleId"] = settings->iOSBundleId;
+        if (!settings->androidPackageName.empty()) {
+            body["androidPackageName"] = settings->androidPackageName;
+            body["androidInstallApp"] = settings->androidInstallApp;
+            if (!settings->androidMinimumVersion.empty()) body["androidMinimumVersion"] = settings->androidMinimumVersion;
+        }
+    }
+    postIdentityToolkit("sendOobCode", body.dump());
+}
+
+std::string RestFirebaseAuth::multiFactorSession() {
+    // As the platform clients do: the session is the user's fresh ID token,
+    // which the enrolment start on the backend presents to the service.
+    return idToken(false);
+}
+
+AuthUser RestFirebaseAuth::enrollPhoneFactor(const std::string& verificationId, const std::string& smsCode) {
+    const auto current = uid();
+    if (!current) throw NotSignedInError("nobody is signed in");
+    const std::string token = idToken(false);
+    const nlohmann::ordered_json body = {
+        {"idToken", token},
+        {"phoneVerificationInfo", {{"sessionInfo", verificationId}, {"code", smsCode}}}};
+    const json reply =
+        objectFrom(postToolkit(withoutTrailingSlash(config_.identityToolkitV2Url) + "/accounts/mfaEnrollment:finalize",
+                               body.dump()));
+    // The enrolment revokes the older tokens: the reply carries the new pair.
+    const Tokens tokens = tokensFrom(reply.dump(), "idToken", "refreshToken", "expiresIn");
+    adoptTokens(*current, tokens);
+    return reload();
 }
 
 AuthUser RestFirebaseAuth::reload() {
@@ -366,14 +421,7 @@ void RestFirebaseAuth::reauthenticateWithPassword(const std::string& email, cons
                                     "The supplied credentials do not correspond to the previously signed in user.");
     }
     const Tokens tokens = tokensFrom(reply, "idToken", "refreshToken", "expiresIn");
-    {
-        std::lock_guard lock(mutex_);
-        if (!session_ || session_->user.uid != *current) throw NotSignedInError("the user signed out meanwhile");
-        session_->idToken = tokens.idToken;
-        session_->refreshToken = tokens.refreshToken;
-        session_->expiresAt = tokens.expiresAt;
-    }
-    persistIfCurrent(*current);
+    adoptTokens(*current, tokens);
 }
 
 std::string RestFirebaseAuth::idToken(bool forceRefresh) {

@@ -26,6 +26,8 @@ struct RestAuthConfig {
 
     std::string apiKey;
     std::string identityToolkitUrl = "https://identitytoolkit.googleapis.com/v1";
+    // The multi-factor routes live under the service's v2 API.
+    std::string identityToolkitV2Url = "https://identitytoolkit.googleapis.com/v2";
     std::string secureTokenUrl = "https://securetoken.googleapis.com/v1";
 
     // "host:port" of an emulator (or the stand-in): plain http on that host,
@@ -61,9 +63,12 @@ public:
     AuthUser signInWithCustomToken(const std::string& customToken) override;
     AuthUser createUserWithEmailAndPassword(const std::string& email, const std::string& password) override;
     void sendPasswordResetEmail(const std::string& email) override;
-    void sendEmailVerification() override;
+    void sendEmailVerification(const std::optional<ActionCodeSettings>& settings = std::nullopt) override;
     AuthUser reload() override;
     void reauthenticateWithPassword(const std::string& email, const std::string& password) override;
+    std::string multiFactorSession() override;
+    AuthUser enrollPhoneFactor(const std::string& verificationId, const std::string& smsCode) override;
+    std::string apiKey() const override { return config_.apiKey; }
     void signOut() override;
     int addAuthStateListener(AuthStateListener listener) override;
     void removeAuthStateListener(int handle) override;
@@ -86,12 +91,15 @@ private:
     };
 
     std::string postIdentityToolkit(const std::string& method, const std::string& jsonBody);
+    std::string postToolkit(const std::string& url, const std::string& jsonBody);
     Tokens tokensFrom(const std::string& replyBody, const char* idKey, const char* refreshKey,
                       const char* expiresKey) const;
     AuthUser lookup(const std::string& idToken);
     void adopt(Session session);
     void persist(const Session& session);
     void persistIfCurrent(const std::string& uid);
+    // New tokens of the signed-in user `uid` (a sign-out meanwhile wins).
+    void adoptTokens(const std::string& uid, const Tokens& tokens);
     void dropSession();
     void notify(const std::optional<AuthUser>& user);
     void restore();

@@ -2,37 +2,13 @@
 
 #include "core/crypto/Bytes.h"
 #include "core/net/CurlHttpClient.h"
+#include "support/RecordingHttpClient.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace tw::test {
-
-// The real HTTP client, keeping every request it sent.
-class RecordingHttpClient : public net::HttpClient {
-public:
-    net::HttpResponse send(const net::HttpRequest& request) override {
-        {
-            std::lock_guard lock(mutex_);
-            sent_.push_back(request);
-        }
-        return inner_.send(request);
-    }
-    std::vector<net::HttpRequest> sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        sent_.clear();
-    }
-
-private:
-    net::CurlHttpClient inner_;
-    mutable std::mutex mutex_;
-    std::vector<net::HttpRequest> sent_;
-};
 
 // Checks a base64 RFC 3161 time-stamp token: it must parse as a token whose
 // message imprint is SHA-256 over `hash`; with a PEM certificate, its

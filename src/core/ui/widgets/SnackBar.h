@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tw {
+
+// Plain: the authentication screens; Error red and Success green elsewhere.
+enum class SnackKind { Plain, Error, Success };
+
+inline constexpr int kSnackBarMs = 4000;
+
+// A short message at the bottom of the context's window; a new one replaces
+// the one on screen. Nothing happens without a context.
+void showSnackBar(QWidget* context, const QString& text, SnackKind kind = SnackKind::Plain);
+
+// The snack bar on screen, or none (tests).
+QWidget* currentSnackBar();
+
+} // namespace tw

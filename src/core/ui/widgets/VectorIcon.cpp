@@ -1,0 +1,90 @@
+#include "core/ui/widgets/VectorIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tw {
+
+VectorIcon::VectorIcon(Shape shape, int size, QColor colour, QWidget* parent)
+    : QWidget(parent), shape_(shape), colour_(std::move(colour)) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void VectorIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, shape_, QRectF(rect()), colour_);
+}
+
+QPixmap VectorIcon::pixmap(Shape shape, int size, const QColor& colour, qreal devicePixelRatio) {
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p, shape, QRectF(0, 0, size, size), colour);
+    return pm;
+}
+
+void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor& colour) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(box.width(), box.height());
+    const QPointF o = box.center() - QPointF(s / 2, s / 2);
+    auto at = [&](double x, double y) { return o + QPointF(x * s, y * s); };
+    QPen pen(colour, std::max(1.5, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (shape) {
+    case Shape::Mail: {
+        p.drawRoundedRect(QRectF(at(0.1, 0.22), at(0.9, 0.78)), s * 0.06, s * 0.06);
+        QPainterPath flap;
+        flap.moveTo(at(0.12, 0.26));
+        flap.lineTo(at(0.5, 0.55));
+        flap.lineTo(at(0.88, 0.26));
+        p.drawPath(flap);
+        break;
+    }
+    case Shape::Sms: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(at(0.1, 0.14), at(0.9, 0.7)), s * 0.1, s * 0.1);
+        p.drawPath(bubble);
+        QPainterPath tail;
+        tail.moveTo(at(0.3, 0.7));
+        tail.lineTo(at(0.24, 0.88));
+        tail.lineTo(at(0.46, 0.7));
+        p.drawPath(tail);
+        p.setBrush(colour);
+        p.setPen(Qt::NoPen);
+        for (const double x : {0.32, 0.5, 0.68}) p.drawEllipse(at(x, 0.42), s * 0.05, s * 0.05);
+        break;
+    }
+    case Shape::CheckCircle: {
+        p.setBrush(colour);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        QPen tick(QColor(0x1A, 0x1A, 0x2E), std::max(1.5, s * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath path;
+        path.moveTo(at(0.3, 0.52));
+        path.lineTo(at(0.44, 0.66));
+        path.lineTo(at(0.72, 0.36));
+        p.drawPath(path);
+        break;
+    }
+    case Shape::Copy:
+        p.drawRoundedRect(QRectF(at(0.32, 0.3), at(0.86, 0.88)), s * 0.06, s * 0.06);
+        p.drawPolyline(QPolygonF({at(0.68, 0.18), at(0.68, 0.12), at(0.14, 0.12), at(0.14, 0.7), at(0.22, 0.7)}));
+        break;
+    case Shape::ArrowBack: {
+        p.drawLine(at(0.2, 0.5), at(0.82, 0.5));
+        QPainterPath head;
+        head.moveTo(at(0.46, 0.22));
+        head.lineTo(at(0.18, 0.5));
+        head.lineTo(at(0.46, 0.78));
+        p.drawPath(head);
+        break;
+    }
+    }
+}
+
+} // namespace tw

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace tw {
+
+// Icons drawn from a few strokes in a theme colour, so that screens need no
+// picture files and stay sharp at any scale.
+class VectorIcon : public QWidget {
+    Q_OBJECT
+public:
+    enum class Shape { Mail, Sms, CheckCircle, Copy, ArrowBack };
+
+    VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);
+    Shape shape() const { return shape_; }
+
+    // The icon as a pixmap (for buttons).
+    static QPixmap pixmap(Shape shape, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+    static void paint(QPainter& painter, Shape shape, const QRectF& box, const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shape shape_;
+    QColor colour_;
+};
+
+} // namespace tw

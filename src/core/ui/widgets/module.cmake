@@ -1,0 +1,1 @@
+tw_module(tw_core_ui_widgets DEPS tw_core_ui tw_core_timing Qt6::Widgets Qt6::Concurrent)

@@ -1,0 +1,85 @@
+#pragma once
+
+// Stand-ins for the services the screens read, answering at once, failing,
+// or holding their answer until the scene ends (the "loading" states).
+#include "core/firebase/auth/FirebaseAuth.h"
+#include "features/auth/MfaService.h"
+
+#include <future>
+#include <mutex>
+
+namespace tw::gallery {
+
+// A call that waits until released; released at the latest when the scene ends.
+class Hold {
+public:
+    void wait() { released_.wait(); }
+    void release() {
+        std::call_once(once_, [this] { promise_.set_value(); });
+    }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> released_ = promise_.get_future().share();
+    std::once_flag once_;
+};
+
+class FakeFirebaseAuth final : public firebase::FirebaseAuth {
+public:
+    std::optional<firebase::AuthUser> user;
+    bool holdEmail = false;
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+
+    std::optional<std::string> uid() const override { return user ? std::optional(user->uid) : std::nullopt; }
+    std::string idToken(bool) override { return "gallery-id-token"; }
+    std::optional<firebase::AuthUser> currentUser() const override { return user; }
+    firebase::AuthUser signInWithCustomToken(const std::string&) override { return user.value_or(firebase::AuthUser{}); }
+    firebase::AuthUser createUserWithEmailAndPassword(const std::string&, const std::string&) override {
+        return user.value_or(firebase::AuthUser{});
+    }
+    void sendPasswordResetEmail(const std::string&) override {}
+    void sendEmailVerification(const std::optional<firebase::ActionCodeSettings>&) override {
+        if (holdEmail) hold->wait();
+    }
+    firebase::AuthUser reload() override { return user.value_or(firebase::AuthUser{}); }
+    void reauthenticateWithPassword(const std::string&, const std::string&) override {}
+    std::string multiFactorSession() override { return "gallery-session"; }
+    firebase::AuthUser enrollPhoneFactor(const std::string&, const std::string&) override {
+        return user.value_or(firebase::AuthUser{});
+    }
+    std::string apiKey() const override { return {}; }
+    void signOut() override { user.reset(); }
+    int addAuthStateListener(AuthStateListener) override { return 1; }
+    void removeAuthStateListener(int) override {}
+};
+
+class FakeMfaService final : public MfaService {
+public:
+    enum class Answer { Succeed, Refuse, Throw, Hold };
+    Answer send = Answer::Succeed;
+    Answer verify = Answer::Refuse;
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+
+    void verifyPhoneNumberForEnrollment(const std::string&, const OnCodeSent& onCodeSent, const OnAuthError&) override {
+        onCodeSent("gallery-verification");
+    }
+    firebase::AuthUser finalizeEnrollment(const std::string&, const std::string&) override { return {}; }
+    void sendVerificationCodeForLoginREST(const std::string&, const std::string&, const std::optional<std::string>&,
+                                          const OnCodeSent& onCodeSent, const OnFailure& onError) override {
+        switch (send) {
+        case Answer::Succeed: onCodeSent("gallery-verification"); return;
+        case Answer::Hold: hold->wait(); onCodeSent("gallery-verification"); return;
+        case Answer::Refuse:
+        case Answer::Throw:
+            onError(PlainFailure(QStringLiteral("Exception: Trop de demandes de code pour ce numéro. Réessayez dans 10 minutes.")));
+            return;
+        }
+    }
+    firebase::AuthUser solveMfaChallengeREST(const std::string&, const std::string&, const std::string&) override {
+        if (verify == Answer::Hold) hold->wait();
+        if (verify == Answer::Succeed) return firebase::AuthUser{"gallery-user", std::nullopt, true, {}};
+        throw PlainFailure(QStringLiteral("Code invalide."));
+    }
+};
+
+} // namespace tw::gallery
