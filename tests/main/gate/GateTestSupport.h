@@ -48,13 +48,16 @@ public:
         throw unsupported();
     }
     void sendPasswordResetEmail(const std::string&) override { throw unsupported(); }
-    void sendEmailVerification() override { throw unsupported(); }
+    void sendEmailVerification(const std::optional<firebase::ActionCodeSettings>&) override { throw unsupported(); }
     firebase::AuthUser reload() override {
         auto u = currentUser();
         if (!u) throw NotSignedInError("nobody is signed in");
         return *u;
     }
     void reauthenticateWithPassword(const std::string&, const std::string&) override { throw unsupported(); }
+    std::string multiFactorSession() override { throw unsupported(); }
+    firebase::AuthUser enrollPhoneFactor(const std::string&, const std::string&) override { throw unsupported(); }
+    std::string apiKey() const override { return {}; }
     int addAuthStateListener(AuthStateListener listener) override {
         std::lock_guard lock(mutex_);
         listeners_[++next_] = std::move(listener);
