@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libphonenumber-dev libcpp-httplib-dev libpam0g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  fonts-noto-core fonts-noto-cjk poppler-utils unzip
+  fonts-noto-core fonts-noto-cjk fonts-dejavu-core poppler-utils unzip
 )
 
 missing=()
