@@ -65,7 +65,7 @@ void drawOp(QPainter& painter, const PdfOp& op, const QImage* decoded) {
     case PdfOp::Kind::text: {
         QTextLayout layout(op.text->text, op.text->font, painter.device());
         layoutPdfText(layout, *op.text, op.rect.width());
-        layout.draw(&painter, op.rect.topLeft(), op.text->formats);
+        layout.draw(&painter, op.rect.topLeft());
         break;
     }
     case PdfOp::Kind::image: {
@@ -298,7 +298,12 @@ void PdfFlow::add(const PdfBlock& block) {
         if (y_ > 0) y_ = std::min(height_, y_ + block.height);
         return;
     }
-    if (y_ + block.height > height_ + 0.01 && y_ > 0 && block.height <= height_) newPage();
+    // A block that does not fit moves to the next page whole, unless it can
+    // be cut and the room left is worth filling.
+    const double room = height_ - y_;
+    const bool cutHere = room >= 120 && std::any_of(block.breaks.begin(), block.breaks.end(),
+                                                    [room](double b) { return b >= room * 0.3 && b <= room; });
+    if (y_ + block.height > height_ + 0.01 && y_ > 0 && block.height <= height_ && !cutHere) newPage();
     if (y_ + block.height <= height_ + 0.01) {
         for (PdfOp op : block.ops) {
             op.rect.translate(0, y_);

@@ -63,6 +63,9 @@ const Case kCases[] = {{"anchored", Kind::anchored},
 struct Document {
     ProofPdfInputs inputs;
     QStringList expected; // texts of every section, in reading order
+    // Texts of the description's second column: a reader takes columns in
+    // its own order, so they are only looked for.
+    QStringList present;
 };
 
 Document documentFor(Kind kind, const PdfDocumentLocale& loc) {
@@ -95,10 +98,11 @@ Document documentFor(Kind kind, const PdfDocumentLocale& loc) {
         in.files.emplace_back(QStringLiteral("scan.PNG"), png(300, 200, Qt::darkCyan));
     }
 
-    d.expected << t("proof.header") << t("proof.title") << t("proof.section_description")
+    d.present << t("proof.header");
+    d.expected << t("proof.title") << t("proof.section_description")
                << PdfDocumentLocale::safeText(QString::fromStdString(r.title));
-    d.expected << t(kind == Kind::anchored ? "proof.anchoring_date" : "proof.creation_date");
-    d.expected << t(r.txid ? "common.anchored_on_arweave" : "proof.status_local");
+    d.present << t(kind == Kind::anchored ? "proof.anchoring_date" : "proof.creation_date");
+    d.present << t(r.txid ? "common.anchored_on_arweave" : "proof.status_local");
     if (r.txid) d.expected << t("proof.assurance_box_title", {{QStringLiteral("level"), t("assurance.level_n1")}});
     d.expected << t("proof.section_crypto") << QString::fromStdString(r.fileHash);
     d.expected << (r.txid ? QString::fromStdString(*r.txid) : t("proof.txid_unavailable"));
@@ -136,21 +140,24 @@ TEST_P(ProofPdfDocument, EverySectionInOrderWithItsPageCountAndEmbeddedFonts) {
             QFile out(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.pdf").arg(QLatin1String(c.name), loc.language())));
             if (out.open(QIODevice::WriteOnly)) out.write(pdf);
         }
-        const test::PdfReading reading = test::readPdf(pdf);
+        const bool rtl = loc.strings().isRtl();
+        const test::PdfReading reading = test::readPdf(pdf, rtl);
         ASSERT_TRUE(reading.error.isEmpty()) << reading.error.toStdString();
 
-        EXPECT_EQ(test::missingInOrder(reading.text, d.expected), QString()) << reading.text.left(4000).toStdString();
+        EXPECT_EQ(test::missingInOrder(reading.text, d.expected, rtl).toStdString(), "") << reading.text.left(4000).toStdString();
+        for (const QString& text : d.present) EXPECT_EQ(test::missingInOrder(reading.text, {text}, rtl).toStdString(), "");
         // Every page's footer states the document's page count.
         ASSERT_GT(reading.pages, 0);
         for (int page = 1; page <= reading.pages; ++page) {
             const QString footer = loc.t(QStringLiteral("common.page"), {{QStringLiteral("page"), page},
                                                                           {QStringLiteral("pages"), reading.pages}});
             const bool annexPage = c.kind == Kind::tree200 && page == reading.pages;
-            EXPECT_EQ(reading.text.contains(footer), !annexPage) << footer.toStdString();
+            EXPECT_EQ(test::containsLine(reading.text, footer, rtl), !annexPage) << footer.toStdString();
         }
-        EXPECT_FALSE(reading.text.contains(loc.t(QStringLiteral("common.page"),
-                                                 {{QStringLiteral("page"), reading.pages + 1},
-                                                  {QStringLiteral("pages"), reading.pages}})));
+        EXPECT_FALSE(test::containsLine(reading.text,
+                                        loc.t(QStringLiteral("common.page"), {{QStringLiteral("page"), reading.pages + 1},
+                                                                              {QStringLiteral("pages"), reading.pages}}),
+                                        rtl));
         if (c.kind == Kind::tree200) {
             EXPECT_GE(reading.pages, 5);
         }

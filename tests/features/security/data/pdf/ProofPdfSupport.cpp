@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -27,12 +28,39 @@ QString run(const QString& program, const QStringList& args, QString* error) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+bool isArabic(QChar c) { return (c.unicode() >= 0x600 && c.unicode() <= 0x8FF); }
+
+// Without white space, bidi embedding marks and compatibility forms.
 QString squeeze(const QString& text) {
     QString out;
     for (QChar c : text.normalized(QString::NormalizationForm_KC)) {
-        if (!c.isSpace()) out += c;
+        if (!c.isSpace() && !(c.unicode() >= 0x202A && c.unicode() <= 0x202E)) out += c;
     }
     return out;
+}
+
+QStringList scriptRuns(const QString& squeezed) {
+    QStringList runs;
+    for (qsizetype i = 0; i < squeezed.size(); ++i) {
+        if (i == 0 || isArabic(squeezed[i]) != isArabic(squeezed[i - 1])) runs << QString();
+        runs.back() += squeezed[i];
+    }
+    return runs;
+}
+
+// The longest stretch of letters and digits of one script: punctuation
+// between runs lands on either side of them in a visual reading.
+QString longestRun(const QString& squeezed) {
+    QString best, current;
+    for (qsizetype i = 0; i <= squeezed.size(); ++i) {
+        const bool letter = i < squeezed.size() && squeezed[i].isLetterOrNumber();
+        if (!letter || (!current.isEmpty() && isArabic(squeezed[i]) != isArabic(current.back()))) {
+            if (current.size() > best.size()) best = current;
+            current.clear();
+        }
+        if (letter) current += squeezed[i];
+    }
+    return best;
 }
 
 std::string repeatHex(const std::string& seed, std::size_t length) {
@@ -48,7 +76,7 @@ std::string repeatHex(const std::string& seed, std::size_t length) {
 
 } // namespace
 
-PdfReading readPdf(const QByteArray& pdf) {
+PdfReading readPdf(const QByteArray& pdf, bool rtl) {
     PdfReading reading;
     TempDir dir;
     const QString file = QString::fromStdString((dir / "document.pdf").string());
@@ -58,9 +86,9 @@ PdfReading readPdf(const QByteArray& pdf) {
         return reading;
     }
     out.close();
-    reading.text = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                                     file, QStringLiteral("-")},
-                       &reading.error);
+    QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")};
+    if (!rtl) args.prepend(QStringLiteral("-raw"));
+    reading.text = run(QStringLiteral("pdftotext"), args, &reading.error);
     const QString info = run(QStringLiteral("pdfinfo"), {file}, &reading.error);
     for (const QString& line : info.split(QLatin1Char('\n'))) {
         const QString value = line.section(QLatin1Char(':'), 1).trimmed();
@@ -75,15 +103,28 @@ PdfReading readPdf(const QByteArray& pdf) {
     return reading;
 }
 
-QString missingInOrder(const QString& haystack, const QStringList& needles) {
+QString missingInOrder(const QString& haystack, const QStringList& needles, bool rtl) {
     const QString hay = squeeze(haystack);
     qsizetype at = 0;
     for (const QString& needle : needles) {
-        const qsizetype found = hay.indexOf(squeeze(needle), at);
+        const QString wanted = rtl ? longestRun(squeeze(needle)) : squeeze(needle);
+        const qsizetype found = hay.indexOf(wanted, at);
         if (found < 0) return needle;
-        at = found + squeeze(needle).size();
+        at = found + wanted.size();
     }
     return {};
+}
+
+bool containsLine(const QString& haystack, const QString& line, bool rtl) {
+    const QString hay = squeeze(haystack);
+    const QString wanted = squeeze(line);
+    if (hay.contains(wanted)) return true;
+    if (!rtl) return false;
+    // poppler gives some right-to-left lines in logical order, others in
+    // visual order.
+    QStringList runs = scriptRuns(wanted);
+    std::reverse(runs.begin(), runs.end());
+    return hay.contains(runs.join(QString()));
 }
 
 NotarisationModel anchoredRecord(const std::string& seed) {
