@@ -141,13 +141,27 @@ private:
     }
     double natural(const QString& s, const PdfTextStyle& st) const { return c_.naturalWidth(loc_.text(s, st)); }
 
-    void add(PdfBlock block) { body_.push_back(std::move(block)); }
+    void add(PdfBlock block) {
+        // A section title stays on the page of the section's first block.
+        if (title_) {
+            PdfBlock joined = std::move(*title_);
+            title_.reset();
+            const double top = joined.height;
+            joined.place(block, 0, top);
+            joined.breaks.clear();
+            for (double b : block.breaks) joined.breaks.push_back(b + top);
+            block = std::move(joined);
+        }
+        body_.push_back(std::move(block));
+    }
     void gap(double h) { body_.push_back(PdfBlock::gap(h)); }
 
-    PdfBlock sectionTitle(const QString& title) const {
-        return PdfComposer::column({text(title, bold(12, colour::ink)), PdfComposer::rule(kContentWidth, 1.5, colour::rule),
-                                    PdfBlock::gap(8)},
-                                   kContentWidth);
+    void sectionTitle(const QString& title) {
+        PdfBlock block = PdfComposer::column(
+            {text(title, bold(12, colour::ink)), PdfComposer::rule(kContentWidth, 1.5, colour::rule), PdfBlock::gap(8)},
+            kContentWidth);
+        block.breaks.clear();
+        title_ = std::move(block);
     }
 
     PdfBlock cryptoBlock(const QString& label, const QString& value, const PdfFont& labelFont,
@@ -229,6 +243,7 @@ private:
     PdfComposer c_;
     bool rtl_;
     std::vector<PdfBlock> body_;
+    std::optional<PdfBlock> title_;
 };
 
 void ReportLayout::titleAndDescription() {
@@ -243,7 +258,7 @@ void ReportLayout::titleAndDescription() {
     title.place(logo, kContentWidth - logo.width, 0);
     add(title);
     gap(24);
-    add(sectionTitle(t("proof.section_description")));
+    sectionTitle(t("proof.section_description"));
 
     const double half = (kContentWidth - 24) / 2;
     const NotarisationModel& r = in_.record;
@@ -304,7 +319,7 @@ void ReportLayout::assuranceAndCrypto() {
         add(PdfComposer::box(PdfComposer::column(lines, inner), 10, 10, QColor(0xFB, 0xF7, 0xEA), colour::gold, 1, 6));
     }
     gap(24);
-    add(sectionTitle(t("proof.section_crypto")));
+    sectionTitle(t("proof.section_crypto"));
 
     const NotarisationModel& r = in_.record;
     const PdfFont& boldFont = loc_.bold();
@@ -349,7 +364,7 @@ void ReportLayout::assuranceAndCrypto() {
 }
 
 void ReportLayout::timestamp() {
-    add(sectionTitle(t("proof.section_timestamp")));
+    sectionTitle(t("proof.section_timestamp"));
     const double inner = kContentWidth - 20;
     if (!v_.token) {
         add(PdfComposer::box(text(t("proof.timestamp_unavailable"), regular(8, colour::faint), inner), 10, 10,
@@ -410,7 +425,7 @@ void ReportLayout::timestamp() {
 }
 
 void ReportLayout::geolocation() {
-    add(sectionTitle(t("proof.section_geolocation")));
+    sectionTitle(t("proof.section_geolocation"));
     const bool perPhoto = v_.photos && !v_.photos->empty();
     if (!perPhoto) {
         const double half = (kContentWidth - 16) / 2;
@@ -491,7 +506,7 @@ void ReportLayout::geolocation() {
 
 void ReportLayout::treeAndCertification() {
     const NotarisationModel& r = in_.record;
-    add(sectionTitle(t("proof.section_tree")));
+    sectionTitle(t("proof.section_tree"));
     add(text(t("proof.cloud_vault", {{QStringLiteral("file"), PdfDocumentLocale::safeText(v_.archiveName)}}),
              bold(10, colour::ink)));
     gap(6);
