@@ -12,7 +12,6 @@
 #include <QImageReader>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -173,11 +172,11 @@ private:
         // The bar sits at the start edge; right-to-left pages are mirrored whole.
         constexpr double bar = 3, pad = 6;
         const PdfBlock content = c_.text(element, kContentWidth - 2 * pad - bar);
-        PdfBlock box = PdfComposer::box(content, pad, pad, QColor(0xF5, 0xF5, 0xF0));
-        shiftPdfOps(box.ops, 0, 0);
-        for (std::size_t i = 1; i < box.ops.size(); ++i) box.ops[i].rect.translate(bar, 0);
-        box.width = kContentWidth;
+        PdfBlock inner;
+        inner.place(content, bar, 0);
+        PdfBlock box = PdfComposer::box(inner, pad, pad, QColor(0xF5, 0xF5, 0xF0));
         box.ops.front().rect.setWidth(kContentWidth);
+        box.width = kContentWidth;
         box.place(PdfComposer::rule(bar, box.height, colour::accent), 0, 0);
         return PdfComposer::column({text(label, style(labelFont, 8.5, colour::accent)), PdfBlock::gap(2), box},
                                    kContentWidth);
@@ -608,7 +607,6 @@ void ReportLayout::annex(std::vector<std::vector<PdfOp>>& pages) {
     }
     const Json& photos = *v_.photos;
     const int count = static_cast<int>(photos.size());
-    PdfComposer captionComposer(loc_.theme(), loc_.textDirection(), loc_.monoFace());
     int index = 0;
     for (const Json& entry : photos) {
         ++index;
@@ -643,9 +641,8 @@ void ReportLayout::annex(std::vector<std::vector<PdfOp>>& pages) {
         try {
             const QSize size = pictureSize(copy);
             const PdfTextStyle captionStyle = regular(7.5, colour::gold);
-            const double textWidth = std::min(kA4Width - 24, captionComposer.naturalWidth(loc_.text(caption, captionStyle)));
-            PdfBlock box = PdfComposer::box(captionComposer.text(loc_.text(caption, captionStyle), textWidth), 12, 6,
-                                            colour::ink);
+            const double textWidth = std::min(kA4Width - 24, natural(caption, captionStyle));
+            PdfBlock box = PdfComposer::box(text(caption, captionStyle, textWidth), 12, 6, colour::ink);
             shiftPdfOps(box.ops, (kA4Width - box.width) / 2, kA4Height - box.height);
             std::vector<PdfOp> ops{pictureOp(copy, fitted(size, QRectF(0, 0, kA4Width, kA4Height - box.height)))};
             for (PdfOp& op : box.ops) ops.push_back(std::move(op));

@@ -169,6 +169,18 @@ TEST_P(ProofPdfDocument, EverySectionInOrderWithItsPageCountAndEmbeddedFonts) {
             ASSERT_GE(columns.size(), 7) << font.toStdString();
             EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << "not embedded: " << font.toStdString();
         }
+        // Only the glyphs used travel: far less than one whole face.
+        EXPECT_LT(pdf.size(), loc.latinRegular().data.size()) << "faces are not subset";
+        if (c.kind == Kind::draft) {
+            // Text starts at the right edge of an Arabic page, at the left of the others.
+            const double centre = test::inkCentre(pdf, 1);
+            ASSERT_GE(centre, 0);
+            if (rtl) {
+                EXPECT_GT(centre, 0.55);
+            } else {
+                EXPECT_LT(centre, 0.45);
+            }
+        }
         EXPECT_TRUE(reading.title.contains(loc.t(QStringLiteral("proof.title")))) << reading.title.toStdString();
         EXPECT_EQ(reading.creator, QStringLiteral("Tarnwick"));
     }

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -101,6 +102,31 @@ PdfReading readPdf(const QByteArray& pdf, bool rtl) {
         if (!fonts[i].trimmed().isEmpty()) reading.fonts << fonts[i];
     }
     return reading;
+}
+
+double inkCentre(const QByteArray& pdf, int page) {
+    TempDir dir;
+    const QString file = QString::fromStdString((dir / "document.pdf").string());
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size()) return -1;
+    out.close();
+    const QString prefix = QString::fromStdString((dir / "page").string());
+    QString error;
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"),
+                                     QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                     QStringLiteral("-singlefile"), file, prefix},
+        &error);
+    const QImage image(prefix + QStringLiteral(".pgm"));
+    if (!error.isEmpty() || image.isNull()) return -1;
+    double weighted = 0, total = 0;
+    for (int y = image.height() / 10; y < image.height() * 9 / 10; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double ink = 255 - qGray(image.pixel(x, y));
+            weighted += ink * x;
+            total += ink;
+        }
+    }
+    return total > 0 ? weighted / total / image.width() : -1;
 }
 
 QString missingInOrder(const QString& haystack, const QStringList& needles, bool rtl) {

@@ -24,6 +24,11 @@ struct PdfReading {
 };
 PdfReading readPdf(const QByteArray& pdf, bool rtl = false);
 
+// Where the ink of a page lies across its width, from 0 (left edge) to 1
+// (right edge), between 10 % and 90 % of its height (without the running
+// header and footer): pdftoppm renders it in grey. Negative on failure.
+double inkCentre(const QByteArray& pdf, int page);
+
 // `needles` found one after the other in `haystack`, white space and
 // compatibility forms (Arabic presentation forms, ligatures) ignored; empty
 // text when all are, else the first one missing. In a right-to-left reading
