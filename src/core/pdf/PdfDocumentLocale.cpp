@@ -183,6 +183,7 @@ PdfDocumentLocale PdfDocumentLocale::build(const QString& code, const AssetReade
     locale.arabicRegular_ = font(QLatin1String(kArabicRegular), false);
     locale.arabicBold_ = font(QLatin1String(kArabicBold), true);
     locale.cjk_ = font(QLatin1String(kCjkRegular), false);
+    locale.monoFace_ = font(QLatin1String(kMonoFace), false);
     locale.strings_ = PdfStrings::fromTranslations(language, translations);
 
     locale.logoPng_ = read(QLatin1String(kLogoAsset));

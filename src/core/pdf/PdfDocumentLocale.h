@@ -41,6 +41,7 @@ public:
     static constexpr const char* kArabicRegular = "NotoSansArabic-Regular.ttf";
     static constexpr const char* kArabicBold = "NotoSansArabic-Bold.ttf";
     static constexpr const char* kCjkRegular = "NotoSansCJK-Regular.ttc";
+    static constexpr const char* kMonoFace = "DejaVuSansMono.ttf";
 
     // The resources of PdfStrings::languageFor(code). Blocking (reads and
     // parses the assets): call it from a worker, or use loadInBackground.
@@ -73,6 +74,9 @@ public:
     const PdfFont& mono() const { return mono_; }
     // Last resort of the theme for CJK characters in texts from peers.
     const PdfFont& cjk() const { return cjk_; }
+    // The embedded monospaced face a writer that embeds only TrueType faces
+    // sets `mono` texts in.
+    const PdfFont& monoFace() const { return monoFace_; }
     const QImage& logo() const { return logo_; }
     const QByteArray& logoPng() const { return logoPng_; }
 
@@ -102,6 +106,7 @@ private:
     PdfFont arabicBold_;
     PdfFont mono_;
     PdfFont cjk_;
+    PdfFont monoFace_;
     QByteArray logoPng_;
     QImage logo_;
 };

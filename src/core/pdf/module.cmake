@@ -8,18 +8,20 @@ set(_tw_pdf_font_files
     "truetype/noto/NotoSans-Bold.ttf"
     "truetype/noto/NotoSansArabic-Regular.ttf"
     "truetype/noto/NotoSansArabic-Bold.ttf"
-    "opentype/noto/NotoSansCJK-Regular.ttc")
+    "opentype/noto/NotoSansCJK-Regular.ttc"
+    # Stands in for Courier: Qt's PDF writer embeds TrueType faces only.
+    "truetype/dejavu/DejaVuSansMono.ttf")
 set(_tw_pdf_qrc "<RCC>\n  <qresource prefix=\"/assets/fonts/pdf\">\n")
 foreach(_f IN LISTS _tw_pdf_font_files)
   set(_path "/usr/share/fonts/${_f}")
   if(NOT EXISTS "${_path}")
-    message(FATAL_ERROR "PDF font ${_path} is missing: run scripts/setup.sh (fonts-noto-core, fonts-noto-cjk)")
+    message(FATAL_ERROR "PDF font ${_path} is missing: run scripts/setup.sh (fonts-noto-core, fonts-noto-cjk, fonts-dejavu-core)")
   endif()
   get_filename_component(_name "${_f}" NAME)
   # Faces are stored uncompressed so they are read without a copy.
   string(APPEND _tw_pdf_qrc "    <file alias=\"${_name}\" compression-algorithm=\"none\">${_path}</file>\n")
 endforeach()
-foreach(_pkg fonts-noto-core fonts-noto-cjk)
+foreach(_pkg fonts-noto-core fonts-noto-cjk fonts-dejavu-core)
   set(_path "/usr/share/doc/${_pkg}/copyright")
   if(NOT EXISTS "${_path}")
     message(FATAL_ERROR "licence file ${_path} is missing: run scripts/setup.sh")

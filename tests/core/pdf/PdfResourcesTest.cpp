@@ -34,11 +34,12 @@ const char* const kPdfKeys[] = {
     "assurance.degraded_unknown", "proof.header", "proof.footer", "proof.photo_caption",
     "proof.not_provided_offline", "proof.not_provided", "proof.title", "proof.generated_at",
     "proof.section_description", "proof.document_title", "proof.description", "proof.no_description",
-    "proof.anchoring_date", "proof.proof_status", "proof.status_local", "proof.assurance_level",
+    "proof.anchoring_date", "proof.creation_date", "proof.proof_status", "proof.status_local", "proof.assurance_level",
     "proof.assurance_pending", "proof.assurance_box_title", "proof.key_security", "proof.n1_reason",
     "proof.section_crypto", "proof.file_hash", "proof.txid", "proof.txid_unavailable", "proof.signature_part",
     "proof.public_key_fingerprint", "proof.public_key_part", "proof.hardware_seal", "proof.section_timestamp",
-    "proof.qualified_banner", "proof.qualified_banner_detail", "proof.timestamp_unavailable", "proof.tsa_provider",
+    "proof.qualified_banner", "proof.qualified_banner_detail", "proof.timestamp_unavailable", "proof.timestamp_mismatch",
+    "proof.timestamp_mismatch_detail", "proof.tsa_provider",
     "proof.tsa_date_time", "proof.standard_value", "proof.regulation", "proof.regulation_value",
     "proof.status_not_qualified", "proof.tsr_size", "proof.catch_up_addendum", "proof.tsr_hash", "proof.tsr_part",
     "proof.legal_note", "proof.section_geolocation", "proof.latitude", "proof.longitude", "proof.altitude",
@@ -98,6 +99,12 @@ TEST(PdfResources, LoadsFacesLogoThemeAndDirectionPerLanguage) {
     EXPECT_EQ(fr.arabicRegular().family, QStringLiteral("Noto Sans Arabic"));
     EXPECT_TRUE(fr.mono().standard);
     EXPECT_EQ(fr.mono().name, QStringLiteral("Courier"));
+    // Courier is a marker: its texts are set in an embedded monospaced face.
+    EXPECT_EQ(fr.monoFace().family, QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_FALSE(fr.monoFace().standard);
+    QFile monoLicence(QStringLiteral(":/assets/fonts/pdf/LICENSE-fonts-dejavu-core.txt"));
+    ASSERT_TRUE(monoLicence.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(monoLicence.readAll().contains("Bitstream Vera"));
     EXPECT_FALSE(fr.logo().isNull());
     // The faces travel with their licences.
     for (const char* licence : {":/assets/fonts/pdf/LICENSE-fonts-noto-core.txt",

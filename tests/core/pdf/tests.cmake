@@ -5,3 +5,6 @@ tw_test(tw_core_pdf_tests LABELS assurance
 if(TARGET tw_core_pdf_tests)
   target_compile_definitions(tw_core_pdf_tests PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+tw_test(tw_core_pdf_layout_tests LABELS pdf
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/PdfLayoutTest.cpp
+        DEPS tw_core_pdf)
