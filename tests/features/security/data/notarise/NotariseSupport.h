@@ -3,8 +3,11 @@
 #include "core/crypto/Bytes.h"
 #include "core/net/CurlHttpClient.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw::test {
@@ -32,6 +35,28 @@ private:
     net::CurlHttpClient inner_;
     mutable std::mutex mutex_;
     std::vector<net::HttpRequest> sent_;
+};
+
+// A loopback HTTP server, one request at a time, that reads each request
+// body 32 KiB per `readPause` and answers 200 with `reply`, one byte per
+// `writePause` (all at once for zero): slow, but never stalled.
+class TricklingServer {
+public:
+    TricklingServer(std::string reply, std::chrono::milliseconds readPause, std::chrono::milliseconds writePause);
+    ~TricklingServer();
+    std::string baseUrl() const;
+    std::size_t bodyBytes() const { return bodyBytes_; }
+
+private:
+    void serve(int client);
+    std::string reply_;
+    std::chrono::milliseconds readPause_;
+    std::chrono::milliseconds writePause_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> bodyBytes_{0};
+    std::thread thread_;
 };
 
 // Checks a base64 RFC 3161 time-stamp token: it must parse as a token whose

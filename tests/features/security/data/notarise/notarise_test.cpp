@@ -105,10 +105,11 @@ protected:
     }
 
     std::unique_ptr<NotarisationRepository> makeRepository(NotarisationRepository::Options options = {},
-                                                           std::shared_ptr<LocalNotarisationStore> store = nullptr) {
+                                                           std::shared_ptr<LocalNotarisationStore> store = nullptr,
+                                                           std::string base = {}) {
         NotarisationRepository::Collaborators c;
         c.http = http_;
-        const std::string base = standin_->baseUrl();
+        if (base.empty()) base = standin_->baseUrl();
         c.requests = std::make_shared<net::BackendRequestBuilder>([base] { return base; },
                                                                   [] { return std::optional<std::string>(); });
         c.user = user_;
@@ -122,7 +123,7 @@ protected:
             backups_.push_back({record, std::move(password)});
         };
         if (!options.nowMs) options.nowMs = [] { return kNow; };
-        if (options.baseTimeout == std::chrono::milliseconds(30000)) options.baseTimeout = std::chrono::seconds(20);
+        if (options.stallTimeout == std::chrono::milliseconds(30000)) options.stallTimeout = std::chrono::seconds(20);
         return std::make_unique<NotarisationRepository>(std::move(c), std::move(options));
     }
 
@@ -254,7 +255,7 @@ TEST_F(NotariseTest, TwoFilesBecomeAnAnchoredSignedTimestampedProof) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].url, standin_->baseUrl() + "/anchor");
-    ASSERT_TRUE(sent[0].timeout);
+    EXPECT_TRUE(sent[0].stallTimeout);
     const auto body = nlohmann::ordered_json::parse(sent[0].body);
     EXPECT_EQ(keysOf(body), (std::vector<std::string>{"fileBytesB64", "fileHash", "signature", "publicKey",
                                                       "pqcAlgorithm", "fileName", "title", "description"}));
@@ -594,25 +595,57 @@ TEST_F(NotariseTest, ReplyTable) {
     }
 }
 
-TEST_F(NotariseTest, ATimedOutAnchoringFallsBackToADraft) {
+TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     standin_->script({{"path", "/anchor"}, {"hang", true}, {"times", 1}});
     NotarisationRepository::Options options;
-    options.baseTimeout = std::chrono::milliseconds(300);
+    options.stallTimeout = std::chrono::milliseconds(300);
     auto repository = makeRepository(options);
     const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
     standin_->release();
     EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
     EXPECT_FALSE(error.cause()); // the transport's own text
     ASSERT_EQ(http_->sent().size(), 1u);
-    ASSERT_TRUE(http_->sent()[0].timeout);
-    EXPECT_EQ(*http_->sent()[0].timeout, repository->timeoutFor(http_->sent()[0].body.size()));
+    const net::HttpRequest& sent = http_->sent()[0];
+    // An upload is bounded by its connection and its stalls, never in all.
+    EXPECT_FALSE(sent.timeout);
+    EXPECT_EQ(sent.stallTimeout, std::chrono::milliseconds(300));
+    EXPECT_EQ(sent.connectTimeout, std::chrono::milliseconds(30000));
     const auto list = records();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].status, NotarisationStatus::pending);
+}
 
-    // The bound grows with the upload and is never unbounded.
-    EXPECT_GT(repository_->timeoutFor(400u << 20), repository_->timeoutFor(1u << 20));
-    EXPECT_GT(repository_->timeoutFor(0), std::chrono::milliseconds(0));
+TEST_F(NotariseTest, ASlowButSteadyAnchoringGetsThrough) {
+    // The backend takes the body slowly and trickles its reply: the whole
+    // exchange lasts several times the stall limit and the bodiless cap.
+    const std::string reply = nlohmann::json{{"txid", kValidTxid}}.dump();
+    test::TricklingServer server(reply, std::chrono::milliseconds(40), std::chrono::milliseconds(40));
+    NotarisationRepository::Options options;
+    options.stallTimeout = std::chrono::milliseconds(400);
+    options.requestTimeout = std::chrono::milliseconds(400);
+    auto repository = makeRepository(options, nullptr, server.baseUrl());
+    const auto started = std::chrono::steady_clock::now();
+    const auto record = await(repository->notarise(request({makeFile("slow/a.bin", secureRandomBytes(512 * 1024))})));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_EQ(record.status, NotarisationStatus::anchored);
+    EXPECT_EQ(record.txid, kValidTxid);
+    EXPECT_GT(server.bodyBytes(), 512u * 1024);
+}
+
+TEST_F(NotariseTest, ACatchUpQuestionHasATotalCap) {
+    // Without a body nothing legitimate takes long: a trickled reply is cut.
+    const auto seeded = await(repository_->notarise(oneFileRequest()));
+    test::TricklingServer server("{\"timestampStatus\":\"ok\"}", std::chrono::milliseconds(0),
+                                 std::chrono::milliseconds(100));
+    NotarisationModel awaiting = seeded;
+    awaiting.timestampStatus = "pending";
+    await(makeStore()->saveLocalNotarisation(awaiting));
+    NotarisationRepository::Options options;
+    options.requestTimeout = std::chrono::milliseconds(500);
+    auto repository = makeRepository(options, nullptr, server.baseUrl());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(await(repository->refreshPendingTimestamps()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
 }
 
 TEST_F(NotariseTest, SignedOutKeepsAPendingRecordInTheSignedOutList) {
