@@ -129,6 +129,10 @@ std::string unzipTest(const Bytes& zip) {
     TempDir dir;
     const auto file = dir / "archive.zip";
     writeFile(file, zip);
+    return unzipTest(file);
+}
+
+std::string unzipTest(const std::filesystem::path& file) {
     const std::string command = "unzip -tq '" + file.string() + "' 2>&1";
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");

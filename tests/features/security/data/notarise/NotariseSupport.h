@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,5 +67,6 @@ std::string checkTimestampToken(const std::string& tokenB64, const Bytes& hash, 
 
 // `unzip -t` over the bytes: empty text when the tool accepts them, else its output.
 std::string unzipTest(const Bytes& zip);
+std::string unzipTest(const std::filesystem::path& file);
 
 } // namespace tw::test

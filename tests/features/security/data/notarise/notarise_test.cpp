@@ -328,6 +328,50 @@ TEST_F(NotariseTest, ALargeArchiveTravelsIntact) {
     EXPECT_EQ(zip.entries.at(0).data, big);
 }
 
+TEST_F(NotariseTest, ALargeArchiveIsEncodedWhileSentAndOnlyItsCacheStays) {
+    // A leftover of a run that crashed goes when the repository starts.
+    docs_ = dir_ / "other-docs";
+    std::filesystem::create_directories(docs_);
+    const auto leftover = docs_ / ".tarnwick-00112233445566778899aabbccddeeff.tmp";
+    test::writeFile(leftover, Bytes{1, 2, 3});
+    NotarisationRepository::Options options;
+    options.inMemoryBodyLimit = 1u << 20;
+    auto repository = makeRepository(options);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+
+    // Past the limit and over several base64 pieces.
+    const Bytes big = secureRandomBytes((7u << 20) + 2);
+    const auto record = await(repository->notarise(request({makeFile("big/a.bin", big)}, AnchoringType::fullArchive)));
+    EXPECT_EQ(record.status, NotarisationStatus::anchored);
+    ASSERT_EQ(http_->sent().size(), 1u);
+    EXPECT_TRUE(http_->sent()[0].body.empty());
+    ASSERT_TRUE(http_->sent()[0].bodyStream);
+    EXPECT_EQ(cacheFiles(), std::vector<std::filesystem::path>{repository->cacheFileFor(record.fileHash)});
+    // The stand-in refuses an archive whose hash is wrong, and keeps what it got.
+    const Bytes cached = test::readFile(repository->cacheFileFor(record.fileHash));
+    const std::string vault = get("/vault/download/" + record.fileHash, token_);
+    ASSERT_TRUE(vault.starts_with("200 ")) << vault.substr(0, 200);
+    EXPECT_EQ(nlohmann::json::parse(vault.substr(4))["fileBytesB64"], base64Encode(cached));
+    const auto logged = standin_->requests();
+    ASSERT_EQ(logged.at(0)["path"], "/anchor-full");
+    EXPECT_EQ(logged[0]["body"]["fileHash"], record.fileHash);
+    EXPECT_EQ(logged[0]["body"]["description"], "Signé le 3 mars");
+
+    // A failed anchoring and a draft anchored later leave only their caches too.
+    standin_->script({{"path", "/anchor"}, {"status", 503}, {"body", "down"}, {"times", 1}});
+    const auto error = expectNotarisationError([&] { await(repository->notarise(request({makeFile("big/b.bin", big)}))); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
+    std::optional<NotarisationModel> pending;
+    for (const auto& r : records()) {
+        if (r.status == NotarisationStatus::pending) pending = r;
+    }
+    ASSERT_TRUE(pending);
+    const auto anchored = await(repository->anchorDraft(*pending));
+    EXPECT_EQ(anchored.status, NotarisationStatus::anchored);
+    EXPECT_EQ(cacheFiles().size(), 2u);
+    for (const auto& file : cacheFiles()) EXPECT_TRUE(file.filename().string().starts_with("vault_")) << file;
+}
+
 TEST_F(NotariseTest, AHardwareSealTravelsInMetadataRequestAndRecord) {
     HardwareSeal seal;
     seal.level = AssuranceLevel::n2;
