@@ -128,6 +128,7 @@ void NotarisationZipWriter::add(std::string name, Bytes data) {
     if (name.size() > kMax16) throw ZipError("entry name too long for a ZIP");
     if (contains(name)) throw std::invalid_argument("duplicate archive entry: " + name);
     const std::uint64_t size = data.size();
+    names_.insert(name);
     entries_.push_back({std::move(name), std::move(data), nullptr, size});
 }
 
@@ -141,12 +142,11 @@ void NotarisationZipWriter::addFile(std::string name, const std::filesystem::pat
         throw ZipReadError(name, file.string() + ": " + std::system_category().message(errno));
     }
     if (!S_ISREG(st.st_mode)) throw ZipReadError(name, file.string() + ": not a regular file");
+    names_.insert(name);
     entries_.push_back({std::move(name), {}, std::move(fd), static_cast<std::uint64_t>(st.st_size)});
 }
 
-bool NotarisationZipWriter::contains(const std::string& name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
-}
+bool NotarisationZipWriter::contains(const std::string& name) const { return names_.contains(name); }
 
 Bytes NotarisationZipWriter::encode() const {
     Bytes bytes;

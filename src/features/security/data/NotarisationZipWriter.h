@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tw {
@@ -81,6 +82,7 @@ private:
     Settings settings_;
     std::chrono::system_clock::time_point packingTime_;
     std::vector<Entry> entries_;
+    std::unordered_set<std::string> names_;
 };
 
 } // namespace tw

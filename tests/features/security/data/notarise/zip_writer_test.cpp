@@ -147,7 +147,7 @@ TEST(NotarisationZipWriter, AnInputFileThatCannotBeReadNamesItsEntry) {
 
 TEST(NotarisationZipWriter, MoreEntriesThanAPlainZipHoldsGetZip64EndRecords) {
     NotarisationZipWriter writer({6, 1 << 20, 4, true});
-    constexpr std::size_t kCount = 70000;
+    constexpr std::size_t kCount = 65600;
     for (std::size_t i = 0; i < kCount; ++i) writer.add("files/" + std::to_string(i), Bytes{static_cast<std::uint8_t>(i)});
     const Bytes zip = writer.encode();
     EXPECT_EQ(test::unzipTest(zip), "");
