@@ -4,7 +4,6 @@
 #include "core/crypto/SecureRandom.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,12 +60,6 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 }
 
 TempFile::~TempFile() { remove(); }
-
-std::uint64_t TempFile::size() const {
-    struct stat st{};
-    if (::fstat(fd_, &st) != 0) fail(path_.string());
-    return static_cast<std::uint64_t>(st.st_size);
-}
 
 void TempFile::sync() {
     if (::fsync(fd_) != 0) fail(path_.string());

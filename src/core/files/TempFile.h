@@ -26,7 +26,6 @@ public:
 
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }
-    std::uint64_t size() const;
 
     // Flushes the data to disk. Throws std::system_error.
     void sync();

@@ -67,11 +67,11 @@ std::string baseName(const std::filesystem::path& file) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-constexpr std::size_t kPiece = 3 << 20; // a multiple of 3: base64 pieces join without padding
+constexpr std::size_t kFilePiece = 3 << 20; // a multiple of 3: base64 pieces join without padding
 
 std::string sha256Hex(int fd, std::uint64_t size) {
     Sha256Hasher hasher;
-    Bytes piece(kPiece);
+    Bytes piece(kFilePiece);
     for (std::uint64_t at = 0; at < size;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
         if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the archive file was cut short");
@@ -165,7 +165,7 @@ private:
             pending_ = head_;
             stage_ = 1;
         } else if (stage_ == 1 && fileAt_ < fileSize_) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, fileSize_ - fileAt_));
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, fileSize_ - fileAt_));
             piece_.resize(n);
             if (readAt(file_, piece_.data(), n, fileAt_) != n) throw std::runtime_error("the archive file was cut short");
             fileAt_ += n;
