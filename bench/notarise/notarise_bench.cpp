@@ -223,7 +223,7 @@ void BM_Road(benchmark::State& state, const std::string& workloadName, bool stor
     options.stageTimer = [&stages](const char* stage, std::chrono::nanoseconds time) {
         stages[stage] += std::chrono::duration<double, std::milli>(time).count();
     };
-    options.baseTimeout = std::chrono::minutes(5);
+    options.stallTimeout = std::chrono::minutes(5);
     options.zip.storeIncompressible = storeIncompressible;
     auto user = std::make_shared<tw::FixedCurrentUser>("bench", world->idToken);
     tw::NotarisationRepository::Collaborators c;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <random>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,22 +38,38 @@ void BM_Open10000Values(benchmark::State& state) {
 }
 BENCHMARK(BM_Open10000Values)->Unit(benchmark::kMillisecond);
 
+// A copy of the 10,000 values that the writes may change, fresh each time.
+std::shared_ptr<tw::EncryptedBox> openFreshCopy(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(benchFolder() / (kName + tw::EncryptedBox::kDataExtension),
+                  folder / (kName + tw::EncryptedBox::kDataExtension));
+    return tw::EncryptedBox::open(folder, kName, kKey);
+}
+
 void BM_PutOneValue(benchmark::State& state) {
-    auto box = tw::EncryptedBox::open(benchFolder(), kName, kKey);
+    const fs::path folder = fs::temp_directory_path() / ("tw-store-bench-put-" + std::to_string(::getpid()));
+    auto box = openFreshCopy(folder);
     const std::string value(1024, 'p');
     int i = 0;
     for (auto _ : state) {
         // Alternate between two keys so the file does not trigger a compaction.
         box->put("put_" + std::to_string(i++ % 2), value).waitForFinished();
+        // Overwritten entries pile up; a fresh copy starts again from none
+        // (reopening the same file would keep them, and reopen every time).
         if (box->deletedEntryCount() > 50) {
             state.PauseTiming();
             box.reset();
-            box = tw::EncryptedBox::open(benchFolder(), kName, kKey);
+            box = openFreshCopy(folder);
             state.ResumeTiming();
         }
     }
+    box.reset();
+    fs::remove_all(folder);
 }
-BENCHMARK(BM_PutOneValue)->Unit(benchmark::kMicrosecond);
+// Real time: the write waits for the disk, and CPU time alone would ask for
+// thousands of iterations.
+BENCHMARK(BM_PutOneValue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_CompactionOf10000Frames(benchmark::State& state) {
     for (auto _ : state) {

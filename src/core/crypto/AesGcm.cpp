@@ -111,4 +111,36 @@ Bytes aes256GcmDecrypt(ByteView key, ByteView nonce, ByteView aad, ByteView ciph
     return out;
 }
 
+Aes256GcmStream::Aes256GcmStream(Mode mode, ByteView key, ByteView nonce, ByteView aad) {
+    checkSizes(key, nonce, aad);
+    ctx_ = start(mode == Mode::Encrypt, key, nonce, aad).release();
+}
+
+Aes256GcmStream::~Aes256GcmStream() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_)); }
+
+void Aes256GcmStream::update(ByteView in, MutableByteView out) {
+    if (out.size() != in.size() || !transform(static_cast<EVP_CIPHER_CTX*>(ctx_), in, out)) {
+        throw CryptoError("AES-GCM failed");
+    }
+}
+
+void Aes256GcmStream::finishEncrypt(MutableByteView tagOut) {
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+    int last = 0;
+    if (tagOut.size() != kAesGcmTagSize || EVP_EncryptFinal_ex(ctx, nullptr, &last) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAesGcmTagSize), tagOut.data()) != 1) {
+        throw CryptoError("AES-GCM encryption failed");
+    }
+}
+
+void Aes256GcmStream::finishDecrypt(ByteView tag) {
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+    std::uint8_t expected[kAesGcmTagSize];
+    int last = 0;
+    const bool ok = tag.size() == kAesGcmTagSize && (std::copy(tag.begin(), tag.end(), expected), true) &&
+                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), expected) == 1 &&
+                    EVP_DecryptFinal_ex(ctx, nullptr, &last) == 1;
+    if (!ok) throw AuthenticationError("Authentification AES-GCM échouée : clé invalide ou données altérées.");
+}
+
 } // namespace tw

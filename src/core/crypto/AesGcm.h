@@ -31,4 +31,25 @@ void aes256GcmDecryptInto(ByteView key, ByteView nonce, ByteView aad, ByteView c
 Bytes aes256GcmEncrypt(ByteView key, ByteView nonce, ByteView aad, ByteView plain);
 Bytes aes256GcmDecrypt(ByteView key, ByteView nonce, ByteView aad, ByteView cipherAndTag);
 
+// AES-256-GCM over data that arrives in pieces (files larger than memory).
+// Decrypted pieces are not authenticated until finishDecrypt has checked
+// the tag: callers must not release them before.
+class Aes256GcmStream {
+public:
+    enum class Mode { Encrypt, Decrypt };
+    Aes256GcmStream(Mode mode, ByteView key, ByteView nonce, ByteView aad);
+    ~Aes256GcmStream();
+    Aes256GcmStream(const Aes256GcmStream&) = delete;
+    Aes256GcmStream& operator=(const Aes256GcmStream&) = delete;
+
+    // `out` must be as long as `in`.
+    void update(ByteView in, MutableByteView out);
+    void finishEncrypt(MutableByteView tagOut);
+    // Throws AuthenticationError when the tag does not verify.
+    void finishDecrypt(ByteView tag);
+
+private:
+    void* ctx_;
+};
+
 } // namespace tw

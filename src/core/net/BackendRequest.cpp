@@ -94,7 +94,10 @@ HttpRequest BackendRequestBuilder::build(BackendCall call, BackendRequestInput i
     request.method = site.method;
     request.url = backendUrl(call, baseUrl_(), input.pathSuffix);
     request.body = std::move(input.jsonBody);
+    request.bodyStream = std::move(input.jsonBodyStream);
     request.timeout = input.timeout;
+    request.connectTimeout = input.connectTimeout;
+    request.stallTimeout = input.stallTimeout;
     request.cancel = std::move(input.cancel);
 
     // An unavailable App Check never blocks a request: the backend decides.

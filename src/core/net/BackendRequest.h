@@ -64,8 +64,11 @@ public:
 struct BackendRequestInput {
     std::string pathSuffix;          // fileHash for the calls that take one
     std::string jsonBody;            // UTF-8 JSON text; empty for none
+    std::shared_ptr<HttpBodyStream> jsonBodyStream; // the same, produced while sent
     std::optional<std::string> idToken;
     std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> stallTimeout;
     std::shared_ptr<CancelToken> cancel;
 };
 

@@ -1,10 +1,16 @@
 #include "core/net/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace tw::net {
 namespace {
@@ -17,11 +23,50 @@ void globalInit() {
 struct Collected {
     std::string body;
     HttpHeaders headers;
+    HttpBodyStream* upload = nullptr;
+    std::exception_ptr uploadFailure;
+    curl_socket_t socket = CURL_SOCKET_BAD; // the transfer's connection, while open
 };
+
+int onSocket(void* user, curl_socket_t socket, curlsocktype) {
+    static_cast<Collected*>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int onCloseSocket(void* user, curl_socket_t socket) {
+    auto* c = static_cast<Collected*>(user);
+    if (c->socket == socket) c->socket = CURL_SOCKET_BAD;
+    return ::close(socket);
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     static_cast<Collected*>(user)->body.append(data, size * count);
     return size * count;
+}
+
+size_t onUpload(char* data, size_t size, size_t count, void* user) {
+    auto* in = static_cast<Collected*>(user);
+    try {
+        return in->upload->read(data, size * count);
+    } catch (...) {
+        in->uploadFailure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// Bytes that have really moved: received, or sent and acknowledged by the
+// peer. What libcurl hands to the socket can sit in a large send buffer for
+// a long time on a slow uplink, so the unacknowledged part is left out.
+curl_off_t bytesMoved(CURL* e, curl_socket_t socket) {
+    curl_off_t up = 0;
+    curl_off_t down = 0;
+    long headers = 0;
+    curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(e, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(e, CURLINFO_HEADER_SIZE, &headers);
+    int queued = 0;
+    if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &queued) != 0) queued = 0;
+    return up + down + headers - queued;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -94,12 +139,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     checkUrlAllowed(request.url);
     if (request.cancel && request.cancel->isCancelled()) throw HttpCancelledError();
 
+    // Declared first: the socket callbacks may use it until the handles go.
+    Collected collected;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) throw HttpConnectionError("cannot create a transfer");
     CURL* e = easy.get();
 
-    Collected collected;
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
@@ -115,13 +161,24 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     if (request.timeout) {
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     }
+    if (request.stallTimeout) {
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &onSocket);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &collected);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &collected);
+    }
+    if (request.connectTimeout) {
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout->count()));
+    }
+
     if (isLoopbackUrl(request.url)) {
         // A proxy on the way to this machine would only break the request.
         curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     }
 
     const std::string& method = request.method;
-    const bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    const bool sendsBody = !request.body.empty() || request.bodyStream || method == "POST" || method == "PUT" ||
+                           method == "PATCH";
     if (method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -131,7 +188,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     } else {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (sendsBody) {
+    if (request.bodyStream) {
+        collected.upload = request.bodyStream.get();
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyStream->size));
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &onUpload);
+        curl_easy_setopt(e, CURLOPT_READDATA, &collected);
+        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 2L << 20);
+    } else if (sendsBody) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     }
@@ -169,12 +232,34 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         }
     } unsubscribe{request.cancel, subscription};
 
+    // The stall rule counts from the moment the connection is ready: the
+    // connect time-out covers what comes before.
+    auto lastActivity = std::chrono::steady_clock::now();
+    curl_off_t lastMoved = -1;
+    const auto stalled = [&] {
+        if (!request.stallTimeout) return false;
+        curl_off_t ready = 0;
+        curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &ready);
+        const auto now = std::chrono::steady_clock::now();
+        const curl_off_t moved = bytesMoved(e, collected.socket);
+        if (ready == 0 || moved != lastMoved) {
+            lastActivity = now;
+            lastMoved = moved;
+        }
+        return now - lastActivity >= *request.stallTimeout;
+    };
+    int pollMs = 1000;
+    if (request.stallTimeout) pollMs = static_cast<int>(std::clamp<long long>(request.stallTimeout->count() / 4, 10, 1000));
     int running = 1;
     while (true) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) throw HttpConnectionError("transfer failed");
         if (running == 0) break;
         if (request.cancel && request.cancel->isCancelled()) throw HttpCancelledError();
-        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        if (stalled()) {
+            throw HttpTimeoutError("no data sent or received for " +
+                                   std::to_string(request.stallTimeout->count()) + " ms");
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr);
         if (request.cancel && request.cancel->isCancelled()) throw HttpCancelledError();
     }
 
@@ -183,6 +268,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
+    if (collected.uploadFailure) std::rethrow_exception(collected.uploadFailure);
     if (result != CURLE_OK) throwFor(result, errorText);
 
     long status = 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,13 +42,24 @@ private:
     std::vector<std::pair<int, std::function<void()>>> subscribers_;
 };
 
+// A request body produced while it is sent, for bodies too large to hold:
+// `read` fills up to `max` bytes and returns how many (0 only at the end);
+// it may throw, which ends the request with that failure.
+struct HttpBodyStream {
+    std::uint64_t size = 0;
+    std::function<std::size_t(char* out, std::size_t max)> read;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers; // sent in this order
     std::string body;    // bytes; sent when not empty or when the method is POST/PUT/PATCH
+    std::shared_ptr<HttpBodyStream> bodyStream; // instead of `body`
     // Unset: no limit of our own (the caller's Part sets none).
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout;        // the whole request
+    std::optional<std::chrono::milliseconds> connectTimeout; // up to a connection ready to send
+    std::optional<std::chrono::milliseconds> stallTimeout;   // no byte sent or received for this long
     std::shared_ptr<CancelToken> cancel;
 };
 

@@ -233,9 +233,17 @@ const std::string& requireText(const nlohmann::json& body, const char* name) {
 
 Reply anchor(const Call& call, const char* anchoringType) {
     const std::string uid = call.requireUser();
-    const nlohmann::json body = call.json();
-    if (!body.is_object()) throw HttpFailure(400, "invalid_body", "the body is a JSON object");
-    const std::string& b64 = requireText(body, "fileBytesB64");
+    // The archive comes first: taken as it stands rather than through a JSON
+    // value, which would copy hundreds of MiB several times.
+    auto split = splitLeadingText(call.request().body, "fileBytesB64");
+    nlohmann::json whole;
+    if (!split) {
+        whole = call.json();
+        if (!whole.is_object()) throw HttpFailure(400, "invalid_body", "the body is a JSON object");
+        requireText(whole, "fileBytesB64");
+    }
+    const nlohmann::json& body = split ? split->rest : whole;
+    const std::string_view b64 = split ? split->text : std::string_view(whole["fileBytesB64"].get_ref<const std::string&>());
     const std::string& fileHash = requireText(body, "fileHash");
     const std::string& signature = requireText(body, "signature");
     const std::string& publicKey = requireText(body, "publicKey");

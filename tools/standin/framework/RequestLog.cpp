@@ -12,6 +12,8 @@
 namespace tw::standin {
 namespace {
 
+constexpr std::size_t kLongText = 1 << 20;
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -125,7 +127,17 @@ std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIss
         const Sha256Digest digest = sha256(request.body);
         entry["bodySha256"] = hexEncode(digest.data(), digest.size());
     }
-    auto parsed = request.body.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json parsed;
+    if (request.body.size() > kLongText && request.body.starts_with("{\"")) {
+        const auto quote = request.body.find('"', 2);
+        const std::string name = quote == std::string::npos ? std::string() : request.body.substr(2, quote - 2);
+        if (auto split = splitLeadingText(request.body, name); split && split->text.size() > kLongText) {
+            parsed = nlohmann::json::object();
+            parsed[name] = "<" + std::to_string(split->text.size()) + " characters>";
+            parsed.update(split->rest);
+        }
+    }
+    if (parsed.is_null() && !request.body.empty()) parsed = nlohmann::json::parse(request.body, nullptr, false);
     entry["body"] = parsed.is_discarded() ? nlohmann::json(nullptr) : maskJson(parsed);
     entry["status"] = nullptr;
 
@@ -134,6 +146,26 @@ std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIss
     entries_.push_back(std::move(entry));
     if (entries_.size() > kMaxEntries) entries_.pop_front();
     return lastId_;
+}
+
+std::optional<LeadingText> splitLeadingText(const std::string& body, const std::string& name) {
+    const std::string head = "{\"" + name + "\":\"";
+    if (name.empty() || !body.starts_with(head)) return std::nullopt;
+    const auto end = body.find('"', head.size());
+    // A backslash would make the text an escaped one: not ours to cut.
+    if (end == std::string::npos || body.find('\\', head.size()) < end) return std::nullopt;
+    const std::string_view after = std::string_view(body).substr(end + 1);
+    std::string restText;
+    if (after == "}") {
+        restText = "{}";
+    } else if (after.starts_with(",")) {
+        restText = "{" + std::string(after.substr(1));
+    } else {
+        return std::nullopt;
+    }
+    auto rest = nlohmann::json::parse(restText, nullptr, false);
+    if (!rest.is_object() || rest.contains(name)) return std::nullopt;
+    return LeadingText{std::string_view(body).substr(head.size(), end - head.size()), std::move(rest)};
 }
 
 void RequestLog::setStatus(std::uint64_t id, int status) {

@@ -6,15 +6,30 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tw::standin {
 
 class TokenIssuer;
 
+// A JSON object body whose first member is a long text (an archive in
+// base64): that text, without copying it, and the other members parsed.
+// Nothing when the body has another shape; the caller then parses it whole.
+struct LeadingText {
+    std::string_view text;
+    nlohmann::json rest;
+};
+std::optional<LeadingText> splitLeadingText(const std::string& body, const std::string& name);
+
 // Every request that reached a peer route, as tests read it back: method,
 // path, query, headers (names in lower case), body, what the stand-in made of
 // the tokens, and the status it answered. Secrets are masked before an entry
 // is stored; nothing secret is kept.
+//
+// A body whose first member is a text of more than 1 MiB is logged with
+// that member as "<N characters>": an archive would fill the memory.
 //
 // Entry: {"id", "method", "path", "query": {..}, "headers": {..},
 //         "headerOrder": [names in the order sent],

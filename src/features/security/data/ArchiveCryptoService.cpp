@@ -7,7 +7,11 @@
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <system_error>
 
 namespace tw {
 namespace {
@@ -35,6 +39,53 @@ Bytes openSealed(const SecretBytes& key, std::span<const std::uint8_t> sealed, s
     const auto cipher = sealed.subspan(kEnvelopeOverhead);
     Bytes plain(cipher.size());
     aes256GcmDecryptInto(key.bytes(), nonce, aad, cipher, tag, plain);
+    return plain;
+}
+
+constexpr std::size_t kStreamPiece = 4 << 20;
+
+struct OpenFile {
+    int fd = -1;
+    explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
+    }
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+// The first bytes of a file: enough for any version-2 header.
+Bytes headOf(int fd) {
+    Bytes head(ArchiveCryptoService::kFixedHeaderSize + ArchiveCryptoService::kMaxSaltSize);
+    head.resize(readAt(fd, head.data(), head.size(), 0));
+    return head;
+}
+
+// nonce | tag | ciphertext at `offset` of `in`, decrypted under `aad` into a
+// temporary file that is handed over only once the tag verifies.
+TempFile openSealedFile(const SecretBytes& key, int in, std::uint64_t offset, std::span<const std::uint8_t> aad,
+                        const std::filesystem::path& dir) {
+    const off_t end = ::lseek(in, 0, SEEK_END);
+    if (end < 0) throw std::system_error(errno, std::generic_category(), "seek");
+    const std::uint64_t total = static_cast<std::uint64_t>(end);
+    if (total < offset + kEnvelopeOverhead) throw ArchiveDataError();
+    std::uint8_t nonceAndTag[kEnvelopeOverhead];
+    if (readAt(in, nonceAndTag, kEnvelopeOverhead, offset) != kEnvelopeOverhead) throw ArchiveDataError();
+    Aes256GcmStream gcm(Aes256GcmStream::Mode::Decrypt, key.bytes(), {nonceAndTag, kAesGcmNonceSize}, aad);
+    TempFile plain = TempFile::create(dir);
+    SecretBytes piece(std::min<std::uint64_t>(kStreamPiece, total));
+    Bytes cipher(piece.size());
+    std::uint64_t at = offset + kEnvelopeOverhead;
+    std::uint64_t written = 0;
+    while (at < total) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(cipher.size(), total - at));
+        if (readAt(in, cipher.data(), n, at) != n) throw ArchiveDataError();
+        gcm.update({cipher.data(), n}, {piece.data(), n});
+        writeAt(plain.fd(), piece.data(), n, written);
+        at += n;
+        written += n;
+    }
+    gcm.finishDecrypt({nonceAndTag + kAesGcmNonceSize, kAesGcmTagSize});
     return plain;
 }
 
@@ -168,6 +219,90 @@ Bytes ArchiveCryptoService::decryptArchiveWithPasswordSync(std::span<const std::
     try {
         const SecretBytes legacyKey = deriveKeySync(password, v1LegacySalt());
         return decryptZipSync(legacyKey, file);
+    } catch (...) {
+        std::rethrow_exception(first);
+    }
+}
+
+EncryptedFileInfo ArchiveCryptoService::encryptArchiveFileWithPasswordSync(const std::string& password, int plainFd,
+                                                                         std::uint64_t plainSize, int outFd) {
+    const Bytes salt = secureRandomBytes(kSaltSize);
+    const Bytes header = buildHeaderV2(salt);
+    const SecretBytes key = argon2id(utf8(password), salt, kWriteParams);
+    Bytes nonce = secureRandomBytes(kAesGcmNonceSize);
+
+    Bytes start = header;
+    start.insert(start.end(), nonce.begin(), nonce.end());
+    const std::uint64_t tagAt = start.size();
+    start.resize(start.size() + kAesGcmTagSize); // the tag's place, filled in at the end
+    writeAt(outFd, start.data(), start.size(), 0);
+
+    Aes256GcmStream gcm(Aes256GcmStream::Mode::Encrypt, key.bytes(), nonce, header);
+    SecretBytes plain(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPiece, plainSize)));
+    Bytes cipher(plain.size());
+    std::uint64_t done = 0;
+    while (done < plainSize) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(plain.size(), plainSize - done));
+        if (readAt(plainFd, plain.data(), n, done) != n) throw std::runtime_error("the plain archive is shorter than expected");
+        gcm.update({plain.data(), n}, {cipher.data(), n});
+        writeAt(outFd, cipher.data(), n, start.size() + done);
+        done += n;
+    }
+    std::uint8_t tag[kAesGcmTagSize];
+    gcm.finishEncrypt(tag);
+    writeAt(outFd, tag, sizeof tag, tagAt);
+
+    EncryptedFileInfo info;
+    info.size = start.size() + plainSize;
+    Sha256Hasher hasher;
+    Bytes piece(kStreamPiece);
+    for (std::uint64_t at = 0; at < info.size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), info.size - at));
+        if (readAt(outFd, piece.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
+        hasher.update(piece.data(), n);
+        at += n;
+    }
+    const Sha256Digest digest = hasher.finish();
+    info.fileHash = hexEncode(digest.data(), digest.size());
+    return info;
+}
+
+SecretBytes ArchiveCryptoService::deriveArchiveKeyFromFileSync(const std::filesystem::path& file,
+                                                               const std::string& password) {
+    const OpenFile in(file);
+    return deriveArchiveKeySync(headOf(in.fd), password);
+}
+
+TempFile ArchiveCryptoService::decryptArchiveFileSync(const SecretBytes& key, const std::filesystem::path& file,
+                                                      const std::filesystem::path& dir) {
+    const OpenFile in(file);
+    const auto header = tryParseHeaderV2(headOf(in.fd));
+    if (!header) return openSealedFile(key, in.fd, 0, {}, dir);
+    return openSealedFile(key, in.fd, header->bytes.size(), header->bytes, dir);
+}
+
+TempFile ArchiveCryptoService::decryptArchiveFileWithPasswordSync(const std::filesystem::path& file,
+                                                                  const std::string& password,
+                                                                  const std::filesystem::path& dir) {
+    std::exception_ptr first;
+    try {
+        const SecretBytes key = deriveArchiveKeyFromFileSync(file, password);
+        return decryptArchiveFileSync(key, file, dir);
+    } catch (...) {
+        first = std::current_exception();
+    }
+    std::optional<ArchiveHeaderV2> header;
+    try {
+        const OpenFile in(file);
+        header = tryParseHeaderV2(headOf(in.fd));
+    } catch (...) {
+        std::rethrow_exception(first);
+    }
+    if (!header) std::rethrow_exception(first);
+    try {
+        const SecretBytes legacyKey = deriveKeySync(password, v1LegacySalt());
+        const OpenFile in(file);
+        return openSealedFile(legacyKey, in.fd, 0, {}, dir);
     } catch (...) {
         std::rethrow_exception(first);
     }

@@ -2,6 +2,7 @@
 
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Bytes.h"
+#include "core/files/TempFile.h"
 #include "features/security/data/ZipArchive.h"
 
 #include <QFuture>
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -35,6 +37,12 @@ public:
 struct EncryptedPayload {
     Bytes file;           // the encrypted archive file
     std::string fileHash; // lower-case hex SHA-256 of `file`
+};
+
+// An encrypted archive written to a file.
+struct EncryptedFileInfo {
+    std::uint64_t size = 0;
+    std::string fileHash; // lower-case hex SHA-256 of the whole file
 };
 
 // A parsed version-2 header; `bytes` is the associated data of the encryption.
@@ -97,6 +105,22 @@ public:
     static SecretBytes deriveKeySync(const std::string& password, std::span<const std::uint8_t> salt);
     static Bytes createProofEnvelopeSync(std::span<const std::uint8_t> file, const nlohmann::ordered_json& manifest,
                                          const std::optional<std::string>& tsSignatureB64);
+
+    // The same format, file to file, a few MiB at a time: the plain archive
+    // from the start of `plainFd` (`plainSize` bytes) into `outFd` from its
+    // start, the tag put in its place once known, then hashed.
+    static EncryptedFileInfo encryptArchiveFileWithPasswordSync(const std::string& password, int plainFd,
+                                                                std::uint64_t plainSize, int outFd);
+    // Reads only the header of the file.
+    static SecretBytes deriveArchiveKeyFromFileSync(const std::filesystem::path& file, const std::string& password);
+    // Decrypts into a temporary file of `dir`, handed over only once the tag
+    // has verified; on any failure the partial plaintext is removed.
+    static TempFile decryptArchiveFileSync(const SecretBytes& key, const std::filesystem::path& file,
+                                           const std::filesystem::path& dir);
+    // decryptArchiveWithPasswordSync's rules (legacy retry, first failure
+    // reported) over a file.
+    static TempFile decryptArchiveFileWithPasswordSync(const std::filesystem::path& file, const std::string& password,
+                                                       const std::filesystem::path& dir);
 
     QFuture<EncryptedPayload> encryptArchiveWithPassword(std::string password, Bytes plaintext) const;
     QFuture<SecretBytes> deriveArchiveKey(Bytes file, std::string password) const;

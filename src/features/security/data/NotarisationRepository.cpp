@@ -19,6 +19,7 @@
 #include <QDateTime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,10 @@
 #include <thread>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <mutex>
 #include <set>
+#include <span>
+#include <system_error>
 
 namespace tw {
 namespace {
@@ -80,18 +83,19 @@ std::string baseName(const std::filesystem::path& file) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-Bytes readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0) throw std::runtime_error("cannot read " + file.string());
-    in.seekg(0);
-    Bytes data(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) {
-        throw std::runtime_error("cannot read " + file.string());
+constexpr std::size_t kFilePiece = 3 << 20; // a multiple of 3: base64 pieces join without padding
+
+std::string sha256Hex(int fd, std::uint64_t size) {
+    Sha256Hasher hasher;
+    Bytes piece(kFilePiece);
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the archive file was cut short");
+        hasher.update(piece.data(), n);
+        at += n;
     }
-    return data;
+    const Sha256Digest digest = hasher.finish();
+    return hexEncode(digest.data(), digest.size());
 }
 
 bool isBlank(const std::string& text) {
@@ -100,7 +104,7 @@ bool isBlank(const std::string& text) {
 
 // Standard padded base64 of `data`, appended to `out`; large inputs are
 // encoded on several threads (the archive can be hundreds of MiB).
-void appendBase64(std::string& out, const Bytes& data) {
+void appendBase64(std::string& out, std::span<const std::uint8_t> data) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::size_t start = out.size();
     out.resize(start + (data.size() + 2) / 3 * 4);
@@ -146,6 +150,68 @@ void appendBase64(std::string& out, const Bytes& data) {
 
 std::string dumpCompact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The anchoring body, `head` + base64 of the archive file + `tail`, encoded
+// a piece at a time while it is sent.
+class StreamedAnchoringBody {
+public:
+    StreamedAnchoringBody(std::string head, int file, std::uint64_t fileSize, std::string tail)
+        : head_(std::move(head)), tail_(std::move(tail)), file_(file), fileSize_(fileSize) {}
+
+    std::uint64_t size() const { return head_.size() + (fileSize_ + 2) / 3 * 4 + tail_.size(); }
+
+    std::size_t read(char* out, std::size_t max) {
+        std::size_t done = 0;
+        while (done < max) {
+            if (at_ == pending_.size() && !refill()) break;
+            const std::size_t n = std::min(max - done, pending_.size() - at_);
+            std::memcpy(out + done, pending_.data() + at_, n);
+            at_ += n;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    bool refill() {
+        pending_.clear();
+        at_ = 0;
+        if (stage_ == 0) {
+            pending_ = head_;
+            stage_ = 1;
+        } else if (stage_ == 1 && fileAt_ < fileSize_) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, fileSize_ - fileAt_));
+            piece_.resize(n);
+            if (readAt(file_, piece_.data(), n, fileAt_) != n) throw std::runtime_error("the archive file was cut short");
+            fileAt_ += n;
+            appendBase64(pending_, piece_);
+        } else if (stage_ == 1) {
+            pending_ = tail_;
+            stage_ = 2;
+        }
+        return !pending_.empty();
+    }
+
+    std::string head_;
+    std::string tail_;
+    int file_;
+    std::uint64_t fileSize_;
+    std::uint64_t fileAt_ = 0;
+    int stage_ = 0;
+    Bytes piece_;
+    std::string pending_;
+    std::size_t at_ = 0;
+};
+
+// Intermediate files left by a run that ended abruptly go once per folder
+// and process, before this process has made any of its own there.
+void removeLeftoversOnce(const std::filesystem::path& dir) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> done;
+    std::lock_guard lock(mutex);
+    if (dir.empty() || !done.insert(dir).second) return;
+    TempFile::removeLeftovers(dir);
 }
 
 } // namespace
@@ -200,6 +266,7 @@ NotarisationRepository::NotarisationRepository(Collaborators collaborators, Opti
     if (!options_.nowMs) {
         options_.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     }
+    removeLeftoversOnce(c_.documentsDir);
 }
 
 NotarisationRepository::NotarisationRepository(Collaborators collaborators)
@@ -223,46 +290,39 @@ std::filesystem::path NotarisationRepository::cacheFileFor(const std::string& fi
     return proofArchiveCachePath(c_.documentsDir, fileHash);
 }
 
-std::chrono::milliseconds NotarisationRepository::timeoutFor(std::size_t bodyBytes) const {
-    const std::uint64_t rate = std::max<std::uint64_t>(options_.minUploadBytesPerSecond, 1);
-    return options_.baseTimeout + std::chrono::milliseconds(bodyBytes * 1000 / rate);
-}
-
 void NotarisationRepository::timed(const char* stage, std::chrono::steady_clock::time_point since) const {
     if (options_.stageTimer) options_.stageTimer(stage, std::chrono::steady_clock::now() - since);
 }
 
-std::string NotarisationRepository::writeCachePart(const std::string& fileHash, const Bytes& file) const {
-    // Written beside the target and flushed; the rename comes once the road
-    // knows which path it takes, so a crash never leaves a truncated archive
-    // under the name readers trust.
-    const std::filesystem::path partial = cacheFileFor(fileHash).string() + ".part";
-    std::string error;
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return partial.string() + ": " + std::strerror(errno);
-    std::size_t done = 0;
-    while (done < file.size()) {
-        const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = partial.string() + ": " + std::strerror(errno);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+TempFile NotarisationRepository::createTempFile(std::string& cacheError) const {
+    try {
+        return TempFile::create(c_.documentsDir);
+    } catch (const std::system_error& e) {
+        cacheError = e.what();
     }
-    if (error.empty() && ::fsync(fd) != 0) error = partial.string() + ": " + std::strerror(errno);
-    if (::close(fd) != 0 && error.empty()) error = partial.string() + ": " + std::strerror(errno);
-    if (!error.empty()) ::unlink(partial.c_str());
-    return error;
+    return TempFile::create(std::filesystem::temp_directory_path());
 }
 
-void NotarisationRepository::finishCache(const std::string& fileHash, std::string error, const char* okLine,
-                                         const char* failLine, bool required) {
+std::string NotarisationRepository::syncCache(TempFile& file) {
+    try {
+        file.sync();
+    } catch (const std::system_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void NotarisationRepository::finishCache(const std::string& fileHash, TempFile& file, std::string error,
+                                         const char* okLine, const char* failLine, bool required) {
+    // Written and flushed under a name of its own, renamed once the road is
+    // known: a crash never leaves a truncated archive under the name readers trust.
     const std::filesystem::path target = cacheFileFor(fileHash);
-    const std::filesystem::path partial = target.string() + ".part";
-    if (error.empty() && std::rename(partial.c_str(), target.c_str()) != 0) {
-        error = target.string() + ": " + std::strerror(errno);
-        ::unlink(partial.c_str());
+    if (error.empty()) {
+        try {
+            file.moveTo(target);
+        } catch (const std::system_error& e) {
+            error = e.what();
+        }
     }
     if (error.empty()) {
         consoleLine(std::string(kTag) + okLine + target.string());
@@ -276,11 +336,11 @@ void NotarisationRepository::saveRecord(const NotarisationModel& record) {
     wait(c_.records->saveLocalNotarisation(record));
 }
 
-void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std::string& passwordKey,
+void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std::string& passwordKey, TempFile& file,
                                        std::string cacheError, const char* okLine, const char* failLine) {
     try {
         // The cache is the only copy of a draft's archive: no cache, no draft.
-        finishCache(draft.fileHash, std::move(cacheError), okLine, failLine, true);
+        finishCache(draft.fileHash, file, std::move(cacheError), okLine, failLine, true);
         saveRecord(draft);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -314,7 +374,8 @@ std::optional<std::string> NotarisationRepository::storedPassword(const std::str
     return LocalNotarisationStore::readPassword(*c_.storage, fileHash, uid);
 }
 
-NotarisationRepository::Reply NotarisationRepository::postAnchoring(const NotarisationModel& record, const Bytes& file,
+NotarisationRepository::Reply NotarisationRepository::postAnchoring(const NotarisationModel& record, int file,
+                                                                   std::uint64_t fileSize,
                                                                    const std::string& relayLine) {
     const auto uid = c_.user->uid();
     if (!uid) throw NotarisationError(kNotSignedInKey);
@@ -333,21 +394,33 @@ NotarisationRepository::Reply NotarisationRepository::postAnchoring(const Notari
     // The archive goes in first; base64 needs no escaping, so the body is
     // spliced rather than built as one huge JSON value.
     const auto building = std::chrono::steady_clock::now();
-    const std::string restText = dumpCompact(rest);
-    std::string body;
-    body.reserve((file.size() + 2) / 3 * 4 + restText.size() + 20);
-    body += "{\"fileBytesB64\":\"";
-    appendBase64(body, file);
-    body += "\",";
-    body.append(restText, 1, std::string::npos);
+    const std::string head = "{\"fileBytesB64\":\"";
+    const std::string tail = "\"," + dumpCompact(rest).substr(1);
+    net::BackendRequestInput input;
+    if (fileSize <= options_.inMemoryBodyLimit) {
+        Bytes bytes(static_cast<std::size_t>(fileSize));
+        if (readAt(file, bytes.data(), bytes.size(), 0) != bytes.size()) {
+            throw std::runtime_error("the archive file was cut short");
+        }
+        std::string body;
+        body.reserve((bytes.size() + 2) / 3 * 4 + head.size() + tail.size());
+        body += head;
+        appendBase64(body, bytes);
+        body += tail;
+        input.jsonBody = std::move(body);
+    } else {
+        auto streamed = std::make_shared<StreamedAnchoringBody>(head, file, fileSize, tail);
+        input.jsonBodyStream = std::make_shared<net::HttpBodyStream>();
+        input.jsonBodyStream->size = streamed->size();
+        input.jsonBodyStream->read = [streamed](char* out, std::size_t max) { return streamed->read(out, max); };
+    }
     timed("request-body", building);
 
     const auto call =
         record.anchoringType == AnchoringType::fullArchive ? net::BackendCall::AnchorFull : net::BackendCall::Anchor;
-    net::BackendRequestInput input;
     input.idToken = idToken;
-    input.timeout = timeoutFor(body.size());
-    input.jsonBody = std::move(body);
+    input.connectTimeout = options_.connectTimeout;
+    input.stallTimeout = options_.stallTimeout;
     const net::HttpRequest request = c_.requests->build(call, std::move(input));
     consoleLine(std::string(kTag) + relayLine);
     const auto sent = std::chrono::steady_clock::now();
@@ -413,14 +486,15 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     started = std::chrono::steady_clock::now();
     NotarisationZipWriter zip(options_.zip,
                               std::chrono::system_clock::time_point(std::chrono::milliseconds(now)));
+    const auto unreadable = [](const std::string& name, const std::string& error) {
+        return NotarisationError(kUnreadableFileKey, {{"name", name}, {"e", error}});
+    };
     for (const auto& file : request.files) {
-        Bytes data;
         try {
-            data = readWhole(file);
-        } catch (const std::exception& e) {
-            throw NotarisationError(kUnreadableFileKey, {{"name", baseName(file)}, {"e", e.what()}});
+            zip.addFile("files/" + baseName(file), file);
+        } catch (const ZipReadError& e) {
+            throw unreadable(baseName(file), e.what());
         }
-        zip.add("files/" + baseName(file), std::move(data));
     }
     nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
     metadata["title"] = request.title;
@@ -435,14 +509,24 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     for (const auto& [key, value] : sealMetadata.items()) metadata[key] = value;
     const std::string metadataText = dumpCompact(metadata);
     zip.add("metadata.json", Bytes(metadataText.begin(), metadataText.end()));
-    Bytes plain = zip.encode();
+    // Evidence can be larger than memory: the archive goes through files,
+    // removed whatever happens (those of a crash at the next start).
+    std::string cacheError;
+    TempFile plain = createTempFile(cacheError);
+    std::uint64_t plainSize = 0;
+    try {
+        plainSize = zip.encodeTo(plain.fd());
+    } catch (const ZipReadError& e) {
+        throw unreadable(e.name().substr(std::string_view("files/").size()), e.what());
+    }
     timed("zip", started);
 
     consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
     started = std::chrono::steady_clock::now();
-    EncryptedPayload payload = ArchiveCryptoService::encryptArchiveWithPasswordSync(request.filePassword, plain);
-    secureWipe(plain);
-    Bytes().swap(plain);
+    TempFile sealed = createTempFile(cacheError);
+    EncryptedFileInfo payload =
+        ArchiveCryptoService::encryptArchiveFileWithPasswordSync(request.filePassword, plain.fd(), plainSize, sealed.fd());
+    plain.remove();
     timed("encrypt", started);
 
     const auto uid = c_.user->uid();
@@ -465,7 +549,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     pending.title = request.title;
     pending.description = request.description;
     pending.fileName = request.fileName;
-    pending.fileSize = static_cast<std::int64_t>(payload.file.size());
+    pending.fileSize = static_cast<std::int64_t>(payload.size);
     pending.fileHash = payload.fileHash;
     pending.status = NotarisationStatus::pending;
     pending.timestamp = now;
@@ -476,7 +560,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     pending.hardwareSealPublicJson = sealPublicJson;
 
     if (request.saveAsDraft) {
-        keepDraft(pending, passwordKey, writeCachePart(pending.fileHash, payload.file),
+        keepDraft(pending, passwordKey, sealed, cacheError.empty() ? syncCache(sealed) : cacheError,
                   "Encrypted draft archive cached locally at: ", "Failed to cache encrypted draft archive: ");
         startBackup(pending, request.filePassword);
         return pending;
@@ -484,8 +568,8 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
 
     // The cache file is written while the archive travels; it is put in
     // place (and reported) once the reply says which road this is.
-    std::future<std::string> cacheWrite = std::async(std::launch::async, [this, &pending, &payload] {
-        return writeCachePart(pending.fileHash, payload.file);
+    std::future<std::string> cacheWrite = std::async(std::launch::async, [&sealed, &cacheError] {
+        return cacheError.empty() ? syncCache(sealed) : cacheError;
     });
     const auto awaitCache = [&] {
         const auto waiting = std::chrono::steady_clock::now();
@@ -495,12 +579,12 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     };
     Reply reply;
     try {
-        reply = postAnchoring(pending, payload.file, "Relaying encrypted payload to backend...");
+        reply = postAnchoring(pending, sealed.fd(), payload.size, "Relaying encrypted payload to backend...");
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + describe(failure));
         try {
-            keepDraft(pending, passwordKey, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
+            keepDraft(pending, passwordKey, sealed, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
                       "Failed to cache fallback archive: ");
         } catch (...) {
             // Both causes: why the anchoring failed, and why no draft was kept.
@@ -521,7 +605,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     anchored.assuranceLevel = reply.assuranceLevel;
     anchored.hardwareSecurityLevel = reply.hardwareSecurityLevel;
 
-    finishCache(anchored.fileHash, awaitCache(), "Encrypted archive cached locally at: ",
+    finishCache(anchored.fileHash, sealed, awaitCache(), "Encrypted archive cached locally at: ",
                 "Failed to cache encrypted archive locally: ", false);
     try {
         const auto saving = std::chrono::steady_clock::now();
@@ -549,20 +633,22 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     const std::filesystem::path cache = cacheFileFor(record.fileHash);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(cache, ec)) throw NotarisationError(kMissingVaultFileKey);
-    Bytes file;
-    try {
-        file = readWhole(cache);
-    } catch (const std::exception&) {
-        throw NotarisationError(kMissingVaultFileKey);
-    }
+    const int file = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) throw NotarisationError(kMissingVaultFileKey);
+    const struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{file};
+    struct stat st {};
+    if (::fstat(file, &st) != 0) throw NotarisationError(kMissingVaultFileKey);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     // The signature was made over the hash: altered bytes would be anchored
     // under a proof that does not describe them.
-    const Sha256Digest digest = sha256(file);
-    if (hexEncode(digest.data(), digest.size()) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
+    if (sha256Hex(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
     const auto uid = c_.user->uid();
     if (!uid) throw NotarisationError(kNotSignedInKey);
 
-    const Reply reply = postAnchoring(record, file, "Relaying encrypted draft archive to backend...");
+    const Reply reply = postAnchoring(record, file, size, "Relaying encrypted draft archive to backend...");
     NotarisationModel::Changes changes;
     changes.txid = reply.txid;
     changes.status = NotarisationStatus::anchored;
@@ -643,7 +729,9 @@ int NotarisationRepository::refreshPendingTimestampsSync() {
             net::BackendRequestInput input;
             input.pathSuffix = record.fileHash;
             input.idToken = idToken;
-            input.timeout = timeoutFor(0);
+            input.timeout = options_.requestTimeout;
+            input.connectTimeout = options_.connectTimeout;
+            input.stallTimeout = options_.stallTimeout;
             const net::HttpResponse response =
                 c_.http->send(c_.requests->build(net::BackendCall::TimestampStatus, std::move(input)));
             if (response.status != 200) continue;

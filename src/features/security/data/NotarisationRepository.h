@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/TempFile.h"
 #include "features/security/data/HardwareSeal.h"
 #include "features/security/data/NotarisationModel.h"
 #include "features/security/data/NotarisationZipWriter.h"
@@ -94,9 +95,16 @@ public:
     struct Options {
         // Milliseconds since the epoch; the record's and metadata's timestamp.
         std::function<std::int64_t()> nowMs;
-        // Every backend request waits at most base + body / minUploadRate.
-        std::chrono::milliseconds baseTimeout{30000};
-        std::uint64_t minUploadBytesPerSecond = 128 * 1024;
+        // Backend requests: a connection within connectTimeout, then no
+        // stall (nothing sent or received) of stallTimeout; a request
+        // without a body also ends after requestTimeout in all. An upload
+        // has no total cap: a slow but steady uplink must get through.
+        std::chrono::milliseconds connectTimeout{30000};
+        std::chrono::milliseconds stallTimeout{30000};
+        std::chrono::milliseconds requestTimeout{30000};
+        // Archives up to this size travel in a request body held in memory;
+        // larger ones are encoded while they are sent.
+        std::uint64_t inMemoryBodyLimit = 16u << 20;
         NotarisationZipWriter::Settings zip;
         // Seen after each stage of notarise, for measurements: "signing-key",
         // "zip" (reading included), "encrypt" (Argon2id, cipher, hash),
@@ -158,8 +166,6 @@ public:
                                                                  const nlohmann::json& reply);
 
     std::filesystem::path cacheFileFor(const std::string& fileHash) const;
-    // How long a request with a body of this size may take.
-    std::chrono::milliseconds timeoutFor(std::size_t bodyBytes) const;
 
     // The backup of the real cloud service, for Collaborators::startBackup.
     static BackupStarter backupWith(std::shared_ptr<ProofBackupService> service);
@@ -181,16 +187,22 @@ public:
     static Reply readAnchoringReply(int status, const std::string& body);
 
 private:
-    Reply postAnchoring(const NotarisationModel& record, const Bytes& file, const std::string& relayLine);
+    struct Sealed;
+    Reply postAnchoring(const NotarisationModel& record, int file, std::uint64_t fileSize,
+                        const std::string& relayLine);
+    // Intermediate files go to the documents folder, or to the system's
+    // temporary folder when that one cannot take them (`cacheError` says why:
+    // the cache file cannot be written then).
+    TempFile createTempFile(std::string& cacheError) const;
     // The error text, empty on success.
-    std::string writeCachePart(const std::string& fileHash, const Bytes& file) const;
-    void finishCache(const std::string& fileHash, std::string error, const char* okLine, const char* failLine,
-                     bool required);
+    static std::string syncCache(TempFile& file);
+    void finishCache(const std::string& fileHash, TempFile& file, std::string error, const char* okLine,
+                     const char* failLine, bool required);
     void saveRecord(const NotarisationModel& record);
     // Caches the archive and saves the draft; when either fails, the stored
     // password, which no record then uses, is removed before the failure goes on.
-    void keepDraft(const NotarisationModel& draft, const std::string& passwordKey, std::string cacheError,
-                   const char* okLine, const char* failLine);
+    void keepDraft(const NotarisationModel& draft, const std::string& passwordKey, TempFile& file,
+                   std::string cacheError, const char* okLine, const char* failLine);
     void startBackup(const NotarisationModel& record, std::optional<std::string> password);
     std::optional<std::string> storedPassword(const std::string& fileHash, const std::optional<std::string>& uid);
     void timed(const char* stage, std::chrono::steady_clock::time_point since) const;

@@ -1,28 +1,46 @@
 #include "features/security/data/NotarisationZipWriter.h"
 
-#include "features/security/data/ZipArchive.h"
+#include "core/files/TempFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace tw {
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 namespace {
 
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kTrialBytes = 64 * 1024;
-constexpr std::uint64_t kZipLimit = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMax16 = 0xFFFF;
+
+// An entry this large may not fit 32-bit sizes once compressed (stored
+// blocks and flush markers add a little): its headers carry ZIP64 sizes.
+bool needsZip64Sizes(std::uint64_t size) { return size + size / 256 + 65536 >= kMax32; }
 
 struct Chunk {
     std::size_t entry = 0;
-    std::size_t offset = 0;
+    std::uint64_t offset = 0;
     std::size_t size = 0;
     bool last = false;
     Bytes out;
@@ -59,16 +77,14 @@ bool looksIncompressible(const std::uint8_t* data, std::size_t size) {
     return d.get()->total_out * 100 >= n * 97;
 }
 
-void compressChunk(const Bytes& data, Chunk& chunk, const NotarisationZipWriter::Settings& settings) {
-    const std::uint8_t* in = data.data() + chunk.offset;
+// `in` is the chunk, preceded by `dictionary` bytes of the data before it.
+void compressChunk(const std::uint8_t* in, std::size_t dictionary, Chunk& chunk,
+                   const NotarisationZipWriter::Settings& settings) {
     chunk.crc = crc32(0L, in, static_cast<uInt>(chunk.size));
     const int level = settings.storeIncompressible && looksIncompressible(in, chunk.size) ? 0 : settings.level;
     Deflater d(level);
     z_stream* zs = d.get();
-    if (chunk.offset > 0 && level > 0) {
-        const std::size_t start = chunk.offset > kWindow ? chunk.offset - kWindow : 0;
-        deflateSetDictionary(zs, data.data() + start, static_cast<uInt>(chunk.offset - start));
-    }
+    if (dictionary > 0 && level > 0) deflateSetDictionary(zs, in - dictionary, static_cast<uInt>(dictionary));
     const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
     zs->next_in = const_cast<Bytef*>(in);
     zs->avail_in = static_cast<uInt>(chunk.size);
@@ -94,11 +110,11 @@ void put32(Bytes& out, std::uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-
-std::uint32_t checked32(std::uint64_t v) {
-    if (v > kZipLimit) throw ZipError("archive too large for a ZIP without ZIP64");
-    return static_cast<std::uint32_t>(v);
+void put64(Bytes& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
 }
+std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(v); }
 
 } // namespace
 
@@ -109,57 +125,141 @@ NotarisationZipWriter::NotarisationZipWriter(Settings settings, std::chrono::sys
 }
 
 void NotarisationZipWriter::add(std::string name, Bytes data) {
-    if (name.size() > 0xFFFF) throw ZipError("entry name too long for a ZIP");
+    if (name.size() > kMax16) throw ZipError("entry name too long for a ZIP");
     if (contains(name)) throw std::invalid_argument("duplicate archive entry: " + name);
-    entries_.push_back({std::move(name), std::move(data)});
+    const std::uint64_t size = data.size();
+    names_.insert(name);
+    entries_.push_back({std::move(name), std::move(data), nullptr, size});
 }
 
-bool NotarisationZipWriter::contains(const std::string& name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
+void NotarisationZipWriter::addFile(std::string name, const std::filesystem::path& file) {
+    if (name.size() > kMax16) throw ZipError("entry name too long for a ZIP");
+    if (contains(name)) throw std::invalid_argument("duplicate archive entry: " + name);
+    auto fd = std::make_shared<FileDescriptor>();
+    fd->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd->fd < 0 || ::fstat(fd->fd, &st) != 0) {
+        throw ZipReadError(name, file.string() + ": " + std::system_category().message(errno));
+    }
+    if (!S_ISREG(st.st_mode)) throw ZipReadError(name, file.string() + ": not a regular file");
+    names_.insert(name);
+    entries_.push_back({std::move(name), {}, std::move(fd), static_cast<std::uint64_t>(st.st_size)});
 }
+
+bool NotarisationZipWriter::contains(const std::string& name) const { return names_.contains(name); }
 
 Bytes NotarisationZipWriter::encode() const {
-    if (entries_.size() > 0xFFFF) throw ZipError("too many entries for a ZIP without ZIP64");
-    std::vector<Chunk> chunks;
+    Bytes bytes;
+    encodeInto({[&](const Bytes& data) { bytes.insert(bytes.end(), data.begin(), data.end()); },
+                [&](std::uint64_t offset, const Bytes& data) {
+                    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+                }});
+    return bytes;
+}
+
+std::uint64_t NotarisationZipWriter::encodeTo(int fd) const {
+    std::uint64_t end = 0;
+    try {
+        return encodeInto({[&](const Bytes& data) {
+                               writeAt(fd, data.data(), data.size(), end);
+                               end += data.size();
+                           },
+                           [&](std::uint64_t offset, const Bytes& data) { writeAt(fd, data.data(), data.size(), offset); }});
+    } catch (const std::system_error& e) {
+        throw ZipError(std::string("ZIP: ") + e.what());
+    }
+}
+
+std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
+    std::uint64_t size = 0;
+    const auto write = [&](const Bytes& data) {
+        output.append(data);
+        size += data.size();
+    };
+    std::vector<Chunk> plan;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const std::size_t size = entries_[i].data.size();
-        checked32(size);
-        std::size_t offset = 0;
+        const std::uint64_t size = entries_[i].size;
+        std::uint64_t offset = 0;
         do {
             Chunk c;
             c.entry = i;
             c.offset = offset;
-            c.size = std::min(settings_.chunkSize, size - offset);
+            c.size = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.chunkSize, size - offset));
             offset += c.size;
             c.last = offset == size;
-            chunks.push_back(std::move(c));
+            plan.push_back(std::move(c));
         } while (offset < size);
     }
 
+    // Workers compress ahead of the writer by at most `window` chunks, so
+    // memory stays bounded however large the entries are.
     unsigned threads = settings_.threads ? settings_.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks.size()));
-    std::atomic<std::size_t> next{0};
+    threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, plan.size())));
+    const std::size_t window = std::size_t{2} * threads;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<Chunk>> ring(window);
+    std::size_t nextTake = 0;
+    std::size_t nextWrite = 0;
+    bool stopping = false;
     std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        for (std::size_t i = next++; i < chunks.size(); i = next++) {
-            try {
-                compressChunk(entries_[chunks[i].entry].data, chunks[i], settings_);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
+
+    const auto work = [&] {
+        Bytes buffer;
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || nextTake >= plan.size() || nextTake < nextWrite + window; });
+                if (stopping || nextTake >= plan.size()) return;
+                i = nextTake++;
             }
+            Chunk chunk = plan[i];
+            try {
+                const Entry& e = entries_[chunk.entry];
+                const std::size_t dictionary = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.offset, kWindow));
+                if (e.file) {
+                    buffer.resize(dictionary + chunk.size);
+                    const std::size_t got = readAt(e.file->fd, buffer.data(), buffer.size(), chunk.offset - dictionary);
+                    if (got != buffer.size()) throw ZipReadError(e.name, e.name + ": the file changed while it was read");
+                    compressChunk(buffer.data() + dictionary, dictionary, chunk, settings_);
+                } else {
+                    compressChunk(e.data.data() + chunk.offset, dictionary, chunk, settings_);
+                }
+            } catch (const std::system_error& error) {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::make_exception_ptr(ZipReadError(entries_[chunk.entry].name, error.what()));
+                stopping = true;
+                changed.notify_all();
+                return;
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+                stopping = true;
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            ring[i % window] = std::move(chunk);
+            changed.notify_all();
         }
     };
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (auto& t : pool) t.join();
-    }
-    if (failure) std::rethrow_exception(failure);
+    std::vector<std::thread> pool;
+    struct Join {
+        std::vector<std::thread>& pool;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stopping;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            for (auto& t : pool) t.join();
+        }
+    } join{pool, mutex, changed, stopping};
+    for (unsigned t = 0; t < threads && !plan.empty(); ++t) pool.emplace_back(work);
 
     const std::time_t t = std::chrono::system_clock::to_time_t(packingTime_);
     std::tm tm{};
@@ -168,78 +268,141 @@ Bytes NotarisationZipWriter::encode() const {
     const std::uint32_t dosDate = static_cast<std::uint32_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     const std::uint32_t dosTime = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 
-    std::size_t total = 22;
-    for (const auto& c : chunks) total += c.out.size();
-    for (const auto& e : entries_) total += 30 + 46 + 2 * e.name.size();
-    Bytes out;
-    out.reserve(total);
-
     struct Central {
-        std::uint32_t crc = 0, compressed = 0, size = 0, offset = 0;
+        std::uint64_t crc = 0, compressed = 0, size = 0, offset = 0;
+        bool zip64Sizes = false;
     };
     std::vector<Central> central(entries_.size());
-    std::size_t ci = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        std::size_t first = ci;
-        std::uint64_t compressed = 0;
-        uLong crc = 0;
-        for (; ci < chunks.size() && chunks[ci].entry == i; ++ci) {
-            compressed += chunks[ci].out.size();
-            crc = ci == first ? chunks[ci].crc : crc32_combine(crc, chunks[ci].crc, static_cast<z_off_t>(chunks[ci].size));
+    const auto localHeader = [&](const Entry& e, const Central& c) {
+        Bytes h;
+        put32(h, 0x04034b50);
+        put16(h, c.zip64Sizes ? 45 : 20); // version needed: deflate, or ZIP64
+        put16(h, 0x0800);                 // UTF-8 names
+        put16(h, 8);
+        put16(h, dosTime);
+        put16(h, dosDate);
+        put32(h, static_cast<std::uint32_t>(c.crc));
+        put32(h, c.zip64Sizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(c.compressed));
+        put32(h, c.zip64Sizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(c.size));
+        put16(h, static_cast<std::uint32_t>(e.name.size()));
+        put16(h, c.zip64Sizes ? 20 : 0);
+        h.insert(h.end(), e.name.begin(), e.name.end());
+        if (c.zip64Sizes) {
+            put16(h, 0x0001);
+            put16(h, 16);
+            put64(h, c.size);
+            put64(h, c.compressed);
         }
-        Central& c = central[i];
-        c.crc = static_cast<std::uint32_t>(crc);
-        c.compressed = checked32(compressed);
-        c.size = checked32(e.data.size());
-        c.offset = checked32(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);     // version needed: deflate
-        put16(out, 0x0800); // UTF-8 names
-        put16(out, 8);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, c.crc);
-        put32(out, c.compressed);
-        put32(out, c.size);
-        put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        for (std::size_t k = first; k < ci; ++k) out.insert(out.end(), chunks[k].out.begin(), chunks[k].out.end());
+        return h;
+    };
+
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        Chunk chunk;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stopping || ring[i % window].has_value(); });
+            if (!ring[i % window]) break; // a worker failed
+            chunk = std::move(*ring[i % window]);
+            ring[i % window].reset();
+            nextWrite = i + 1;
+        }
+        changed.notify_all();
+        const Entry& e = entries_[chunk.entry];
+        Central& c = central[chunk.entry];
+        if (chunk.offset == 0) {
+            c.size = e.size;
+            c.zip64Sizes = needsZip64Sizes(e.size);
+            c.offset = size;
+            c.crc = chunk.crc;
+            write(localHeader(e, c));
+        } else {
+            c.crc = crc32_combine(static_cast<uLong>(c.crc), chunk.crc, static_cast<z_off_t>(chunk.size));
+        }
+        c.compressed += chunk.out.size();
+        write(chunk.out);
+        if (chunk.last) {
+            if (!c.zip64Sizes && c.compressed >= kMax32) throw ZipError("ZIP: an entry grew past 4 GiB");
+            output.patch(c.offset, localHeader(e, c));
+        }
     }
-    const std::uint32_t centralOffset = checked32(out.size());
+    {
+        std::lock_guard lock(mutex);
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    const std::uint64_t centralOffset = size;
+    Bytes dir;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
         const Central& c = central[i];
-        put32(out, 0x02014b50);
-        put16(out, (3 << 8) | 20); // made by: Unix, 2.0
-        put16(out, 20);
-        put16(out, 0x0800);
-        put16(out, 8);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, c.crc);
-        put32(out, c.compressed);
-        put32(out, c.size);
-        put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0); // extra
-        put16(out, 0); // comment
-        put16(out, 0); // disk
-        put16(out, 0); // internal attributes
-        put32(out, 0100644u << 16);
-        put32(out, c.offset);
-        out.insert(out.end(), e.name.begin(), e.name.end());
+        const bool offset64 = c.offset >= kMax32;
+        const bool zip64 = c.zip64Sizes || offset64;
+        Bytes extra;
+        if (zip64) {
+            put16(extra, 0x0001);
+            put16(extra, (c.zip64Sizes ? 16 : 0) + (offset64 ? 8 : 0));
+            if (c.zip64Sizes) {
+                put64(extra, c.size);
+                put64(extra, c.compressed);
+            }
+            if (offset64) put64(extra, c.offset);
+        }
+        put32(dir, 0x02014b50);
+        put16(dir, (3 << 8) | (zip64 ? 45 : 20)); // made by: Unix
+        put16(dir, zip64 ? 45 : 20);
+        put16(dir, 0x0800);
+        put16(dir, 8);
+        put16(dir, dosTime);
+        put16(dir, dosDate);
+        put32(dir, static_cast<std::uint32_t>(c.crc));
+        put32(dir, c.zip64Sizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(c.compressed));
+        put32(dir, c.zip64Sizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(c.size));
+        put16(dir, static_cast<std::uint32_t>(e.name.size()));
+        put16(dir, static_cast<std::uint32_t>(extra.size()));
+        put16(dir, 0); // comment
+        put16(dir, 0); // disk
+        put16(dir, 0); // internal attributes
+        put32(dir, 0100644u << 16);
+        put32(dir, clamp32(c.offset));
+        dir.insert(dir.end(), e.name.begin(), e.name.end());
+        dir.insert(dir.end(), extra.begin(), extra.end());
+        if (dir.size() >= (std::size_t{1} << 20)) {
+            write(dir);
+            dir.clear();
+        }
     }
-    const std::uint32_t centralSize = checked32(out.size() - centralOffset);
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries_.size()));
-    put16(out, static_cast<std::uint32_t>(entries_.size()));
-    put32(out, centralSize);
-    put32(out, centralOffset);
-    put16(out, 0);
-    return out;
+    write(dir);
+    dir.clear();
+    const std::uint64_t centralSize = size - centralOffset;
+    const std::uint64_t count = entries_.size();
+    if (count >= kMax16 || centralOffset >= kMax32 || centralSize >= kMax32) {
+        const std::uint64_t zip64End = size;
+        put32(dir, 0x06064b50);
+        put64(dir, 44);
+        put16(dir, (3 << 8) | 45);
+        put16(dir, 45);
+        put32(dir, 0);
+        put32(dir, 0);
+        put64(dir, count);
+        put64(dir, count);
+        put64(dir, centralSize);
+        put64(dir, centralOffset);
+        put32(dir, 0x07064b50);
+        put32(dir, 0);
+        put64(dir, zip64End);
+        put32(dir, 1);
+    }
+    const std::uint32_t count16 = count >= kMax16 ? kMax16 : static_cast<std::uint32_t>(count);
+    put32(dir, 0x06054b50);
+    put16(dir, 0);
+    put16(dir, 0);
+    put16(dir, count16);
+    put16(dir, count16);
+    put32(dir, clamp32(centralSize));
+    put32(dir, clamp32(centralOffset));
+    put16(dir, 0);
+    write(dir);
+    return size;
 }
 
 } // namespace tw

@@ -1,14 +1,32 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
+#include "features/security/data/ZipArchive.h"
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tw {
+
+// An input file of the archive could not be opened or read, or changed
+// while it was read.
+class ZipReadError : public ZipError {
+public:
+    ZipReadError(std::string name, const std::string& message) : ZipError(message), name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+struct FileDescriptor;
 
 // Writes the plain archive of a notarisation: a standard ZIP (deflate,
 // method 8; UTF-8 names; the packing time as every entry's time) whose
@@ -21,8 +39,10 @@ namespace tw {
 // or already compressed data) is written as stored deflate blocks: deflate
 // spends most of its time failing to compress such data.
 //
-// Entry sizes and offsets must stay below 4 GiB (no ZIP64); larger input is
-// refused with ZipError.
+// Entries and archives past the 32-bit limits get ZIP64 fields; below them
+// the archive is an ordinary ZIP. Written to a file, only a bounded number
+// of chunks is in memory whatever the input: file entries are read chunk by
+// chunk and each local header is filled in once its entry is done.
 class NotarisationZipWriter {
 public:
     struct Settings {
@@ -38,17 +58,31 @@ public:
 
     // Names must be unique; a repeated name throws std::invalid_argument.
     void add(std::string name, Bytes data);
+    // The file is opened now (ZipReadError when it cannot be) and read while
+    // encoding; it must not change meanwhile.
+    void addFile(std::string name, const std::filesystem::path& file);
     bool contains(const std::string& name) const;
     Bytes encode() const;
+    // Writes the archive from the start of `fd` (a regular file); returns its size.
+    std::uint64_t encodeTo(int fd) const;
 
 private:
     struct Entry {
         std::string name;
         Bytes data;
+        std::shared_ptr<FileDescriptor> file;
+        std::uint64_t size = 0;
     };
+    struct Output {
+        std::function<void(const Bytes&)> append;
+        std::function<void(std::uint64_t offset, const Bytes&)> patch;
+    };
+    // Returns the archive's size.
+    std::uint64_t encodeInto(const Output& out) const;
     Settings settings_;
     std::chrono::system_clock::time_point packingTime_;
     std::vector<Entry> entries_;
+    std::unordered_set<std::string> names_;
 };
 
 } // namespace tw

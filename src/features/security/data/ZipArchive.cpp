@@ -178,4 +178,48 @@ DecodedZip decodeZip(std::span<const std::uint8_t> zip, std::uint64_t maxDecoded
     return decoded;
 }
 
+ZipFileReader::ZipFileReader(const std::filesystem::path& zip) {
+    int code = 0;
+    zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY, &code);
+    if (za == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string text = errorText(&error);
+        zip_error_fini(&error);
+        throw ZipError("ZIP: " + text);
+    }
+    archive_ = za;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+            std::string text = zip_strerror(za);
+            zip_discard(za);
+            throw ZipError("ZIP: " + text);
+        }
+        Entry entry;
+        entry.name = st.name;
+        entry.size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+        entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
+        entries_.push_back(std::move(entry));
+    }
+}
+
+ZipFileReader::~ZipFileReader() { zip_discard(static_cast<zip_t*>(archive_)); }
+
+void ZipFileReader::read(std::size_t index, const std::function<void(const std::uint8_t*, std::size_t)>& sink) const {
+    auto* za = static_cast<zip_t*>(archive_);
+    const std::string& name = entries_.at(index).name;
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(za, index, 0));
+    if (!file) throw ZipError("ZIP: " + name + ": " + std::string(zip_strerror(za)));
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0) throw ZipError("ZIP: " + name + ": " + std::string(zip_file_strerror(file.get())));
+        if (n == 0) break;
+        sink(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace tw

@@ -3,6 +3,9 @@
 #include "core/crypto/Bytes.h"
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -49,6 +52,32 @@ private:
 // hostile archive can inflate a thousandfold; it gets an error, not the
 // whole memory.
 std::uint64_t defaultMaxDecodedBytes();
+
+// Reads a ZIP file's entries straight from the file, a piece at a time, for
+// archives larger than memory (ZIP64 included). Entry names are outside
+// input, as in DecodedZip.
+class ZipFileReader {
+public:
+    struct Entry {
+        std::string name;
+        std::uint64_t size = 0; // as declared: outside input too
+        bool isDirectory = false;
+    };
+    // Throws ZipError when the file is not a readable ZIP.
+    explicit ZipFileReader(const std::filesystem::path& zip);
+    ~ZipFileReader();
+    ZipFileReader(const ZipFileReader&) = delete;
+    ZipFileReader& operator=(const ZipFileReader&) = delete;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // Hands the entry's content to `sink` in pieces; the checksum is checked
+    // at the end (ZipError when it fails, after the pieces went out).
+    void read(std::size_t index, const std::function<void(const std::uint8_t*, std::size_t)>& sink) const;
+
+private:
+    void* archive_ = nullptr;
+    std::vector<Entry> entries_;
+};
 
 // Throws ZipError with the reader's message for data that is not a readable
 // ZIP, and when its entries together decode to more than `maxDecodedBytes`.

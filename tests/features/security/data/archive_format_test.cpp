@@ -2,11 +2,15 @@
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/CryptoError.h"
 #include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
+#include "core/files/TempFile.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tw {
 namespace {
@@ -249,6 +253,94 @@ TEST(ArchiveFormat, LegacySaltAndKeyAreFrozen) {
     const auto& salt = Service::v1LegacySalt();
     EXPECT_EQ(hexEncode(salt.data(), salt.size()), "5461726e7769636b4c65676163795631");
     EXPECT_EQ(hexEncode(legacyKey("password").bytes()), "88f2271d50f36841f78068ceb7c7e4aa8c85dea4c1d9e05da74da28568cab53c");
+}
+
+// The file road: the same format written and read a few MiB at a time.
+class ArchiveFileRoad : public ::testing::Test {
+protected:
+    std::filesystem::path write(const Bytes& bytes, const std::string& name) {
+        const auto path = dir_ / name;
+        test::writeFile(path, bytes);
+        return path;
+    }
+    std::vector<std::string> namesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(ArchiveFileRoad, WritesWhatTheMemoryReaderReadsAndReadsWhatTheMemoryWriterWrites) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{4} << 20) + 3}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = secureRandomBytes(size);
+        const auto plainPath = write(plain, "plain.zip");
+        TempFile sealed = TempFile::create(dir_.path());
+        {
+            TempFile in = TempFile::create(dir_.path());
+            writeAll(in.fd(), plain.data(), plain.size());
+            const EncryptedFileInfo info =
+                Service::encryptArchiveFileWithPasswordSync(" pw ", in.fd(), plain.size(), sealed.fd());
+            const Bytes file = test::readFile(sealed.path());
+            EXPECT_EQ(info.size, file.size());
+            EXPECT_EQ(info.size, 57 + size);
+            const Sha256Digest digest = sha256(file);
+            EXPECT_EQ(info.fileHash, hexEncode(digest.data(), digest.size()));
+            EXPECT_EQ(Service::decryptArchiveWithPasswordSync(file, " pw "), plain);
+        }
+        const EncryptedPayload memory = Service::encryptArchiveWithPasswordSync(" pw ", plain);
+        const auto memoryPath = write(memory.file, "memory.bin");
+        TempFile opened = Service::decryptArchiveFileWithPasswordSync(memoryPath, " pw ", dir_.path());
+        EXPECT_EQ(test::readFile(opened.path()), plain);
+        const SecretBytes key = Service::deriveArchiveKeyFromFileSync(sealed.path(), " pw ");
+        TempFile reopened = Service::decryptArchiveFileSync(key, sealed.path(), dir_.path());
+        EXPECT_EQ(test::readFile(reopened.path()), plain);
+    }
+}
+
+TEST_F(ArchiveFileRoad, NothingDecryptedIsLeftWhenTheTagFailsAndLegacyFilesStillOpen) {
+    const Bytes plain = secureRandomBytes((5u << 20) + 11);
+    Bytes file = Service::encryptArchiveWithPasswordSync("pw", plain).file;
+    file[file.size() - 2] ^= 0x01; // the last piece: everything before it already decrypted
+    const auto altered = write(file, "altered.bin");
+    const auto before = namesInDir();
+    EXPECT_THROW(Service::decryptArchiveFileWithPasswordSync(altered, "pw", dir_.path()), AuthenticationError);
+    EXPECT_THROW(Service::decryptArchiveFileWithPasswordSync(altered, "wrong", dir_.path()), AuthenticationError);
+    EXPECT_EQ(namesInDir(), before);
+
+    const auto tooShort = write(Bytes(27, 0x01), "short.bin");
+    EXPECT_EQ(errorOf([&] { Service::decryptArchiveFileWithPasswordSync(tooShort, "pw", dir_.path()); }),
+              ArchiveDataError::kMessage);
+
+    const Bytes legacy = seal({}, legacyKey("pw"), Bytes(12, 0x07), {}, plain);
+    TempFile opened = Service::decryptArchiveFileWithPasswordSync(write(legacy, "legacy.bin"), "pw", dir_.path());
+    EXPECT_EQ(test::readFile(opened.path()), plain);
+}
+
+TEST_F(ArchiveFileRoad, TemporaryFilesGoWithTheirOwnerAndLeftoversAtTheNextStart) {
+    std::filesystem::path kept;
+    {
+        TempFile a = TempFile::create(dir_.path());
+        TempFile b = TempFile::create(dir_.path());
+        EXPECT_NE(a.path(), b.path());
+        EXPECT_TRUE(TempFile::isOurs(a.path()));
+        EXPECT_EQ(std::filesystem::status(a.path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        TempFile moved = std::move(b);
+        moved.moveTo(dir_ / "kept.bin");
+        kept = dir_ / "kept.bin";
+    }
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"kept.bin"});
+    // A crash leaves one behind; only files of ours go at the next start.
+    const auto leftover = write(Bytes{1}, ".tarnwick-0123456789abcdef0123456789abcdef.tmp");
+    write(Bytes{2}, "vault_notes.tmp");
+    TempFile::removeLeftovers(dir_.path());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "vault_notes.tmp"));
 }
 
 } // namespace

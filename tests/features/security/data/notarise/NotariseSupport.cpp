@@ -9,10 +9,88 @@
 #include <openssl/ts.h>
 #include <openssl/x509_vfy.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 namespace tw::test {
+
+TricklingServer::TricklingServer(std::string reply, std::chrono::milliseconds readPause,
+                                 std::chrono::milliseconds writePause)
+    : reply_(std::move(reply)), readPause_(readPause), writePause_(writePause) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A small receive window, set before listening so connections inherit
+    // it: the sender then feels every slow read.
+    const int small = 16 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            serve(client);
+            ::close(client);
+        }
+    });
+}
+
+TricklingServer::~TricklingServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR); // wakes a pending accept
+    thread_.join();
+    ::close(fd_);
+}
+
+std::string TricklingServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void TricklingServer::serve(int client) {
+    std::string seen;
+    char buffer[32 * 1024];
+    std::size_t headerEnd = std::string::npos;
+    while ((headerEnd = seen.find("\r\n\r\n")) == std::string::npos) {
+        const auto n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string lower = seen.substr(0, headerEnd);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::size_t expected = 0;
+    if (const auto at = lower.find("content-length:"); at != std::string::npos) {
+        expected = std::stoul(lower.substr(at + 15));
+    }
+    std::size_t got = seen.size() - headerEnd - 4;
+    while (got < expected && !stopping_) {
+        std::this_thread::sleep_for(readPause_);
+        const auto n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        got += static_cast<std::size_t>(n);
+    }
+    bodyBytes_ = got;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(reply_.size()) + "\r\nConnection: close\r\n\r\n";
+    if (::send(client, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+    if (writePause_.count() == 0) {
+        ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        return;
+    }
+    for (const char c : reply_) {
+        if (stopping_ || ::send(client, &c, 1, MSG_NOSIGNAL) < 0) return;
+        std::this_thread::sleep_for(writePause_);
+    }
+}
 
 std::string checkTimestampToken(const std::string& tokenB64, const Bytes& hash, const std::string& authorityPem) {
     const auto der = base64Decode(tokenB64);
@@ -51,6 +129,10 @@ std::string unzipTest(const Bytes& zip) {
     TempDir dir;
     const auto file = dir / "archive.zip";
     writeFile(file, zip);
+    return unzipTest(file);
+}
+
+std::string unzipTest(const std::filesystem::path& file) {
     const std::string command = "unzip -tq '" + file.string() + "' 2>&1";
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -105,10 +105,11 @@ protected:
     }
 
     std::unique_ptr<NotarisationRepository> makeRepository(NotarisationRepository::Options options = {},
-                                                           std::shared_ptr<LocalNotarisationStore> store = nullptr) {
+                                                           std::shared_ptr<LocalNotarisationStore> store = nullptr,
+                                                           std::string base = {}) {
         NotarisationRepository::Collaborators c;
         c.http = http_;
-        const std::string base = standin_->baseUrl();
+        if (base.empty()) base = standin_->baseUrl();
         c.requests = std::make_shared<net::BackendRequestBuilder>([base] { return base; },
                                                                   [] { return std::optional<std::string>(); });
         c.user = user_;
@@ -122,7 +123,7 @@ protected:
             backups_.push_back({record, std::move(password)});
         };
         if (!options.nowMs) options.nowMs = [] { return kNow; };
-        if (options.baseTimeout == std::chrono::milliseconds(30000)) options.baseTimeout = std::chrono::seconds(20);
+        if (options.stallTimeout == std::chrono::milliseconds(30000)) options.stallTimeout = std::chrono::seconds(20);
         return std::make_unique<NotarisationRepository>(std::move(c), std::move(options));
     }
 
@@ -254,7 +255,7 @@ TEST_F(NotariseTest, TwoFilesBecomeAnAnchoredSignedTimestampedProof) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].url, standin_->baseUrl() + "/anchor");
-    ASSERT_TRUE(sent[0].timeout);
+    EXPECT_TRUE(sent[0].stallTimeout);
     const auto body = nlohmann::ordered_json::parse(sent[0].body);
     EXPECT_EQ(keysOf(body), (std::vector<std::string>{"fileBytesB64", "fileHash", "signature", "publicKey",
                                                       "pqcAlgorithm", "fileName", "title", "description"}));
@@ -325,6 +326,50 @@ TEST_F(NotariseTest, ALargeArchiveTravelsIntact) {
     EXPECT_EQ(body["fileBytesB64"].get<std::string>(), base64Encode(cached));
     const DecodedZip zip = decodeZip(ArchiveCryptoService::decryptArchiveWithPasswordSync(cached, " Pass wörd "));
     EXPECT_EQ(zip.entries.at(0).data, big);
+}
+
+TEST_F(NotariseTest, ALargeArchiveIsEncodedWhileSentAndOnlyItsCacheStays) {
+    // A leftover of a run that crashed goes when the repository starts.
+    docs_ = dir_ / "other-docs";
+    std::filesystem::create_directories(docs_);
+    const auto leftover = docs_ / ".tarnwick-00112233445566778899aabbccddeeff.tmp";
+    test::writeFile(leftover, Bytes{1, 2, 3});
+    NotarisationRepository::Options options;
+    options.inMemoryBodyLimit = 1u << 20;
+    auto repository = makeRepository(options);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+
+    // Past the limit and over several base64 pieces.
+    const Bytes big = secureRandomBytes((7u << 20) + 2);
+    const auto record = await(repository->notarise(request({makeFile("big/a.bin", big)}, AnchoringType::fullArchive)));
+    EXPECT_EQ(record.status, NotarisationStatus::anchored);
+    ASSERT_EQ(http_->sent().size(), 1u);
+    EXPECT_TRUE(http_->sent()[0].body.empty());
+    ASSERT_TRUE(http_->sent()[0].bodyStream);
+    EXPECT_EQ(cacheFiles(), std::vector<std::filesystem::path>{repository->cacheFileFor(record.fileHash)});
+    // The stand-in refuses an archive whose hash is wrong, and keeps what it got.
+    const Bytes cached = test::readFile(repository->cacheFileFor(record.fileHash));
+    const std::string vault = get("/vault/download/" + record.fileHash, token_);
+    ASSERT_TRUE(vault.starts_with("200 ")) << vault.substr(0, 200);
+    EXPECT_EQ(nlohmann::json::parse(vault.substr(4))["fileBytesB64"], base64Encode(cached));
+    const auto logged = standin_->requests();
+    ASSERT_EQ(logged.at(0)["path"], "/anchor-full");
+    EXPECT_EQ(logged[0]["body"]["fileHash"], record.fileHash);
+    EXPECT_EQ(logged[0]["body"]["description"], "Signé le 3 mars");
+
+    // A failed anchoring and a draft anchored later leave only their caches too.
+    standin_->script({{"path", "/anchor"}, {"status", 503}, {"body", "down"}, {"times", 1}});
+    const auto error = expectNotarisationError([&] { await(repository->notarise(request({makeFile("big/b.bin", big)}))); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
+    std::optional<NotarisationModel> pending;
+    for (const auto& r : records()) {
+        if (r.status == NotarisationStatus::pending) pending = r;
+    }
+    ASSERT_TRUE(pending);
+    const auto anchored = await(repository->anchorDraft(*pending));
+    EXPECT_EQ(anchored.status, NotarisationStatus::anchored);
+    EXPECT_EQ(cacheFiles().size(), 2u);
+    for (const auto& file : cacheFiles()) EXPECT_TRUE(file.filename().string().starts_with("vault_")) << file;
 }
 
 TEST_F(NotariseTest, AHardwareSealTravelsInMetadataRequestAndRecord) {
@@ -594,25 +639,57 @@ TEST_F(NotariseTest, ReplyTable) {
     }
 }
 
-TEST_F(NotariseTest, ATimedOutAnchoringFallsBackToADraft) {
+TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     standin_->script({{"path", "/anchor"}, {"hang", true}, {"times", 1}});
     NotarisationRepository::Options options;
-    options.baseTimeout = std::chrono::milliseconds(300);
+    options.stallTimeout = std::chrono::milliseconds(300);
     auto repository = makeRepository(options);
     const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
     standin_->release();
     EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
     EXPECT_FALSE(error.cause()); // the transport's own text
     ASSERT_EQ(http_->sent().size(), 1u);
-    ASSERT_TRUE(http_->sent()[0].timeout);
-    EXPECT_EQ(*http_->sent()[0].timeout, repository->timeoutFor(http_->sent()[0].body.size()));
+    const net::HttpRequest& sent = http_->sent()[0];
+    // An upload is bounded by its connection and its stalls, never in all.
+    EXPECT_FALSE(sent.timeout);
+    EXPECT_EQ(sent.stallTimeout, std::chrono::milliseconds(300));
+    EXPECT_EQ(sent.connectTimeout, std::chrono::milliseconds(30000));
     const auto list = records();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].status, NotarisationStatus::pending);
+}
 
-    // The bound grows with the upload and is never unbounded.
-    EXPECT_GT(repository_->timeoutFor(400u << 20), repository_->timeoutFor(1u << 20));
-    EXPECT_GT(repository_->timeoutFor(0), std::chrono::milliseconds(0));
+TEST_F(NotariseTest, ASlowButSteadyAnchoringGetsThrough) {
+    // The backend takes the body slowly and trickles its reply: the whole
+    // exchange lasts several times the stall limit and the bodiless cap.
+    const std::string reply = nlohmann::json{{"txid", kValidTxid}}.dump();
+    test::TricklingServer server(reply, std::chrono::milliseconds(40), std::chrono::milliseconds(40));
+    NotarisationRepository::Options options;
+    options.stallTimeout = std::chrono::milliseconds(400);
+    options.requestTimeout = std::chrono::milliseconds(400);
+    auto repository = makeRepository(options, nullptr, server.baseUrl());
+    const auto started = std::chrono::steady_clock::now();
+    const auto record = await(repository->notarise(request({makeFile("slow/a.bin", secureRandomBytes(512 * 1024))})));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_EQ(record.status, NotarisationStatus::anchored);
+    EXPECT_EQ(record.txid, kValidTxid);
+    EXPECT_GT(server.bodyBytes(), 512u * 1024);
+}
+
+TEST_F(NotariseTest, ACatchUpQuestionHasATotalCap) {
+    // Without a body nothing legitimate takes long: a trickled reply is cut.
+    const auto seeded = await(repository_->notarise(oneFileRequest()));
+    test::TricklingServer server("{\"timestampStatus\":\"ok\"}", std::chrono::milliseconds(0),
+                                 std::chrono::milliseconds(100));
+    NotarisationModel awaiting = seeded;
+    awaiting.timestampStatus = "pending";
+    await(makeStore()->saveLocalNotarisation(awaiting));
+    NotarisationRepository::Options options;
+    options.requestTimeout = std::chrono::milliseconds(500);
+    auto repository = makeRepository(options, nullptr, server.baseUrl());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(await(repository->refreshPendingTimestamps()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
 }
 
 TEST_F(NotariseTest, SignedOutKeepsAPendingRecordInTheSignedOutList) {

@@ -1,6 +1,8 @@
 #include "NotariseSupport.h"
 
 #include "core/crypto/SecureRandom.h"
+#include "core/files/TempFile.h"
+#include "support/TestSupport.h"
 #include "features/security/data/NotarisationZipWriter.h"
 #include "features/security/data/ZipArchive.h"
 
@@ -93,6 +95,66 @@ TEST(NotarisationZipWriter, RefusesARepeatedName) {
     writer.add("files/a.txt", Bytes{1});
     EXPECT_THROW(writer.add("files/a.txt", Bytes{2}), std::invalid_argument);
     EXPECT_EQ(decodeZip(writer.encode()).entries.size(), 1u);
+}
+
+TEST(NotarisationZipWriter, AFileGetsTheSameBytesAsMemoryWithFilesReadInChunks) {
+    test::TempDir dir;
+    const Bytes mixed = mixedBytes(700 * 1024 + 5);
+    test::writeFile(dir / "mixed.bin", mixed);
+    test::writeFile(dir / "empty.bin", {});
+    const auto packed = std::chrono::system_clock::time_point(std::chrono::milliseconds(1750000000123));
+    const NotarisationZipWriter::Settings settings{6, 64 * 1024, 3, true};
+
+    NotarisationZipWriter inMemory(settings, packed);
+    inMemory.add("files/mixed.bin", mixed);
+    inMemory.add("files/empty.bin", {});
+    inMemory.add("metadata.json", Bytes{'{', '}'});
+    NotarisationZipWriter fromFiles(settings, packed);
+    fromFiles.addFile("files/mixed.bin", dir / "mixed.bin");
+    fromFiles.addFile("files/empty.bin", dir / "empty.bin");
+    fromFiles.add("metadata.json", Bytes{'{', '}'});
+    TempFile out = TempFile::create(dir.path());
+    const std::uint64_t size = fromFiles.encodeTo(out.fd());
+
+    const Bytes expected = inMemory.encode();
+    EXPECT_EQ(size, expected.size());
+    EXPECT_EQ(test::readFile(out.path()), expected);
+
+    ZipFileReader reader(out.path());
+    ASSERT_EQ(reader.entries().size(), 3u);
+    EXPECT_EQ(reader.entries()[0].size, mixed.size());
+    Bytes read;
+    reader.read(0, [&](const std::uint8_t* data, std::size_t n) { read.insert(read.end(), data, data + n); });
+    EXPECT_EQ(read, mixed);
+}
+
+TEST(NotarisationZipWriter, AnInputFileThatCannotBeReadNamesItsEntry) {
+    test::TempDir dir;
+    NotarisationZipWriter writer;
+    try {
+        writer.addFile("files/absent.bin", dir / "absent.bin");
+        ADD_FAILURE() << "no failure";
+    } catch (const ZipReadError& e) {
+        EXPECT_EQ(e.name(), "files/absent.bin");
+    }
+    // A file cut short after it was added.
+    test::writeFile(dir / "shrinks.bin", secureRandomBytes(200 * 1024));
+    writer.addFile("files/shrinks.bin", dir / "shrinks.bin");
+    std::filesystem::resize_file(dir / "shrinks.bin", 1000);
+    TempFile out = TempFile::create(dir.path());
+    EXPECT_THROW(writer.encodeTo(out.fd()), ZipReadError);
+}
+
+TEST(NotarisationZipWriter, MoreEntriesThanAPlainZipHoldsGetZip64EndRecords) {
+    NotarisationZipWriter writer({6, 1 << 20, 4, true});
+    constexpr std::size_t kCount = 65600;
+    for (std::size_t i = 0; i < kCount; ++i) writer.add("files/" + std::to_string(i), Bytes{static_cast<std::uint8_t>(i)});
+    const Bytes zip = writer.encode();
+    EXPECT_EQ(test::unzipTest(zip), "");
+    const DecodedZip decoded = decodeZip(zip);
+    ASSERT_EQ(decoded.entries.size(), kCount);
+    EXPECT_EQ(decoded.entries[kCount - 1].name, "files/" + std::to_string(kCount - 1));
+    EXPECT_EQ(decoded.entries[kCount - 1].data, Bytes{static_cast<std::uint8_t>(kCount - 1)});
 }
 
 } // namespace

@@ -1,0 +1,1 @@
+tw_module(tw_core_files DEPS tw_core_crypto)
