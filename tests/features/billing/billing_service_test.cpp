@@ -210,16 +210,18 @@ TEST_F(BillingTest, OfOverlappingRefreshesTheLastToFinishWins) {
     auto c = controller();
     standin_->script({{"method", "GET"},
                       {"path", "/billing/info"},
-                      {"delayMs", 600},
+                      {"hang", true},
                       {"times", 1},
                       {"status", 200},
                       {"body", {{"profile", {{"credits", 1}}}}}});
+    // The first answer is held until the second refresh is done, however slow the machine.
     QFuture<void> slow = c->refresh();
     ASSERT_TRUE(test::waitUntil([&] { return standin_->requests().size() == 1; }));
     setProfile({{"credits", 2}});
     await(c->refresh());
     ASSERT_TRUE(c->info());
     EXPECT_EQ(c->info()->profile.credits, 2.0);
+    standin_->release();
     await(slow);
     EXPECT_EQ(c->info()->profile.credits, 1.0) << "the first refresh finished last";
 }
