@@ -110,6 +110,11 @@ void FileManagementNotifier::cancel() {
     }
 }
 
+void FileManagementNotifier::stop() {
+    cancel();
+    setState(FileManagementState{});
+}
+
 void FileManagementNotifier::start(std::optional<std::string> uid, std::optional<std::string> phrase) {
     cancel();
     if (!uid || !phrase) {
@@ -482,7 +487,7 @@ const Provider<std::shared_ptr<FileManagementNotifier>> fileManagementProvider{
         }
         std::weak_ptr<FileManagementNotifier> weak = notifier;
         ref.onDispose([weak] {
-            if (auto n = weak.lock()) n->cancel();
+            if (auto n = weak.lock()) n->stop();
         });
         notifier->start(uid, phrases->hasMnemonic() ? phrases->getMnemonic() : std::nullopt);
         return notifier;

@@ -92,6 +92,8 @@ public:
     // Stops both listeners and forgets queued backups; work already started
     // for this user publishes and stores nothing more. Never blocks.
     void cancel();
+    // cancel, then the empty state: what a user who signed out leaves behind.
+    void stop();
 
     // The proof management screen's delete: the proof joins the user's list
     // of deleted proofs (automatic restore skips it), leaves the local list
