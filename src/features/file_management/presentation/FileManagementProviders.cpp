@@ -33,7 +33,6 @@ struct FileManagementNotifier::Session {
     std::string uid;
     SecretBytes key;
     FileManagementDependencies deps;
-    std::shared_ptr<DeletedProofsStore> deleted;
     std::atomic<bool> cancelled{false};
     QPointer<FileManagementNotifier> owner; // dereferenced on the UI thread only
 
@@ -111,6 +110,7 @@ void FileManagementNotifier::cancel() {
 }
 
 void FileManagementNotifier::stop() {
+    QObject::disconnect(sessionConnection_);
     cancel();
     setState(FileManagementState{});
 }
@@ -148,7 +148,6 @@ void FileManagementNotifier::start(std::optional<std::string> uid, std::optional
         session->uid = *uid;
         session->key = key;
         session->deps = deps_;
-        session->deleted = std::make_shared<DeletedProofsStore>(deps_.storage);
         session->owner = this;
         session_ = session;
         listen(session);
@@ -250,12 +249,13 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                 if (!session->live()) return;
                 const auto& deps = session->deps;
                 const auto tombstones = CloudProofDeletions::read(*deps.firestore, *crypto, session->uid, session->key);
-                auto deleted = session->deleted->deletedFor(session->uid);
+                auto deleted = session->deps.deleted->deletedFor(session->uid);
                 for (const auto& hash : tombstones) {
-                    if (deleted.insert(hash).second) wait(session->deleted->add(session->uid, hash));
+                    if (deleted.insert(hash).second) wait(session->deps.deleted->add(session->uid, hash));
                 }
 
-                const auto local = deps.records->getLocalNotarisations();
+                // This user's records, whoever signs in meanwhile.
+                const auto local = deps.records->getLocalNotarisationsFor(session->uid);
                 std::set<std::string> localSet;
                 for (const auto& r : local) localSet.insert(r.fileHash);
                 std::set<std::string> cloudSet; // by where the document is: that is where a backup would write
@@ -299,7 +299,7 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                             LocalNotarisationStore::passwordKey(record.fileHash, session->uid),
                             *metadata.filePassword));
                     }
-                    wait(deps.records->saveLocalNotarisation(record));
+                    wait(deps.records->saveLocalNotarisationFor(session->uid, record));
                     consoleLine("[FILE_MANAGEMENT] Auto-restored notarisation locally for hash: " + id);
                     changedLocally = true;
                 }
@@ -311,11 +311,9 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                     }
                 }
             } catch (const std::exception& e) {
+                // What was stored stays stored and the backups already decided still run.
                 consoleLine(std::string("[FILE_MANAGEMENT] Failed during automatic local synchronization: ") +
                             e.what());
-                changedLocally = false;
-                backups.clear();
-                removeLocally.clear();
             }
             onUiThread(session, [session, changedLocally, backups = std::move(backups),
                                  removeLocally = std::move(removeLocally)](FileManagementNotifier& owner) mutable {
@@ -411,10 +409,10 @@ void FileManagementNotifier::pumpBackups() {
 QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
     try {
         requireFileHash(fileHash);
-        if (!deps_.records) throw std::logic_error("no local proof list");
+        if (!deps_.records || !deps_.deleted) throw std::logic_error("no local proof list");
         const auto uid = deps_.currentUid ? deps_.currentUid() : std::nullopt;
         if (!uid) return deps_.records->deleteLocalNotarisation(fileHash); // nobody's cloud to tell
-        auto deleted = std::make_shared<DeletedProofsStore>(deps_.storage);
+        auto deleted = deps_.deleted;
         auto records = deps_.records;
         auto firestore = deps_.firestore;
         auto crypto = deps_.crypto ? deps_.crypto : std::make_shared<MetadataCryptoService>();
@@ -443,6 +441,31 @@ QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
     }
 }
 
+QFuture<void> FileManagementNotifier::forgetDeletion(const std::string& fileHash) {
+    try {
+        requireFileHash(fileHash);
+        const auto uid = deps_.currentUid ? deps_.currentUid() : std::nullopt;
+        if (!uid || !deps_.deleted) return QtFuture::makeReadyFuture();
+        auto firestore = deps_.firestore;
+        return deps_.deleted->remove(*uid, fileHash).then(this, [firestore, uid = *uid, fileHash] {
+            if (!firestore) return;
+            (void)runInBackground([firestore, uid, fileHash] {
+                try {
+                    CloudProofDeletions::forget(*firestore, uid, fileHash);
+                } catch (const std::exception& e) {
+                    consoleLine(std::string("[FILE_MANAGEMENT] Failed to drop the deletion record: ") + e.what());
+                }
+            });
+        });
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+}
+
+const Provider<std::shared_ptr<DeletedProofsStore>> deletedProofsStoreProvider{
+    "deletedProofsStoreProvider",
+    [](Ref& ref) { return std::make_shared<DeletedProofsStore>(ref.watch(secureStorageServiceProvider)); }};
+
 const Provider<CloudSyncSettings> cloudSyncSettingsProvider{"cloudSyncSettingsProvider",
                                                             [](Ref&) { return CloudSyncSettings{}; }};
 
@@ -466,6 +489,7 @@ const Provider<std::shared_ptr<FileManagementNotifier>> fileManagementProvider{
             deps.records = ref.watch(notarisationRecordStoreProvider);
             deps.storage = ref.watch(secureStorageServiceProvider);
             deps.backup = ref.watch(proofBackupServiceProvider);
+            deps.deleted = ref.watch(deletedProofsStoreProvider);
             QPointer<ProviderContainer> container(&ref.container());
             deps.localListChanged = [container] {
                 if (!container) return;
@@ -478,12 +502,12 @@ const Provider<std::shared_ptr<FileManagementNotifier>> fileManagementProvider{
         if (ref.container().isOverridden(firebaseAuthProvider)) {
             const auto controller = ref.watch(authControllerProvider);
             QPointer<ProviderContainer> container(&ref.container());
-            QObject::connect(
+            notifier->followSessionChanges(QObject::connect(
                 controller.get(), &Notifier::stateChanged, notifier.get(),
                 [container, uidSource, uid] {
                     if (container && uidSource() != uid) container->invalidate(fileManagementProvider);
                 },
-                Qt::QueuedConnection);
+                Qt::QueuedConnection));
         }
         std::weak_ptr<FileManagementNotifier> weak = notifier;
         ref.onDispose([weak] {

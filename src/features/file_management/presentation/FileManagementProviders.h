@@ -64,6 +64,7 @@ struct FileManagementDependencies {
     std::shared_ptr<LocalNotarisationStore> records;
     std::shared_ptr<SecureStorageService> storage;
     std::shared_ptr<ProofBackupService> backup;
+    std::shared_ptr<DeletedProofsStore> deleted;
     CurrentUidSource currentUid;
     // Called on the UI thread after a pass stored proofs in the local list.
     std::function<void()> localListChanged;
@@ -102,6 +103,14 @@ public:
     // InvalidIdentifierError for a malformed hash or with the store's error.
     // The cloud part runs on and is logged.
     QFuture<void> deleteProof(const std::string& fileHash);
+    // For the vault's explicit restore of a deleted proof: it leaves the
+    // user's list of deleted proofs here and the deletion record in the cloud
+    // (so no device drops it again). Completes once the local list is written;
+    // the cloud part runs on and is logged.
+    QFuture<void> forgetDeletion(const std::string& fileHash);
+
+    // The session's change of user, followed while this notifier is current.
+    void followSessionChanges(QMetaObject::Connection connection) { sessionConnection_ = connection; }
 
     bool isListening() const;
     // Backups queued or running.
@@ -129,6 +138,7 @@ private:
     std::uint64_t generation_ = 0;
     std::shared_ptr<FirestoreListener> directories_;
     std::shared_ptr<FirestoreListener> bundles_;
+    QMetaObject::Connection sessionConnection_;
 
     std::deque<BackupJob> backupQueue_;
     std::set<std::string> backupsQueued_; // fileHashes in the queue or running
@@ -138,6 +148,9 @@ private:
 
 // Reads settings for the synchronisation; overridden by tests and benchmarks.
 extern const Provider<CloudSyncSettings> cloudSyncSettingsProvider;
+
+// The users' lists of proofs deleted on this device.
+extern const Provider<std::shared_ptr<DeletedProofsStore>> deletedProofsStoreProvider;
 
 // Seam: called on the UI thread after the synchronisation stored proofs in
 // the local list, so that the application-wide list re-reads the store. Does

@@ -413,6 +413,17 @@ TEST_F(CloudSyncTest, ADeletedProofStaysDeletedOnBothDevices) {
     EXPECT_EQ(cloudIds(), one);
 
     EXPECT_THROW(test::await(a.files()->deleteProof("../" + keep.fileHash)), InvalidIdentifierError);
+
+    // the vault's explicit restore: the deletion is forgotten here and in the cloud
+    test::await(a.files()->forgetDeletion(gone.fileHash));
+    EXPECT_FALSE(DeletedProofsStore(a.storage()).isDeleted(uid_, gone.fileHash));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !cloud()->get(CloudProofDeletions::collectionPath(uid_) + "/" + gone.fileHash).exists;
+    }));
+    putBundle(gone.fileHash, gone.fileHash, carrying(gone, "pw-gone"));
+    ASSERT_TRUE(test::waitUntil([&] { return a.local() == both; }));
+    ASSERT_TRUE(b.settle());
+    EXPECT_EQ(b.local(), one) << "the device that learnt of the deletion keeps skipping it";
 }
 
 TEST_F(CloudSyncTest, AUserWithoutAPhraseReadsNothingAndAChangeOfUserStartsAgain) {
