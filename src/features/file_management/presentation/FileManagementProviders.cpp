@@ -98,6 +98,7 @@ void FileManagementNotifier::cancel() {
     session_.reset();
     backupQueue_.clear();
     backupsQueued_ = backupsRunning_;
+    backedUp_.clear();
     // A poll may be waiting on the network: it is stopped away from the UI thread.
     std::shared_ptr<FirestoreListener> directories = std::move(directories_);
     std::shared_ptr<FirestoreListener> bundles = std::move(bundles_);
@@ -315,10 +316,12 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                 consoleLine(std::string("[FILE_MANAGEMENT] Failed during automatic local synchronization: ") +
                             e.what());
             }
-            onUiThread(session, [session, changedLocally, backups = std::move(backups),
+            std::set<std::string> inCloud;
+            for (const auto& e : entries) inCloud.insert(e.documentId);
+            onUiThread(session, [session, changedLocally, backups = std::move(backups), inCloud = std::move(inCloud),
                                  removeLocally = std::move(removeLocally)](FileManagementNotifier& owner) mutable {
                 if (removeLocally.empty()) {
-                    owner.finishPass(session, changedLocally, std::move(backups));
+                    owner.finishPass(session, changedLocally, std::move(backups), inCloud);
                     return;
                 }
                 QList<QFuture<void>> removals;
@@ -328,9 +331,10 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                     consoleLine("[FILE_MANAGEMENT] Removed a notarisation deleted on another device: " + hash);
                 }
                 QtFuture::whenAll(removals.begin(), removals.end())
-                    .then(&owner, [session, backups = std::move(backups)](const QList<QFuture<void>>&) mutable {
+                    .then(&owner, [session, backups = std::move(backups),
+                                   inCloud = std::move(inCloud)](const QList<QFuture<void>>&) mutable {
                         if (FileManagementNotifier* o = session->owner.data(); o && !session->cancelled) {
-                            o->finishPass(session, true, std::move(backups));
+                            o->finishPass(session, true, std::move(backups), inCloud);
                         }
                     });
             });
@@ -364,9 +368,11 @@ void FileManagementNotifier::publishBundles(const std::shared_ptr<Session>& sess
 }
 
 void FileManagementNotifier::finishPass(const std::shared_ptr<Session>& session, bool changedLocally,
-                                        std::vector<BackupJob> backups) {
+                                        std::vector<BackupJob> backups, const std::set<std::string>& inCloud) {
     if (session != session_) return;
+    std::erase_if(backedUp_, [&](const std::string& hash) { return inCloud.count(hash) != 0; });
     for (auto& job : backups) {
+        if (backedUp_.count(job.record.fileHash)) continue;
         // Still queued or running from an earlier snapshot: not offered twice.
         if (!backupsQueued_.insert(job.record.fileHash).second) continue;
         backupQueue_.push_back(std::move(job));
@@ -397,6 +403,7 @@ void FileManagementNotifier::pumpBackups() {
                 backupsRunning_.erase(hash);
                 backupsQueued_.erase(hash);
                 if (ok) {
+                    backedUp_.insert(hash);
                     consoleLine("[FILE_MANAGEMENT] Auto-backed up local notarisation to cloud: " + hash);
                 } else {
                     consoleLine("[FILE_MANAGEMENT] Failed to auto-backup local notarisation: " + hash);

@@ -130,7 +130,8 @@ private:
                             InsertionOrderedMap<DecryptedDirectory> opened);
     void publishBundles(const std::shared_ptr<Session>& session, std::vector<EncryptedBundleMetadata> list,
                         InsertionOrderedMap<DecryptedBundleMetadata> opened);
-    void finishPass(const std::shared_ptr<Session>& session, bool changedLocally, std::vector<BackupJob> backups);
+    void finishPass(const std::shared_ptr<Session>& session, bool changedLocally, std::vector<BackupJob> backups,
+                    const std::set<std::string>& inCloud);
     void pumpBackups();
 
     FileManagementDependencies deps_;
@@ -143,6 +144,9 @@ private:
     std::deque<BackupJob> backupQueue_;
     std::set<std::string> backupsQueued_; // fileHashes in the queue or running
     std::set<std::string> backupsRunning_;
+    // Written, but not yet seen in a snapshot: a pass that read the cloud
+    // before the write must not offer them again.
+    std::set<std::string> backedUp_;
     int finishedPasses_ = 0;
 };
 
