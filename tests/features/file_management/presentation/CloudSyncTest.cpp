@@ -108,7 +108,6 @@ public:
         user_->set(uid);
         if (phrase) test::await(storage()->saveSecureData(SovereignIdentityService::storageKeyFor(uid), *phrase));
         container_->invalidate(sovereignIdentityStateProvider);
-        files(); // the listeners start at the first read, as the vault's is
     }
 
     std::shared_ptr<FileManagementNotifier> files() { return container_->read(fileManagementProvider); }
@@ -225,6 +224,7 @@ TEST_F(CloudSyncTest, ADocumentThePhraseCannotOpenBlocksNothingAndIsNeverOverwri
     a.signIn(uid_);
     a.add(clash, "mine"); // the same proof id as the foreign document
     a.add(mine, "pw-mine");
+    a.files(); // the listeners start at the first read, as the vault's does
     ASSERT_TRUE(test::waitUntil([&] { return a.local().count(good.fileHash) && cloudIds().count(mine.fileHash); }));
     ASSERT_TRUE(a.settle());
 
@@ -274,6 +274,7 @@ TEST_F(CloudSyncTest, OnlyARecordThatNamesItsOwnDocumentIsRestored) {
 
     Device a("a");
     a.signIn(uid_);
+    a.files();
     ASSERT_TRUE(test::waitUntil([&] { return a.local().count(ok.fileHash); })) << "the bad ones block nothing";
     ASSERT_TRUE(a.settle());
     EXPECT_EQ(a.local(), std::set<std::string>{ok.fileHash});
@@ -379,6 +380,8 @@ TEST_F(CloudSyncTest, ADeletedProofStaysDeletedOnBothDevices) {
     b.signIn(uid_);
     a.add(keep, "pw-keep");
     a.add(gone, "pw-gone");
+    a.files();
+    b.files();
     const std::set<std::string> both = {keep.fileHash, gone.fileHash};
     ASSERT_TRUE(test::waitUntil([&] { return b.local() == both && cloudIds() == both; }));
 
@@ -408,6 +411,7 @@ TEST_F(CloudSyncTest, ADeletedProofStaysDeletedOnBothDevices) {
     cloud()->set(CloudProofDeletions::collectionPath(uid_) + "/" + keep.fileHash,
                  {{"bundleId", keep.fileHash},
                   {"encryptedMetadata", MetadataCryptoService().encrypt(json{{"fileHash", keep.fileHash}}.dump(), keyB())}});
+    putBundle(keep.fileHash, keep.fileHash, carrying(keep, "pw-keep")); // a change, so that a pass runs
     ASSERT_TRUE(a.settle());
     EXPECT_EQ(a.local(), one);
     EXPECT_EQ(cloudIds(), one);
