@@ -4,6 +4,7 @@
 // every proof has been backed up. Meanwhile a 5 ms timer on the UI thread
 // records the longest gap between two of its ticks: the UI thread must never
 // be held for more than 50 ms. Each iteration is a new user (an empty cloud).
+#include "../support/BenchStandin.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
@@ -28,7 +29,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include <unistd.h>
 
@@ -47,34 +47,11 @@ struct World {
 };
 World* world = nullptr;
 
-std::string issueToken(const std::string& uid) {
-    tw::net::CurlHttpClient http;
-    tw::net::HttpRequest request;
-    request.method = "POST";
-    request.url = world->baseUrl + "/__standin/id-token";
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = nlohmann::json{{"uid", uid}, {"ttlSeconds", 86400}}.dump();
-    return nlohmann::json::parse(http.send(request).body)["idToken"];
-}
-
 void startWorld() {
     world = new World;
     world->root = fs::temp_directory_path() / ("tw-sync-bench-" + std::to_string(::getpid()));
     fs::create_directories(world->root);
-    world->standin.setProgram(QStringLiteral(TW_STANDIN_EXE));
-    world->standin.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    world->standin.setStandardErrorFile(QProcess::nullDevice());
-    world->standin.start();
-    if (!world->standin.waitForStarted(10000)) throw std::runtime_error("stand-in did not start");
-    std::string line;
-    while (line.find('\n') == std::string::npos && world->standin.waitForReadyRead(10000)) {
-        line += world->standin.readAllStandardOutput().toStdString();
-    }
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) {
-        throw std::runtime_error("stand-in did not tell its port: " + line);
-    }
-    world->baseUrl = m[0];
+    world->baseUrl = tw::bench::startStandin(world->standin, TW_STANDIN_EXE);
 }
 
 void stopWorld() {
@@ -121,7 +98,7 @@ void BM_FirstSync500(benchmark::State& state) {
         auto endpoint = std::make_shared<tw::FirestoreEndpoint>();
         endpoint->baseUrl = world->baseUrl;
         endpoint->projectId = "tarnwick-standin";
-        auto user = std::make_shared<tw::FixedCurrentUser>(uid, issueToken(uid));
+        auto user = std::make_shared<tw::FixedCurrentUser>(uid, tw::bench::standinIdToken(world->baseUrl, uid));
         auto container = std::make_unique<tw::ProviderContainer>(std::vector<tw::ProviderOverride>{
             tw::overrideWithValue(tw::secureBoxProvider, box),
             tw::overrideWithValue<std::shared_ptr<tw::CurrentUser>>(tw::firestoreUserProvider, user),

@@ -45,16 +45,6 @@ namespace {
 
 using Session = FileManagementNotifier::Session;
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Runs `work` on the UI thread for as long as the session is its owner's.
 template <typename F>
 void onUiThread(const std::shared_ptr<Session>& session, F work) {
@@ -189,11 +179,14 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
             onUiThread(session, [session, crypto, list = std::move(list), opened = std::move(opened),
                                  untitled = std::move(untitled)](FileManagementNotifier& owner) mutable {
                 for (const auto& id : untitled) opened.put(id, TarnwickDirectory{id, ""}.decrypt(*crypto, session->key));
-                owner.publishDirectories(session, std::move(list), std::move(opened));
+                owner.publish(session, [&](FileManagementState& s) {
+                    s.encryptedDirectories = std::move(list);
+                    s.decryptedDirectories = std::move(opened);
+                });
             });
         },
         [](std::exception_ptr error) {
-            consoleLine("[FILE_MANAGEMENT] Directories stream error: " + describe(error));
+            consoleLine("[FILE_MANAGEMENT] Directories stream error: " + describeError(error));
         });
 
     const std::string bundlesPath = session->collection("bundles");
@@ -238,7 +231,10 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                 onUiThread(session, [session, crypto, list = std::move(list), opened = std::move(opened),
                                      untitled = std::move(untitled)](FileManagementNotifier& owner) mutable {
                     for (const auto i : untitled) opened.put(list[i].bundleId, list[i].decrypt(*crypto, session->key));
-                    owner.publishBundles(session, std::move(list), std::move(opened));
+                    owner.publish(session, [&](FileManagementState& s) {
+                        s.encryptedBundles = std::move(list);
+                        s.decryptedBundles = std::move(opened);
+                    });
                 });
             }
 
@@ -339,31 +335,18 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                     });
             });
         },
-        [](std::exception_ptr error) { consoleLine("[FILE_MANAGEMENT] Bundles stream error: " + describe(error)); });
+        [](std::exception_ptr error) { consoleLine("[FILE_MANAGEMENT] Bundles stream error: " + describeError(error)); });
 
     directories_->start(session->deps.settings.pollInterval);
     bundles_->start(session->deps.settings.pollInterval);
 }
 
-void FileManagementNotifier::publishDirectories(const std::shared_ptr<Session>& session,
-                                                std::vector<TarnwickDirectory> list,
-                                                InsertionOrderedMap<DecryptedDirectory> opened) {
+void FileManagementNotifier::publish(const std::shared_ptr<Session>& session,
+                                     const std::function<void(FileManagementState&)>& change) {
     if (session != session_) return;
     FileManagementState next = state();
     next.isLoading = false;
-    next.encryptedDirectories = std::move(list);
-    next.decryptedDirectories = std::move(opened);
-    setState(std::move(next));
-}
-
-void FileManagementNotifier::publishBundles(const std::shared_ptr<Session>& session,
-                                            std::vector<EncryptedBundleMetadata> list,
-                                            InsertionOrderedMap<DecryptedBundleMetadata> opened) {
-    if (session != session_) return;
-    FileManagementState next = state();
-    next.isLoading = false;
-    next.encryptedBundles = std::move(list);
-    next.decryptedBundles = std::move(opened);
+    change(next);
     setState(std::move(next));
 }
 

@@ -126,10 +126,8 @@ private:
         std::optional<std::string> password;
     };
     void listen(const std::shared_ptr<Session>& session);
-    void publishDirectories(const std::shared_ptr<Session>& session, std::vector<TarnwickDirectory> list,
-                            InsertionOrderedMap<DecryptedDirectory> opened);
-    void publishBundles(const std::shared_ptr<Session>& session, std::vector<EncryptedBundleMetadata> list,
-                        InsertionOrderedMap<DecryptedBundleMetadata> opened);
+    // Applies `change` to the current state and publishes it, while `session` is current.
+    void publish(const std::shared_ptr<Session>& session, const std::function<void(FileManagementState&)>& change);
     void finishPass(const std::shared_ptr<Session>& session, bool changedLocally, std::vector<BackupJob> backups,
                     const std::set<std::string>& inCloud);
     void pumpBackups();
