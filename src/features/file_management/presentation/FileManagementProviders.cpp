@@ -245,7 +245,15 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
             try {
                 if (!session->live()) return;
                 const auto& deps = session->deps;
-                const auto tombstones = CloudProofDeletions::read(*deps.firestore, *crypto, session->uid, session->key);
+                auto tombstones = CloudProofDeletions::read(*deps.firestore, *crypto, session->uid, session->key);
+                // Deletions made here that did not reach the cloud yet.
+                for (const auto& hash : deps.deleted->unsentFor(session->uid)) {
+                    if (!session->live()) return;
+                    CloudProofDeletions::record(*deps.firestore, *crypto, session->uid, session->key, hash);
+                    wait(deps.deleted->markSent(session->uid, hash));
+                    consoleLine("[FILE_MANAGEMENT] Deleted the cloud copy of notarisation: " + hash);
+                    tombstones.insert(hash);
+                }
                 auto deleted = session->deps.deleted->deletedFor(session->uid);
                 for (const auto& hash : tombstones) {
                     if (deleted.insert(hash).second) wait(session->deps.deleted->add(session->uid, hash));
@@ -409,20 +417,20 @@ QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
         const std::optional<SecretBytes> key =
             state().uid == uid && state().metadataKey ? state().metadataKey : std::nullopt;
         // Listed as deleted before the record goes, so no pass restores it in between.
-        return deleted->add(*uid, fileHash)
+        return deleted->add(*uid, fileHash, true)
             .then(this, [records, fileHash] { return records->deleteLocalNotarisation(fileHash); })
             .unwrap()
-            .then(this, [firestore, crypto, key, uid = *uid, fileHash] {
-                if (!firestore || !key) {
-                    consoleLine("[FILE_MANAGEMENT] Cloud copy of a deleted proof kept: no cloud session");
-                    return;
-                }
-                (void)runInBackground([firestore, crypto, key = *key, uid, fileHash] {
+            .then(this, [firestore, crypto, deleted, key, uid = *uid, fileHash] {
+                // Otherwise the next synchronisation pass of this user tells the cloud.
+                if (!firestore || !key) return;
+                (void)runInBackground([firestore, crypto, deleted, key = *key, uid, fileHash] {
                     try {
                         CloudProofDeletions::record(*firestore, *crypto, uid, key, fileHash);
+                        deleted->markSent(uid, fileHash).waitForFinished();
                         consoleLine("[FILE_MANAGEMENT] Deleted the cloud copy of notarisation: " + fileHash);
                     } catch (const std::exception& e) {
-                        consoleLine(std::string("[FILE_MANAGEMENT] Failed to delete the cloud copy: ") + e.what());
+                        consoleLine(std::string("[FILE_MANAGEMENT] Cloud copy of a deleted proof not deleted yet: ") +
+                                    e.what());
                     }
                 });
             });

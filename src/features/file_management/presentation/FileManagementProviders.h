@@ -101,7 +101,8 @@ public:
     // with its password, and its cloud document and copies on the user's other
     // devices go. Completes once the local part is done; fails with
     // InvalidIdentifierError for a malformed hash or with the store's error.
-    // The cloud part runs on and is logged.
+    // The cloud part runs on; when it cannot be done now (offline, no key
+    // yet) the next synchronisation pass of this user does it.
     QFuture<void> deleteProof(const std::string& fileHash);
     // For the vault's explicit restore of a deleted proof: it leaves the
     // user's list of deleted proofs here and the deletion record in the cloud

@@ -430,6 +430,37 @@ TEST_F(CloudSyncTest, ADeletedProofStaysDeletedOnBothDevices) {
     EXPECT_EQ(b.local(), one) << "the device that learnt of the deletion keeps skipping it";
 }
 
+TEST_F(CloudSyncTest, ADeletionTheCloudRefusedIsSentAtTheNextPass) {
+    const auto p = proof("offline-delete"), q = proof("later");
+    putBundle(p.fileHash, p.fileHash, carrying(p, "pw"));
+    Device a("a");
+    a.signIn(uid_);
+    a.files();
+    ASSERT_TRUE(test::waitUntil([&] { return a.local().count(p.fileHash); }));
+    ASSERT_TRUE(a.settle());
+
+    sessionStandin().clearRequests();
+    test::refuseCommits();
+    test::await(a.files()->deleteProof(p.fileHash));
+    DeletedProofsStore deleted(a.storage());
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& r : sessionStandin().requests()) {
+            if (r.value("path", "").ends_with(":commit") && r["status"] == 403) return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(a.settle());
+    EXPECT_TRUE(cloudIds().count(p.fileHash)) << "the cloud refused";
+    EXPECT_EQ(deleted.unsentFor(uid_), std::set<std::string>{p.fileHash});
+    EXPECT_TRUE(a.local().empty()) << "not restored meanwhile";
+
+    putBundle(q.fileHash, q.fileHash, carrying(q, "pw")); // any change: the next pass
+    ASSERT_TRUE(test::waitUntil([&] { return !cloudIds().count(p.fileHash); }));
+    EXPECT_TRUE(cloud()->get(CloudProofDeletions::collectionPath(uid_) + "/" + p.fileHash).exists);
+    EXPECT_TRUE(test::waitUntil([&] { return deleted.unsentFor(uid_).empty(); }));
+    EXPECT_EQ(a.local(), std::set<std::string>{q.fileHash});
+}
+
 TEST_F(CloudSyncTest, AUserWithoutAPhraseReadsNothingAndAChangeOfUserStartsAgain) {
     Device a("a");
     const auto p = proof("first-user");
