@@ -12,6 +12,7 @@
 // faster than the baseline on both workloads. The road is also run with
 // random data deflated like the rest (no stored blocks), to show what the
 // threads alone give.
+#include "../support/BenchStandin.h"
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/firebase/CurrentUser.h"
@@ -133,28 +134,8 @@ void startWorld() {
     world->workloads["files"] = files;
     world->workloads["big"] = big;
 
-    world->standin.setProgram(QStringLiteral(TW_STANDIN_EXE));
-    world->standin.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    world->standin.setProcessChannelMode(QProcess::SeparateChannels);
-    world->standin.setStandardErrorFile(QProcess::nullDevice());
-    world->standin.start();
-    if (!world->standin.waitForStarted(10000)) throw std::runtime_error("stand-in did not start");
-    std::string line;
-    while (line.find('\n') == std::string::npos && world->standin.waitForReadyRead(10000)) {
-        line += world->standin.readAllStandardOutput().toStdString();
-    }
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) {
-        throw std::runtime_error("stand-in did not tell its port: " + line);
-    }
-    world->baseUrl = m[0];
-    tw::net::CurlHttpClient http;
-    tw::net::HttpRequest request;
-    request.method = "POST";
-    request.url = world->baseUrl + "/__standin/id-token";
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = R"({"uid":"bench","ttlSeconds":86400})";
-    world->idToken = nlohmann::json::parse(http.send(request).body)["idToken"];
+    world->baseUrl = tw::bench::startStandin(world->standin, TW_STANDIN_EXE);
+    world->idToken = tw::bench::standinIdToken(world->baseUrl, "bench");
 
     world->box = tw::EncryptedBox::open(world->root, "box", tw::Bytes(32, 0x42));
     world->storage = std::make_shared<tw::SecureStorageService>(world->box);

@@ -13,4 +13,14 @@ void consoleLine(std::string_view line) {
     std::fflush(stderr);
 }
 
+std::string describeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "core/async/Background.h"
 #include "core/i18n/Translator.h"
+#include "core/log/Console.h"
 #include "core/log/DiagnosticLogger.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/AuthRepository.h"
@@ -18,16 +19,6 @@ struct Outcome {
     std::optional<AuthControllerState::ErrorValue> error;
     std::string stackTrace;
 };
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 Outcome failedWith(AuthControllerState::ErrorValue error) {
     Outcome o;
@@ -46,7 +37,7 @@ QString AuthControllerState::errorText() const {
     if (!error) return {};
     if (const auto* f = std::get_if<AuthFailure>(&*error)) return f->message;
     if (const auto* t = std::get_if<QString>(&*error)) return *t;
-    return QString::fromStdString(describe(std::get<std::exception_ptr>(*error)));
+    return QString::fromStdString(describeError(std::get<std::exception_ptr>(*error)));
 }
 
 AuthController::AuthController(ProviderContainer& container)
@@ -260,7 +251,7 @@ QFuture<void> AuthController::signOut() {
             }
             if (outcome.error) {
                 DiagnosticLogger::log("[AUTH] signOut: Échec -> " +
-                                      describe(std::get<std::exception_ptr>(*outcome.error)));
+                                      describeError(std::get<std::exception_ptr>(*outcome.error)));
                 setState(AuthControllerState::failed(*outcome.error, outcome.stackTrace));
                 return;
             }

@@ -126,6 +126,13 @@ std::vector<NotarisationModel> LocalNotarisationStore::getLocalNotarisations() {
     return decodeList(*text).records;
 }
 
+std::vector<NotarisationModel> LocalNotarisationStore::getLocalNotarisationsFor(const std::string& uid) {
+    std::lock_guard lock(listMutex_);
+    const auto text = readListText(uid);
+    if (!text) return {};
+    return decodeList(*text).records;
+}
+
 QFuture<void> LocalNotarisationStore::writeList(const std::string& key, const std::optional<std::string>& storedText,
                                                 bool complete, const std::vector<NotarisationModel>& records) {
     QList<QFuture<void>> writes;
@@ -142,10 +149,21 @@ QFuture<void> LocalNotarisationStore::writeList(const std::string& key, const st
 
 QFuture<void> LocalNotarisationStore::saveLocalNotarisation(const NotarisationModel& record) {
     try {
+        return saveFor(currentUid_(), record);
+    } catch (...) {
+        return failedFuture<void>();
+    }
+}
+
+QFuture<void> LocalNotarisationStore::saveLocalNotarisationFor(const std::string& uid, const NotarisationModel& record) {
+    return saveFor(uid, record);
+}
+
+QFuture<void> LocalNotarisationStore::saveFor(const std::optional<std::string>& uid, const NotarisationModel& record) {
+    try {
         // A record the next read would refuse must not be accepted now.
         record.requireValidIdentifiers();
         std::lock_guard lock(listMutex_);
-        const auto uid = currentUid_();
         const std::string key = listKey(uid);
         const auto text = readListText(uid);
         DecodedList list = text ? decodeList(*text) : DecodedList{};

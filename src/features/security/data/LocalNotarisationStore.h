@@ -42,6 +42,10 @@ public:
     // the list is on disk. A record whose fileHash, txid or
     // timestampAddendumTxid is not valid is refused (InvalidIdentifierError).
     QFuture<void> saveLocalNotarisation(const NotarisationModel& record);
+    // The same for `uid`, whoever is signed in when the call runs: for work
+    // started on one user's behalf that must never touch another user's list.
+    std::vector<NotarisationModel> getLocalNotarisationsFor(const std::string& uid);
+    QFuture<void> saveLocalNotarisationFor(const std::string& uid, const NotarisationModel& record);
     // Applies `change` to the record with this fileHash as it is stored now,
     // under the list's lock, and saves the result like saveLocalNotarisation.
     // Gives the saved record, or nothing (and writes nothing) when no record
@@ -91,6 +95,7 @@ private:
         DecodedList decoded;
     };
     StoredList readStoredList();
+    QFuture<void> saveFor(const std::optional<std::string>& uid, const NotarisationModel& record);
     std::optional<std::string> readListText(const std::optional<std::string>& uid);
     QFuture<void> writeList(const std::string& key, const std::optional<std::string>& storedText, bool complete,
                             const std::vector<NotarisationModel>& records);

@@ -21,11 +21,12 @@ struct ProofBackupService::Shared {
     std::shared_ptr<SecureStorageService> storage;
     MetadataCryptoService crypto;
 
-    bool run(const NotarisationModel& record, const std::optional<std::string>& givenPassword);
+    bool run(const NotarisationModel& record, const std::optional<std::string>& givenPassword,
+             const std::optional<std::string>& expectedUid = std::nullopt);
 };
 
-bool ProofBackupService::Shared::run(const NotarisationModel& record,
-                                     const std::optional<std::string>& givenPassword) {
+bool ProofBackupService::Shared::run(const NotarisationModel& record, const std::optional<std::string>& givenPassword,
+                                     const std::optional<std::string>& expectedUid) {
     std::optional<std::string> uid;
     try {
         uid = user ? user->uid() : std::nullopt;
@@ -34,6 +35,10 @@ bool ProofBackupService::Shared::run(const NotarisationModel& record,
     }
     if (!uid) {
         consoleLine("[NOTARISATION] Skipping backup: user is not logged in");
+        return false;
+    }
+    if (expectedUid && uid != expectedUid) {
+        consoleLine("[NOTARISATION] Skipping backup: another user is signed in");
         return false;
     }
 
@@ -124,6 +129,18 @@ QFuture<bool> ProofBackupService::backup(const NotarisationModel& record, std::o
     return runInBackground([shared = shared_, record, password = std::move(password)] {
         try {
             return shared->run(record, password);
+        } catch (...) {
+            consoleLine("[NOTARISATION] Zero-Trust metadata backup failed: unexpected error");
+            return false;
+        }
+    });
+}
+
+QFuture<bool> ProofBackupService::backupFor(const std::string& uid, const NotarisationModel& record,
+                                           std::optional<std::string> password) {
+    return runInBackground([shared = shared_, uid, record, password = std::move(password)] {
+        try {
+            return shared->run(record, password, uid);
         } catch (...) {
             consoleLine("[NOTARISATION] Zero-Trust metadata backup failed: unexpected error");
             return false;

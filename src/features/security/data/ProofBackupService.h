@@ -42,6 +42,12 @@ public:
     // blocking requests).
     bool backupNow(const NotarisationModel& record, const std::optional<std::string>& password = std::nullopt);
 
+    // backup, for work started on behalf of `uid`: skipped (false) when
+    // somebody else is signed in by the time it runs, so one user's proof
+    // never lands in another user's space.
+    QFuture<bool> backupFor(const std::string& uid, const NotarisationModel& record,
+                            std::optional<std::string> password = std::nullopt);
+
     // "users/<uid>/bundles/<fileHash>"
     static std::string documentPath(const std::string& uid, const std::string& fileHash);
 

@@ -70,6 +70,17 @@ TEST_F(LocalNotarisationStoreTest, ListKeyFollowsTheSignedInUser) {
     EXPECT_EQ(stored.size(), 1u);
 }
 
+TEST_F(LocalNotarisationStoreTest, WorkForOneUserTouchesOnlyThatUsersList) {
+    uid_ = "u1";
+    await(store_->saveLocalNotarisation(record('a', "mine")));
+    uid_ = "u2"; // another user signed in while the work for u1 went on
+    await(store_->saveLocalNotarisationFor("u1", record('b', "restored for u1")));
+    EXPECT_TRUE(store_->getLocalNotarisations().empty());
+    EXPECT_FALSE(read("local_notarisations_u2"));
+    EXPECT_EQ(titles(store_->getLocalNotarisationsFor("u1")), (std::vector<std::string>{"mine", "restored for u1"}));
+    EXPECT_THROW(await(store_->saveLocalNotarisationFor("u1", record('Z', "bad"))), InvalidIdentifierError);
+}
+
 TEST_F(LocalNotarisationStoreTest, SavingAnExistingHashReplacesItAndMovesItLast) {
     uid_ = "u1";
     await(store_->saveLocalNotarisation(record('a', "A")));

@@ -470,7 +470,7 @@ TEST_F(IdentityFlowsTest, TheCloudFoldersHoldTheKeyOfTheStoredPhrase) {
     ASSERT_TRUE(test::waitUntil([&] { return !files->state().isLoading; }));
     ASSERT_TRUE(files->state().metadataKey);
     EXPECT_EQ(files->state().metadataKey->bytes(), keyA().bytes());
-    EXPECT_TRUE(files->state().directories.empty());
+    EXPECT_TRUE(files->state().decryptedDirectories.empty());
     EXPECT_FALSE(container_->read(workspaceProvider)->state().isLoading);
 }
 

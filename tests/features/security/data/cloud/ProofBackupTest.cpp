@@ -156,6 +156,15 @@ TEST_F(ProofBackupTest, SkipsWithoutAUsableSessionOrPhraseAndTouchesNoDocument) 
     EXPECT_FALSE(cloud_->get(path_).exists);
 }
 
+TEST_F(ProofBackupTest, WorkForOneUserIsSkippedOnceAnotherIsSignedIn) {
+    storePhrase(kPhrase);
+    auto backup = service();
+    EXPECT_FALSE(test::await(backup.backupFor("someone-else", record("T"), "pw")));
+    EXPECT_FALSE(cloud_->get(path_).exists);
+    EXPECT_TRUE(test::await(backup.backupFor(uid_, record("T"), "pw")));
+    EXPECT_TRUE(cloud_->get(path_).exists);
+}
+
 TEST_F(ProofBackupTest, FirstBackupWritesTheEncryptedDocument) {
     storePhrase("  " + kPhrase + "\n"); // stored text as typed: trimmed by the key derivation
     auto backup = service();

@@ -1,0 +1,5 @@
+add_executable(sync_bench ${CMAKE_CURRENT_LIST_DIR}/sync_bench.cpp)
+target_compile_options(sync_bench PRIVATE ${TW_WARNINGS})
+target_link_libraries(sync_bench PRIVATE tw_file_management_presentation tw_core_store benchmark::benchmark Qt6::Core)
+target_compile_definitions(sync_bench PRIVATE TW_STANDIN_EXE="$<TARGET_FILE:tarnwick_standin>")
+add_dependencies(sync_bench tarnwick_standin)

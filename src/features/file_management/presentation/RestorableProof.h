@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/security/data/EncryptedBundleMetadata.h"
+#include "features/security/data/NotarisationModel.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// A cloud proof document that must not become a local record.
+class UnrestorableProofError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The record carried by an opened proof document, checked before it is
+// stored on this device. The clear fields of the document (its id, its
+// bundleId) are not protected by the metadata key: the record must name the
+// same proof from inside the encrypted part, and every name of it that later
+// becomes part of a file name must be a plain file name. Throws
+// UnrestorableProofError (no record map, a mismatch, an unsafe name),
+// InvalidIdentifierError or JsonTypeError.
+NotarisationModel restorableRecord(const std::string& documentId, const std::string& bundleId,
+                                   const DecryptedBundleMetadata& metadata);
+
+// One path component: not empty, no "/" or "\", not "." or "..", no
+// control character.
+bool isPlainFileName(std::string_view name);
+
+} // namespace tw
