@@ -13,7 +13,7 @@ void consoleLine(std::string_view line) {
     std::fflush(stderr);
 }
 
-std::string describeError(const std::exception_ptr& error) {
+std::string exceptionMessage(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

@@ -11,6 +11,6 @@ namespace tw {
 void consoleLine(std::string_view line);
 
 // The text of a caught failure: what() of a std::exception, else "unknown error".
-std::string describeError(const std::exception_ptr& error);
+std::string exceptionMessage(const std::exception_ptr& error);
 
 } // namespace tw

@@ -37,7 +37,7 @@ QString AuthControllerState::errorText() const {
     if (!error) return {};
     if (const auto* f = std::get_if<AuthFailure>(&*error)) return f->message;
     if (const auto* t = std::get_if<QString>(&*error)) return *t;
-    return QString::fromStdString(describeError(std::get<std::exception_ptr>(*error)));
+    return QString::fromStdString(exceptionMessage(std::get<std::exception_ptr>(*error)));
 }
 
 AuthController::AuthController(ProviderContainer& container)
@@ -251,7 +251,7 @@ QFuture<void> AuthController::signOut() {
             }
             if (outcome.error) {
                 DiagnosticLogger::log("[AUTH] signOut: Échec -> " +
-                                      describeError(std::get<std::exception_ptr>(*outcome.error)));
+                                      exceptionMessage(std::get<std::exception_ptr>(*outcome.error)));
                 setState(AuthControllerState::failed(*outcome.error, outcome.stackTrace));
                 return;
             }

@@ -17,9 +17,9 @@
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/MetadataCryptoService.h"
 #include "features/security/data/NotarisationProviders.h"
-#include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/data/ProofBackupService.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 
 #include <QCoreApplication>
@@ -188,7 +188,7 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
             });
         },
         [](std::exception_ptr error) {
-            consoleLine("[FILE_MANAGEMENT] Directories stream error: " + describeError(error));
+            consoleLine("[FILE_MANAGEMENT] Directories stream error: " + exceptionMessage(error));
         });
 
     const std::string bundlesPath = session->collection("bundles");
@@ -345,7 +345,7 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                     });
             });
         },
-        [](std::exception_ptr error) { consoleLine("[FILE_MANAGEMENT] Bundles stream error: " + describeError(error)); });
+        [](std::exception_ptr error) { consoleLine("[FILE_MANAGEMENT] Bundles stream error: " + exceptionMessage(error)); });
 
     directories_->start(session->deps.settings.pollInterval);
     bundles_->start(session->deps.settings.pollInterval);
