@@ -299,6 +299,15 @@ TEST_F(MfaScreensTest, EmailScreenSendsOnOpeningAndChecksOnlyWhenAsked) {
         return n;
     };
     sessionStandin().clearRequests();
+    // The stand-in takes its time over each e-mail, so the button is seen
+    // while sending however fast the machine is.
+    const auto holdNextEmail = [] {
+        sessionStandin().script({{"method", "POST"},
+                                 {"path", "/identitytoolkit.googleapis.com/v1/accounts:sendOobCode"},
+                                 {"delayMs", 1500},
+                                 {"times", 1}});
+    };
+    holdNextEmail();
     auto* screen = new EmailVerificationScreen(*c, [&] { ++verified; }, [&] { ++cancelled; });
     host.navigator->push(createDesktopRoute(screen));
     auto* resend = screen->findChild<QPushButton*>(QStringLiteral("resendButton"));
@@ -325,6 +334,7 @@ TEST_F(MfaScreensTest, EmailScreenSendsOnOpeningAndChecksOnlyWhenAsked) {
     EXPECT_EQ(verified, 0);
     EXPECT_EQ(oobCount(), 1);
 
+    holdNextEmail();
     QTest::mouseClick(resend, Qt::LeftButton);
     EXPECT_FALSE(resend->isEnabled());
     QTest::mouseClick(resend, Qt::LeftButton); // ignored while sending
