@@ -161,6 +161,8 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QString& body, QWidget* c
     buttons_->addStretch(1);
     layout->addLayout(buttons_);
     parentWidget()->installEventFilter(this);
+    // A screen that goes (the gate moved on) takes its question with it.
+    connect(context, &QObject::destroyed, this, &QObject::deleteLater);
     hide();
 }
 
