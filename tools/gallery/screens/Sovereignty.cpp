@@ -204,6 +204,7 @@ void install(Gallery& g) {
     g.add("seed_import_screen", "checking", import(QString::fromLatin1(kFakePhrase), true, A::Hold));
     g.add("seed_import_screen", "mismatch", import(QString::fromLatin1(kFakePhrase), true, A::Owned));
     g.add("seed_import_screen", "unverified", import(QString::fromLatin1(kFakePhrase), true, A::Fails));
+    g.add("seed_import_screen", "restored", import(QString::fromLatin1(kFakePhrase), true, A::Empty));
     g.add("identity_mismatch_banner", "mismatch", banner(IdentityBindingStatus::mismatch));
 }
 
