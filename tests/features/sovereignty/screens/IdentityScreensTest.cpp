@@ -397,6 +397,9 @@ TEST_F(QuizScreenTest, RightAnswersStoreBindAndReturnToTheGateEvenWhenTheBinding
         SCOPED_TRACE(refused ? "binding refused" : "binding written");
         firestore_->refuseWrites = refused;
         const int writesBefore = firestore_->writes;
+        test::await(container_->read(secureStorageServiceProvider)->deleteSecureData(SovereignIdentityService::storageKeyFor(kUid)));
+        container_->invalidate(sovereignIdentityStateProvider);
+        EXPECT_FALSE(test::await(container_->read(sovereignIdentityStateProvider))) << "the gate shows the set-up";
         test::OutputWatch output;
         auto* quiz = open();
         QPointer<SeedVerificationScreen> alive(quiz);
@@ -405,6 +408,7 @@ TEST_F(QuizScreenTest, RightAnswersStoreBindAndReturnToTheGateEvenWhenTheBinding
         EXPECT_TRUE(quiz->findChild<QWidget*>(QStringLiteral("loading"))->isVisible()) << "only the progress while saving";
         ASSERT_TRUE(waitUntil([&] { return !alive && navigator_->depth() == 1; }));
         EXPECT_EQ(stored(), kPhraseA);
+        EXPECT_TRUE(test::await(container_->read(sovereignIdentityStateProvider))) << "the gate moves on";
         EXPECT_EQ(firestore_->writes - writesBefore, refused ? 0 : 1);
         if (refused) {
             EXPECT_TRUE(output.mentions("[IDENTITY] Liaison reportée"));
@@ -524,6 +528,7 @@ TEST_F(ImportScreenTest, RestoreOutcomes) {
         } else {
             ASSERT_TRUE(waitUntil([&] { return !alive && navigator_->depth() == 1; }));
             EXPECT_EQ(snack(), translate(QStringLiteral("sovereignty.recovery.success_message")));
+            EXPECT_TRUE(test::await(container_->read(sovereignIdentityStateProvider))) << "the gate moves on";
         }
         ASSERT_TRUE(waitUntil([&] { return navigator_->depth() == 1; }));
         EXPECT_EQ(stored().has_value(), row.stores);
