@@ -54,7 +54,7 @@ QString describe(const QWidget* w) {
 // What a reader would notice: keys shown instead of texts, texts that do not
 // fit their widget, widgets running off the window's side.
 QStringList problems(QWidget* window) {
-    static const QRegularExpression key(QStringLiteral(R"(^(ui|auth|maintenance|update|notarisation)\.[a-z0-9_.]+$)"));
+    static const QRegularExpression key(QStringLiteral(R"(^(ui|auth|maintenance|update|notarisation|sovereignty|errors)\.[a-z0-9_.]+$)"));
     QStringList found;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || w->width() <= 0) continue;

@@ -4,6 +4,7 @@
 #include "core/security/CompromisedDeviceScreen.h"
 #include "core/ui/AppTheme.h"
 #include "features/maintenance/MaintenanceScreen.h"
+#include "features/sovereignty/screens/SovereignSetupScreen.h"
 #include "features/update/ForceUpdateScreen.h"
 
 #include <QLabel>
@@ -129,7 +130,7 @@ GateScreenFactories GateScreenFactories::defaults() {
         return new GatePlaceholderScreen(GateScreen::MfaEnrollment);
     };
     f.biometricUnlock = placeholder(GateScreen::BiometricUnlock);
-    f.sovereignSetup = placeholder(GateScreen::SovereignSetup);
+    f.sovereignSetup = [](GateContext& c) { return new SovereignSetupScreen(c.container); };
     f.onboarding = [](GateContext&, std::function<void()> onCompleted) {
         return new GatePlaceholderScreen(GateScreen::Onboarding, std::move(onCompleted));
     };

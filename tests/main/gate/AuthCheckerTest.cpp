@@ -248,7 +248,6 @@ TEST(GateScreenFactoriesTest, DefaultsStandInForScreensNotBuiltYet) {
     const std::pair<GateScreenFactories::Simple, GateScreen> standIns[] = {
         {f.login, GateScreen::Login},
         {f.biometricUnlock, GateScreen::BiometricUnlock},
-        {f.sovereignSetup, GateScreen::SovereignSetup},
         {f.home, GateScreen::Home}};
     for (const auto& [make, screen] : standIns) {
         std::unique_ptr<QWidget> page(make(context));

@@ -84,6 +84,59 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
         p.drawPath(head);
         break;
     }
+    case Shape::Shield: {
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.08));
+        shield.lineTo(at(0.84, 0.22));
+        shield.cubicTo(at(0.84, 0.58), at(0.7, 0.8), at(0.5, 0.92));
+        shield.cubicTo(at(0.3, 0.8), at(0.16, 0.58), at(0.16, 0.22));
+        shield.closeSubpath();
+        p.drawPath(shield);
+        break;
+    }
+    case Shape::Warning: {
+        QPainterPath triangle;
+        triangle.moveTo(at(0.5, 0.1));
+        triangle.lineTo(at(0.92, 0.86));
+        triangle.lineTo(at(0.08, 0.86));
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.74));
+        break;
+    }
+    case Shape::Download:
+        p.drawLine(at(0.5, 0.12), at(0.5, 0.64));
+        p.drawPolyline(QPolygonF({at(0.28, 0.44), at(0.5, 0.66), at(0.72, 0.44)}));
+        p.drawPolyline(QPolygonF({at(0.14, 0.7), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.7)}));
+        break;
+    case Shape::ArrowForward:
+        p.drawLine(at(0.18, 0.5), at(0.8, 0.5));
+        p.drawPolyline(QPolygonF({at(0.54, 0.22), at(0.82, 0.5), at(0.54, 0.78)}));
+        break;
+    case Shape::Check:
+        p.drawPolyline(QPolygonF({at(0.16, 0.52), at(0.4, 0.76), at(0.86, 0.28)}));
+        break;
+    case Shape::ErrorCircle:
+    case Shape::Info: {
+        const bool error = shape == Shape::ErrorCircle;
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        p.drawLine(at(0.5, error ? 0.28 : 0.46), at(0.5, error ? 0.56 : 0.72));
+        p.drawPoint(at(0.5, error ? 0.7 : 0.32));
+        break;
+    }
+    case Shape::KeyOff:
+        p.drawEllipse(QRectF(at(0.1, 0.34), at(0.42, 0.66)));
+        p.drawPolyline(QPolygonF({at(0.42, 0.5), at(0.88, 0.5), at(0.88, 0.64)}));
+        p.drawLine(at(0.72, 0.5), at(0.72, 0.62));
+        p.drawLine(at(0.12, 0.12), at(0.88, 0.88));
+        break;
+    case Shape::Restore: {
+        p.drawArc(QRectF(at(0.14, 0.14), at(0.86, 0.86)), 200 * 16, -290 * 16);
+        p.drawPolyline(QPolygonF({at(0.06, 0.46), at(0.16, 0.62), at(0.3, 0.5)}));
+        p.drawPolyline(QPolygonF({at(0.5, 0.32), at(0.5, 0.52), at(0.64, 0.6)}));
+        break;
+    }
     }
 }
 

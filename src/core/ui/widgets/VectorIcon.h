@@ -10,7 +10,11 @@ namespace tw {
 class VectorIcon : public QWidget {
     Q_OBJECT
 public:
-    enum class Shape { Mail, Sms, CheckCircle, Copy, ArrowBack };
+    enum class Shape {
+        Mail, Sms, CheckCircle, Copy, ArrowBack,
+        // identity screens
+        Shield, Warning, Download, ArrowForward, Check, ErrorCircle, Info, KeyOff, Restore,
+    };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);
     Shape shape() const { return shape_; }

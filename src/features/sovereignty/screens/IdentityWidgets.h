@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/state/ProviderContainer.h"
+#include "features/sovereignty/identity/SeedVerificationController.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QLayout>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace tw {
+
+// The warning red and its pale ground of the identity screens' error boxes and banner.
+inline constexpr QRgb kIdentityWarningRed = 0xFFC94A4A;
+inline constexpr QRgb kIdentityPaleRed = 0xFFFDF2F2;
+// The green of a complete phrase.
+inline constexpr QRgb kIdentityGreen = 0xFF2A6753;
+
+// Where a new phrase comes from (a secure 12-word phrase); the gallery shows a fake one.
+extern const Provider<std::function<std::string()>> phraseGeneratorProvider;
+// The generator each verification quiz draws its questions with.
+extern const Provider<std::function<QuizRandom()>> quizRandomProvider;
+
+// "01" to "12": a phrase position as the user counts it, on two digits.
+QString phrasePositionLabel(int index);
+
+// A red error line with its icon on a pale red ground; hidden while it has no text.
+class IdentityErrorBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit IdentityErrorBox(QWidget* parent = nullptr);
+    void setMessage(const std::optional<std::string>& key);
+    QString text() const;
+
+private:
+    QLabel* text_;
+};
+
+// One cell of a phrase grid: the position and the word, never selectable.
+class PhraseWordCell : public QFrame {
+    Q_OBJECT
+public:
+    PhraseWordCell(int index, const QString& word, QColor accent, QWidget* parent = nullptr);
+};
+
+// Lays its items out left to right, starting a new line when one is full.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    std::vector<QLayoutItem*> items_;
+    int spacing_;
+};
+
+// A small question over the whole window: a title, a text and one button per
+// answer, on a dimmed backdrop. finished() carries the answer given to
+// addAnswer, or 0 when it was dismissed (Escape, a click beside the card).
+// It deletes itself once answered.
+class ChoiceDialog : public QWidget {
+    Q_OBJECT
+public:
+    ChoiceDialog(const QString& title, const QString& body, QWidget* context);
+    // `answer` must be above 0. Buttons come in the order added, at the end of the line.
+    QPushButton* addAnswer(const QString& text, const char* role, int answer, const char* objectName,
+                           std::optional<QColor> colour = std::nullopt);
+    void open();
+    void done(int answer);
+
+Q_SIGNALS:
+    void finished(int answer);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QFrame* card_;
+    QHBoxLayout* buttons_;
+    bool answered_ = false;
+};
+
+} // namespace tw
