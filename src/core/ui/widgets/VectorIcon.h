@@ -10,7 +10,11 @@ namespace tw {
 class VectorIcon : public QWidget {
     Q_OBJECT
 public:
-    enum class Shape { Mail, Sms, CheckCircle, Copy, ArrowBack };
+    enum class Shape {
+        Mail, Sms, CheckCircle, Copy, ArrowBack,
+        // The desktop sidebar's entries.
+        Shield, Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel
+    };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);
     Shape shape() const { return shape_; }
