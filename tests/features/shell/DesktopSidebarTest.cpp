@@ -195,6 +195,22 @@ TEST(DesktopSidebarTest, FooterShowsTheAddressCutToFit) {
     EXPECT_EQ(empty.findChild<QLabel*>(QStringLiteral("sidebarAvatar"))->text(), QStringLiteral("U"));
 }
 
+TEST(DesktopSidebarTest, EntriesFollowThePointerAndPointTheHand) {
+    ProviderContainer container;
+    DesktopSidebar sidebar(container, DesktopSidebar::Hub, QString(), false);
+    auto* hub = sidebar.findChild<SidebarItem*>(QStringLiteral("sidebarEntry_1"));
+    auto* vault = sidebar.findChild<SidebarItem*>(QStringLiteral("sidebarEntry_6"));
+    EXPECT_TRUE(hub->isSelected());
+    EXPECT_FALSE(vault->isSelected());
+    EXPECT_EQ(vault->cursor().shape(), Qt::PointingHandCursor);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(vault, &enter);
+    EXPECT_TRUE(vault->isHovered());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(vault, &leave);
+    EXPECT_FALSE(vault->isHovered());
+}
+
 TEST(NavigatorTest, PushReplacementReplacesTheTopButNeverTheBottom) {
     Navigator navigator;
     QPointer<QWidget> bottom = new QWidget;
