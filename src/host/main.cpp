@@ -21,6 +21,25 @@ int main(int argc, char** argv) {
     // The facilities outlive the window, whose widgets may still use them
     // while they are torn down.
     tw::platform::FacilityRegistry registry;
+#ifdef TW_E2E_HOOK
+    // Test builds only: a scripted driver registers its stand-ins for the
+    // facilities it replaces first (a name is registered once), then drives
+    // the window once the application is shown.
+    using E2ePrepare = void (*)(tw::platform::Registry*);
+    using E2eRun = void (*)(tw::platform::Registry*, QWidget*);
+    E2eRun e2eRun = nullptr;
+    const QString e2eDriver = qEnvironmentVariable("TARNWICK_E2E_DRIVER");
+    QLibrary e2eLibrary(e2eDriver);
+    if (!e2eDriver.isEmpty()) {
+        auto prepare = reinterpret_cast<E2ePrepare>(e2eLibrary.resolve("tarnwick_e2e_prepare"));
+        e2eRun = reinterpret_cast<E2eRun>(e2eLibrary.resolve("tarnwick_e2e_run"));
+        if (prepare == nullptr || e2eRun == nullptr) {
+            tw::consoleLine("[HOST] Cannot load the test driver: " + e2eLibrary.errorString().toStdString());
+            return 3;
+        }
+        prepare(&registry);
+    }
+#endif
     tw::host::registerPlatformFacilities(registry);
     tw::host::MainWindow window;
 
@@ -55,6 +74,9 @@ int main(int argc, char** argv) {
             const int outcome = entry(&registry, window.applicationView());
             tw::consoleLine("[HOST] Application entry point returned " + std::to_string(outcome) + ".");
         }
+#ifdef TW_E2E_HOOK
+        if (e2eRun != nullptr) e2eRun(&registry, window.applicationView());
+#endif
         started = true;
         maybeClose();
     });

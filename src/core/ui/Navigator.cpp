@@ -60,6 +60,19 @@ QFuture<QVariant> Navigator::push(std::unique_ptr<PageRoute> route) {
     return future;
 }
 
+QFuture<QVariant> Navigator::pushReplacement(std::unique_ptr<PageRoute> route) {
+    if (routes_.size() <= 1) {
+        return push(std::move(route));
+    }
+    // The new page is in place before the old one leaves, so the stack never
+    // shows the page below for a moment.
+    const std::size_t old = routes_.size() - 1;
+    routes_[old]->route->reverseTransitionMs = 0;
+    QFuture<QVariant> future = push(std::move(route));
+    removeAt(old, {});
+    return future;
+}
+
 bool Navigator::pop(const QVariant& result) {
     if (routes_.size() <= 1) {
         return false;

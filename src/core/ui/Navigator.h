@@ -37,6 +37,10 @@ public:
 
     // Completes with the value given to pop (an invalid QVariant for none).
     QFuture<QVariant> push(std::unique_ptr<PageRoute> route);
+    // Replaces the top route by `route`: the old page leaves at once (its
+    // future completes without a value) and the routes below stay. The
+    // bottom route is never replaced: above it, `route` is pushed instead.
+    QFuture<QVariant> pushReplacement(std::unique_ptr<PageRoute> route);
     // Removes the top page; false when only the bottom page is left.
     bool pop(const QVariant& result = {});
     // Removes every page above the bottom one.

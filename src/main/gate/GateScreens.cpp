@@ -3,7 +3,9 @@
 #include "core/i18n/Translator.h"
 #include "core/security/CompromisedDeviceScreen.h"
 #include "core/ui/AppTheme.h"
+#include "features/home/screens/HomeScreen.h"
 #include "features/maintenance/MaintenanceScreen.h"
+#include "features/onboarding/screens/OnboardingScreen.h"
 #include "features/sovereignty/screens/SovereignSetupScreen.h"
 #include "features/update/ForceUpdateScreen.h"
 
@@ -131,10 +133,10 @@ GateScreenFactories GateScreenFactories::defaults() {
     };
     f.biometricUnlock = placeholder(GateScreen::BiometricUnlock);
     f.sovereignSetup = [](GateContext& c) { return new SovereignSetupScreen(c.container); };
-    f.onboarding = [](GateContext&, std::function<void()> onCompleted) {
-        return new GatePlaceholderScreen(GateScreen::Onboarding, std::move(onCompleted));
+    f.onboarding = [](GateContext& c, std::function<void()> onCompleted) {
+        return new OnboardingScreen(c.container, std::move(onCompleted));
     };
-    f.home = placeholder(GateScreen::Home);
+    f.home = [](GateContext& c) { return new HomeScreen(c.container); };
     return f;
 }
 

@@ -1,7 +1,9 @@
 #include "GateTestSupport.h"
 
 #include "core/log/DiagnosticLogger.h"
+#include "features/home/screens/HomeScreen.h"
 #include "features/onboarding/OnboardingCompleted.h"
+#include "features/onboarding/screens/OnboardingScreen.h"
 
 #include <QPushButton>
 
@@ -247,19 +249,22 @@ TEST(GateScreenFactoriesTest, DefaultsStandInForScreensNotBuiltYet) {
     GateScreenFactories f = GateScreenFactories::defaults();
     const std::pair<GateScreenFactories::Simple, GateScreen> standIns[] = {
         {f.login, GateScreen::Login},
-        {f.biometricUnlock, GateScreen::BiometricUnlock},
-        {f.home, GateScreen::Home}};
+        {f.biometricUnlock, GateScreen::BiometricUnlock}};
     for (const auto& [make, screen] : standIns) {
         std::unique_ptr<QWidget> page(make(context));
         auto* standIn = qobject_cast<GatePlaceholderScreen*>(page.get());
         ASSERT_NE(standIn, nullptr) << gateScreenName(screen);
         EXPECT_EQ(standIn->screen(), screen);
-        EXPECT_EQ(page->findChild<QPushButton*>(), nullptr) << "only the onboarding's stand-in moves on";
+        EXPECT_EQ(page->findChild<QPushButton*>(), nullptr) << "a stand-in never moves the gate on";
     }
+    std::unique_ptr<QWidget> home(f.home(context));
+    EXPECT_NE(qobject_cast<HomeScreen*>(home.get()), nullptr);
     int completed = 0;
     std::unique_ptr<QWidget> onboarding(f.onboarding(context, [&completed] { ++completed; }));
-    auto* finish = onboarding->findChild<QPushButton*>(QStringLiteral("finish"));
+    ASSERT_NE(qobject_cast<OnboardingScreen*>(onboarding.get()), nullptr);
+    auto* finish = onboarding->findChild<QPushButton*>(QStringLiteral("finishButton"));
     ASSERT_NE(finish, nullptr);
+    finish->click();
     finish->click();
     EXPECT_EQ(completed, 1);
     std::unique_ptr<QWidget> message(f.message(context, QStringLiteral("Erreur de session : boom")));

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace tw {
 
 VectorIcon::VectorIcon(Shape shape, int size, QColor colour, QWidget* parent)
@@ -84,16 +86,91 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
         p.drawPath(head);
         break;
     }
-    case Shape::Shield: {
+    case Shape::Shield:
+    case Shape::ShieldCheck: {
         QPainterPath shield;
         shield.moveTo(at(0.5, 0.08));
-        shield.lineTo(at(0.84, 0.22));
-        shield.cubicTo(at(0.84, 0.58), at(0.7, 0.8), at(0.5, 0.92));
-        shield.cubicTo(at(0.3, 0.8), at(0.16, 0.58), at(0.16, 0.22));
+        shield.lineTo(at(0.84, 0.2));
+        shield.cubicTo(at(0.84, 0.56), at(0.7, 0.78), at(0.5, 0.92));
+        shield.cubicTo(at(0.3, 0.78), at(0.16, 0.56), at(0.16, 0.2));
         shield.closeSubpath();
         p.drawPath(shield);
+        if (shape == Shape::ShieldCheck) {
+            p.drawPolyline(QPolygonF({at(0.34, 0.48), at(0.46, 0.6), at(0.66, 0.38)}));
+        }
         break;
     }
+    case Shape::Grid:
+        for (const double x : {0.12, 0.56}) {
+            for (const double y : {0.12, 0.56}) p.drawRoundedRect(QRectF(at(x, y), at(x + 0.32, y + 0.32)), s * 0.05, s * 0.05);
+        }
+        break;
+    case Shape::Gavel: {
+        p.save();
+        p.translate(at(0.44, 0.38));
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-s * 0.26, -s * 0.1, s * 0.52, s * 0.2), s * 0.04, s * 0.04);
+        p.restore();
+        p.drawLine(at(0.5, 0.44), at(0.84, 0.78));
+        p.drawLine(at(0.12, 0.9), at(0.52, 0.9));
+        break;
+    }
+    case Shape::People:
+        p.drawEllipse(at(0.38, 0.32), s * 0.13, s * 0.13);
+        p.drawArc(QRectF(at(0.12, 0.54), at(0.64, 1.06)), 0, 180 * 16);
+        p.drawEllipse(at(0.7, 0.36), s * 0.1, s * 0.1);
+        p.drawArc(QRectF(at(0.56, 0.58), at(0.94, 0.98)), 0, 150 * 16);
+        break;
+    case Shape::Verified: {
+        QPolygonF star;
+        for (int i = 0; i < 16; ++i) {
+            const double r = (i % 2 == 0) ? 0.42 : 0.34;
+            const double a = i * M_PI / 8;
+            star << at(0.5 + r * std::cos(a), 0.5 + r * std::sin(a));
+        }
+        p.drawPolygon(star);
+        p.drawPolyline(QPolygonF({at(0.34, 0.5), at(0.45, 0.61), at(0.66, 0.4)}));
+        break;
+    }
+    case Shape::CreditCard:
+        p.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), s * 0.07, s * 0.07);
+        p.drawLine(at(0.08, 0.38), at(0.92, 0.38));
+        p.drawLine(at(0.2, 0.64), at(0.42, 0.64));
+        break;
+    case Shape::Padlock:
+        p.drawRoundedRect(QRectF(at(0.18, 0.44), at(0.82, 0.9)), s * 0.07, s * 0.07);
+        p.drawArc(QRectF(at(0.3, 0.12), at(0.7, 0.62)), 0, 180 * 16);
+        p.drawLine(at(0.3, 0.37), at(0.3, 0.44));
+        p.drawLine(at(0.7, 0.37), at(0.7, 0.44));
+        break;
+    case Shape::Gift:
+        p.drawRect(QRectF(at(0.14, 0.4), at(0.86, 0.88)));
+        p.drawLine(at(0.1, 0.4), at(0.9, 0.4));
+        p.drawLine(at(0.5, 0.4), at(0.5, 0.88));
+        p.drawEllipse(QRectF(at(0.3, 0.18), at(0.5, 0.4)));
+        p.drawEllipse(QRectF(at(0.5, 0.18), at(0.7, 0.4)));
+        break;
+    case Shape::Help: {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        QPainterPath hook;
+        hook.moveTo(at(0.36, 0.38));
+        hook.cubicTo(at(0.36, 0.2), at(0.66, 0.2), at(0.64, 0.38));
+        hook.cubicTo(at(0.62, 0.5), at(0.5, 0.5), at(0.5, 0.6));
+        p.drawPath(hook);
+        p.setBrush(colour);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(at(0.5, 0.74), s * 0.05, s * 0.05);
+        break;
+    }
+    case Shape::AdminPanel:
+        p.drawRoundedRect(QRectF(at(0.08, 0.14), at(0.92, 0.74)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.36, 0.88), at(0.64, 0.88));
+        p.drawLine(at(0.5, 0.74), at(0.5, 0.88));
+        p.drawLine(at(0.24, 0.56), at(0.24, 0.44));
+        p.drawLine(at(0.42, 0.56), at(0.42, 0.32));
+        p.drawLine(at(0.6, 0.56), at(0.6, 0.4));
+        p.drawLine(at(0.76, 0.56), at(0.76, 0.28));
+        break;
     case Shape::Warning: {
         QPainterPath triangle;
         triangle.moveTo(at(0.5, 0.1));

@@ -14,6 +14,8 @@ public:
         Mail, Sms, CheckCircle, Copy, ArrowBack,
         // identity screens
         Shield, Warning, Download, ArrowForward, Check, ErrorCircle, Info, KeyOff, Restore,
+        // the desktop sidebar's entries
+        Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);

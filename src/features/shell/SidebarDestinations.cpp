@@ -1,0 +1,138 @@
+#include "features/shell/SidebarDestinations.h"
+
+#include "core/config/Environment.h"
+#include "core/i18n/Translator.h"
+#include "core/ui/AdaptiveLayout.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Navigator.h"
+#include "core/ui/widgets/ScreenParts.h"
+#include "features/auth/AuthProviders.h"
+#include "features/auth/SessionState.h"
+#include "features/shell/DesktopSidebar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tw {
+namespace {
+
+constexpr const char* kAdministratorsSetting = "TARNWICK_ADMIN_EMAILS";
+
+SidebarDestinations::Factory titled(const char* objectName, const char* titleKey, int entry) {
+    return [=](ProviderContainer& container) -> QWidget* {
+        return new TitledPage(container, QString::fromLatin1(objectName), QString::fromLatin1(titleKey), entry);
+    };
+}
+
+} // namespace
+
+QWidget* makeTitledColumn(const QString& titleKey, bool withBack) {
+    auto* page = new QWidget;
+    ScreenColumn parts = makeScreenColumn(page, currentTheme().metrics.contentMaxWidth);
+    if (withBack) {
+        auto* back = makeBackButton(translate("ui.titled_page.retour"), page);
+        QObject::connect(back, &QToolButton::clicked, page, [page] {
+            // The titled page is the route; this column is inside it.
+            for (QWidget* w = page; w != nullptr; w = w->parentWidget()) {
+                if (auto* route = qobject_cast<TitledPage*>(w)) {
+                    if (Navigator* navigator = Navigator::of(route)) navigator->close(route);
+                    return;
+                }
+            }
+        });
+        parts.topBar->addWidget(back, 0, Qt::AlignLeft);
+    }
+    parts.content->addStretch(1);
+    addText(parts.content, translate(titleKey), "title", "title");
+    addText(parts.content, translate("ui.titled_page.ecran_en_preparation"), "body", "notice");
+    parts.content->addStretch(1);
+    return page;
+}
+
+SidebarDestinations SidebarDestinations::defaults() {
+    SidebarDestinations d;
+    d.entries[DesktopSidebar::Hub] = titled("NotarisationHubScreen", "ui.desktop_sidebar.explorateur_zk", DesktopSidebar::Hub);
+    d.entries[DesktopSidebar::Workspaces] =
+        titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
+    d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
+    d.entries[DesktopSidebar::HashVerifier] =
+        titled("HashVerifierScreen", "ui.desktop_sidebar.verificateur_de_hash", DesktopSidebar::HashVerifier);
+    d.entries[DesktopSidebar::Billing] = titled("BillingScreen", "ui.desktop_sidebar.abonnement", DesktopSidebar::Billing);
+    d.entries[DesktopSidebar::Vault] = titled("LocalVaultScreen", "ui.desktop_sidebar.coffre_fort_local", DesktopSidebar::Vault);
+    d.entries[DesktopSidebar::Administration] =
+        titled("AdminDashboardScreen", "ui.desktop_sidebar.zk_admin_dashboard", DesktopSidebar::Administration);
+    d.referral = titled("ReferralScreen", "ui.desktop_sidebar.parrainage", TitledPage::kNoEntry);
+    d.help = titled("HelpScreen", "ui.desktop_sidebar.aide_et_support", TitledPage::kNoEntry);
+    return d;
+}
+
+const Provider<std::shared_ptr<const SidebarDestinations>> sidebarDestinationsProvider{
+    "sidebarDestinationsProvider",
+    [](Ref&) { return std::make_shared<const SidebarDestinations>(SidebarDestinations::defaults()); }};
+
+bool isConfiguredAdministrator(const QString& email, const QString& setting) {
+    const QString wanted = email.trimmed();
+    if (wanted.isEmpty()) return false;
+    for (const QString& entry : setting.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (entry.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool isConfiguredAdministrator(const QString& email) {
+    std::optional<std::string> setting;
+    try {
+        setting = Environment::instance().get(kAdministratorsSetting);
+    } catch (const std::exception&) {
+        // No deployment settings loaded (a screen shown on its own): nobody is an administrator.
+    }
+    return setting && isConfiguredAdministrator(email, QString::fromStdString(*setting));
+}
+
+SidebarAccount sidebarAccount(ProviderContainer& container) {
+    SidebarAccount account;
+    try {
+        const auto state = container.read(authStateProvider)->state();
+        if (state.user && state.user->email) account.email = QString::fromStdString(*state.user->email);
+    } catch (const std::exception&) {
+        // No session installed (a screen shown on its own): nobody to show.
+    }
+    account.isAdministrator = isConfiguredAdministrator(account.email);
+    return account;
+}
+
+TitledPage::TitledPage(ProviderContainer& container, const QString& objectName, const QString& titleKey,
+                       int sidebarEntry, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(objectName);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Pushed pages have a route to go back to; the sidebar's pages on the
+    // desktop move through the sidebar instead.
+    if (sidebarEntry == kNoEntry) {
+        layout->addWidget(makeTitledColumn(titleKey, true));
+        return;
+    }
+    auto* adaptive = new AdaptiveLayout(
+        [titleKey] { return makeTitledColumn(titleKey, true); },
+        [&container, titleKey, sidebarEntry] {
+            auto* desktop = new QWidget;
+            auto* row = new QHBoxLayout(desktop);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            const SidebarAccount account = sidebarAccount(container);
+            // The audit and hash verifier pages never show the administration entry.
+            const bool admin = sidebarEntry == DesktopSidebar::Administration ||
+                               (account.isAdministrator && sidebarEntry != DesktopSidebar::Audit &&
+                                sidebarEntry != DesktopSidebar::HashVerifier);
+            row->addWidget(new DesktopSidebar(container, sidebarEntry, account.email, admin, desktop));
+            row->addWidget(makeTitledColumn(titleKey, false), 1);
+            return desktop;
+        },
+        this);
+    layout->addWidget(adaptive);
+}
+
+} // namespace tw

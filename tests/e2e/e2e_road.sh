@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the built host with the end-to-end driver on a fresh HOME, a private
+# key store and a virtual display, against a stand-in started on a free
+# port, and checks the steps the driver reports.
+#
+# Steps that must pass; the driver stops at the first one whose screen is
+# not built yet ("pending"). Add a step's name here once it passes.
+required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phrase_stored_under_user_key
+                finish_onboarding home_shows_sidebar sidebar_opens_hub minimise_then_restore_locks)
+set -uo pipefail
+host="$1" driver="$2" standin="$3"
+for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
+for tool in xvfb-run dbus-run-session gnome-keyring-daemon; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+
+home="$(mktemp -d)"
+standin_pid=""
+cleanup() {
+  [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+debug_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+"$standin" --port 0 --app-check-debug-token "$debug_token" >"$home/standin.out" 2>"$home/standin.log" &
+standin_pid=$!
+port=""
+for _ in $(seq 1 200); do
+  port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$home/standin.out")"
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { echo "the stand-in did not start"; cat "$home/standin.log"; exit 1; }
+base="http://127.0.0.1:$port"
+
+cat >"$home/.env" <<ENV
+ZEP_BACKEND_URL=$base
+ARWEAVE_GATEWAY_URL=$base
+FIREBASE_PROJECT_ID=tarnwick-standin
+FIREBASE_APP_ID=1:000000000000:macos:standin
+FIREBASE_API_KEY=standin-api-key
+FIREBASE_APPCHECK_URL=$base
+FIREBASE_REMOTE_CONFIG_URL=$base
+FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
+FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
+FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
+ENV
+
+out="$home/run.out"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+    -u QT_QPA_PLATFORM -u TARNWICK_DOCUMENTS_DIR -u TARNWICK_CLOSE_AFTER_STARTUP \
+    HOME="$home" TARNWICK_ENV_FILE="$home/.env" TARNWICK_E2E_DRIVER="$driver" TARNWICK_E2E_STANDIN="$base" \
+    HOST="$host" \
+    timeout 240 dbus-run-session -- bash -c '
+      printf pw | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null
+      sleep 1
+      xvfb-run -a -s "-screen 0 1920x1080x24" "$HOST"' >"$out" 2>&1
+rc=$?
+
+grep '^\[E2E\]' "$out"
+fail() { echo "FAIL: $*"; echo "---- output"; grep -v '^#' "$out" | tail -60; exit 1; }
+[ "$rc" -eq 0 ] || fail "exit status $rc"
+for step in "${required_steps[@]}"; do
+  grep -q "^\[E2E\] ok $step\$" "$out" || fail "step $step did not pass"
+done
+grep -q '^\[E2E\] FAILED' "$out" && fail "a step failed"
+log="$home/.local/share/Tarnwick/tarnwick_diagnostics.log"
+grep -q 'CRITICAL' "$log" 2>/dev/null && fail "a critical error was logged"
+grep -q "Verrouillage de la session après pause prolongée" "$log" || fail "the relock is not in the diagnostic log"
+echo "end-to-end road: OK ($(grep -c '^\[E2E\] ok ' "$out") steps passed, $(grep -c '^\[E2E\] pending ' "$out") pending)"
