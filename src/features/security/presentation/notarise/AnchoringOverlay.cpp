@@ -125,6 +125,8 @@ AnchoringOverlay::AnchoringOverlay(const NewNotarisationFlow& flow, Variant vari
     consoleLayout_->addStretch(0);
     console_->setWidget(consoleList_);
     content->addWidget(console_);
+    // Each new line lengthens the list once laid out: then the console moves to its end.
+    connect(console_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scrollToEnd(); });
 
     auto* note = new QLabel(translate(QString::fromLatin1(prefix) + QStringLiteral("vous_pouvez_utiliser_d_autres")), card);
     note->setObjectName(QStringLiteral("overlayNote"));
@@ -165,13 +167,13 @@ void AnchoringOverlay::append(const QString& line) {
                              .arg(textPx_));
     // Before the trailing stretch.
     consoleLayout_->insertWidget(consoleLayout_->count() - 1, label);
-    // Once the next frame has laid the new line out, its extent is known.
-    QTimer::singleShot(0, this, &AnchoringOverlay::scrollToEnd);
 }
 
 void AnchoringOverlay::scrollToEnd() {
     QScrollBar* bar = console_->verticalScrollBar();
+    if (scroll_) scroll_->stop();
     auto* animation = new QPropertyAnimation(bar, "value", this);
+    scroll_ = animation;
     animation->setDuration(kScrollMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(bar->value());

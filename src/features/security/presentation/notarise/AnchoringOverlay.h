@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QStringList>
 #include <QWidget>
 
@@ -63,6 +65,7 @@ private:
     QVBoxLayout* consoleLayout_ = nullptr;
     QLabel* placeholder_ = nullptr;
     int textPx_ = 12;
+    QPointer<QPropertyAnimation> scroll_;
 };
 
 } // namespace tw

@@ -144,7 +144,7 @@ QString NewNotarisationFlow::errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const NotarisationError& e) {
-        return e.causeText();
+        return QStringLiteral("Exception: ") + e.translated();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

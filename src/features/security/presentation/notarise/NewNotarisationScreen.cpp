@@ -91,6 +91,8 @@ NewNotarisationScreen::NewNotarisationScreen(ProviderContainer& container, NewNo
 
 NewNotarisationScreen::~NewNotarisationScreen() = default;
 
+NotarisationResultDialog* NewNotarisationScreen::resultDialog() const { return dialog_; }
+
 NewNotarisationLayout* NewNotarisationScreen::currentLayout() const {
     return qobject_cast<NewNotarisationLayout*>(adaptive_->currentChild());
 }

@@ -31,7 +31,7 @@ public:
     NewNotarisationFlow& flow() { return *flow_; }
     // The layout shown (null before the first layout pass).
     NewNotarisationLayout* currentLayout() const;
-    NotarisationResultDialog* resultDialog() const { return dialog_; }
+    NotarisationResultDialog* resultDialog() const;
 
     // The start action: the form's rules, then the flow's run.
     void startNotarisation(bool saveAsDraft);
