@@ -9,7 +9,13 @@
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"
+#include "features/attestation/ArweaveNonceService.h"
+#include "features/attestation/AttestationProviders.h"
+#include "features/attestation/CaptureSealer.h"
+#include "features/file_management/data/LocationService.h"
 #include "features/security/data/NotarisationProviders.h"
+#include "features/security/presentation/capture/CaptureProviders.h"
+#include "features/security/presentation/capture/CertifiedCaptureScreens.h"
 #include "features/security/presentation/notarise/NewNotarisationLayout.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/security/presentation/notarise/NotarisationResultDialog.h"
@@ -149,7 +155,41 @@ Builder result(bool draft) {
     };
 }
 
+// No gateway and no position: the capture screens prepare nothing.
+class NoNonce final : public NonceSource {
+public:
+    QFuture<std::optional<ArweaveNonce>> latest() override {
+        return QtFuture::makeReadyFuture(std::optional<ArweaveNonce>());
+    }
+};
+class NoPosition final : public PositionProvider {
+public:
+    bool isLocationServiceEnabled() override { return false; }
+    LocationPermission checkPermission() override { return LocationPermission::denied; }
+    QFuture<LocationPermission> requestPermission() override {
+        return QtFuture::makeReadyFuture(LocationPermission::denied);
+    }
+    QFuture<LocationData> currentPosition(std::chrono::milliseconds) override {
+        return QtFuture::makeReadyFuture(LocationData{});
+    }
+};
+
+template <typename S>
+Builder capture() {
+    return [](Scene& scene) -> QWidget* {
+        scene.override(overrideWithValue(arweaveNonceSourceProvider, std::shared_ptr<NonceSource>(std::make_shared<NoNonce>())));
+        scene.override(overrideWithValue(capturePositionProvider, std::shared_ptr<PositionProvider>(std::make_shared<NoPosition>())));
+        scene.override(overrideWith(enrolledKeyStoreProvider, [](Ref&) {
+            return std::shared_ptr<const EnrolledKeyStore>(std::make_shared<SecureEnrolledKeyStore>(nullptr));
+        }));
+        return new S(scene.container());
+    };
+}
+
 void install(Gallery& g) {
+    g.add("certified_photo_screen", "default", capture<CertifiedPhotoScreen>());
+    g.add("certified_video_screen", "default", capture<CertifiedVideoScreen>());
+    g.add("certified_audio_screen", "default", capture<CertifiedAudioScreen>());
     const std::string screenName = "new_notarisation_screen";
     g.add(screenName, "empty", screen(Setup{}));
     g.add(screenName, "billing_loading", [] {
