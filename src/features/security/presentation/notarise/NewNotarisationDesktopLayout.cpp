@@ -33,35 +33,6 @@ const NewNotarisationLayout::Texts kTexts = {
 
 constexpr QRgb kPane = 0xFF17181B;
 
-// A small stroked icon: "file", "close" or "trend".
-QPixmap strokeIcon(const char* what, const QColor& colour) {
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (qstrcmp(what, "file") == 0) {
-        QPainterPath page;
-        page.moveTo(10, 5);
-        page.lineTo(23, 5);
-        page.lineTo(31, 13);
-        page.lineTo(31, 35);
-        page.lineTo(10, 35);
-        page.closeSubpath();
-        p.drawPath(page);
-        p.drawPolyline(QPolygonF({QPointF(23, 5), QPointF(23, 13), QPointF(31, 13)}));
-    } else if (qstrcmp(what, "close") == 0) {
-        p.drawLine(QPointF(12, 12), QPointF(28, 28));
-        p.drawLine(QPointF(28, 12), QPointF(12, 28));
-    } else {
-        p.drawPolyline(QPolygonF({QPointF(5, 30), QPointF(15, 20), QPointF(22, 26), QPointF(35, 12)}));
-        p.drawPolyline(QPolygonF({QPointF(27, 12), QPointF(35, 12), QPointF(35, 20)}));
-    }
-    p.end();
-    pixmap.setDevicePixelRatio(2.0);
-    return pixmap;
-}
-
 // One line, ending in an ellipsis when the name is longer than its room.
 class ElidedLabel : public QLabel {
 public:

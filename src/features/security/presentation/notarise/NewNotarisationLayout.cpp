@@ -49,6 +49,34 @@ QLabel* errorLabel(const char* name, QWidget* parent) {
 
 } // namespace
 
+QPixmap strokeIcon(const char* what, const QColor& colour) {
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (qstrcmp(what, "file") == 0) {
+        QPainterPath page;
+        page.moveTo(10, 5);
+        page.lineTo(23, 5);
+        page.lineTo(31, 13);
+        page.lineTo(31, 35);
+        page.lineTo(10, 35);
+        page.closeSubpath();
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({QPointF(23, 5), QPointF(23, 13), QPointF(31, 13)}));
+    } else if (qstrcmp(what, "close") == 0) {
+        p.drawLine(QPointF(12, 12), QPointF(28, 28));
+        p.drawLine(QPointF(28, 12), QPointF(12, 28));
+    } else {
+        p.drawPolyline(QPolygonF({QPointF(5, 30), QPointF(15, 20), QPointF(22, 26), QPointF(35, 12)}));
+        p.drawPolyline(QPolygonF({QPointF(27, 12), QPointF(35, 12), QPointF(35, 20)}));
+    }
+    p.end();
+    pixmap.setDevicePixelRatio(2.0);
+    return pixmap;
+}
+
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 QString fileNameOf(const std::filesystem::path& file) {
@@ -328,26 +356,7 @@ QWidget* NewNotarisationLayout::makeCostCard(QWidget* parent) {
     draft_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; }"
                                          "QPushButton:disabled { color: #6a6a6a; border-color: #4a4a4a; }")
                               .arg(QColor::fromRgba(kGold).name()));
-    // A drafts icon: a page with a folded corner.
-    QPixmap icon(36, 36);
-    icon.fill(Qt::transparent);
-    {
-        QPainter p(&icon);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgba(kGold), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPainterPath page;
-        page.moveTo(9, 4);
-        page.lineTo(21, 4);
-        page.lineTo(28, 11);
-        page.lineTo(28, 32);
-        page.lineTo(9, 32);
-        page.closeSubpath();
-        p.drawPath(page);
-        p.drawLine(QPointF(13, 18), QPointF(24, 18));
-        p.drawLine(QPointF(13, 24), QPointF(24, 24));
-    }
-    icon.setDevicePixelRatio(2.0);
-    draft_->setIcon(QIcon(icon));
+    draft_->setIcon(QIcon(strokeIcon("file", QColor::fromRgba(kGold))));
     connect(draft_, &QPushButton::clicked, this, [this] {
         if (actions_.start) actions_.start(true);
     });

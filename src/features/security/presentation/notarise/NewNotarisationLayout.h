@@ -4,6 +4,7 @@
 #include "features/security/presentation/providers/NotarisationBudget.h"
 
 #include <QFrame>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -134,6 +135,8 @@ private:
     QPointer<AnchoringOverlay> overlay_;
 };
 
+// A small stroked icon of the layouts: "file" (also the drafts icon), "close" or "trend".
+QPixmap strokeIcon(const char* what, const QColor& colour);
 // "12.34", as the layouts write amounts (a point whatever the language).
 QString fixed(double value, int decimals);
 // The file's name after the last "/".
