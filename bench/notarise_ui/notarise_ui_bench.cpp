@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -69,7 +70,10 @@ void BM_UiHeartbeatWhileNotarising(benchmark::State& state) {
     NotarisationRepository::Collaborators c{std::make_shared<NoBilling>(), requests, user, storage,
                                             std::make_shared<PqcService>(), std::make_shared<ArchiveCryptoService>(),
                                             records, root, {}};
-    auto repository = std::make_shared<NotarisationRepository>(std::move(c));
+    NotarisationRepository::Options engine;
+    // TW_BENCH_ZIP_THREADS: the ZIP writer's threads (0, the default: one per hardware thread).
+    engine.zip.threads = static_cast<unsigned>(qEnvironmentVariableIntValue("TW_BENCH_ZIP_THREADS"));
+    auto repository = std::make_shared<NotarisationRepository>(std::move(c), std::move(engine));
     ProviderContainer container({
         overrideWithValue(secureStorageServiceProvider, storage),
         overrideWithValue(sovereignIdentityServiceProvider,
@@ -106,15 +110,20 @@ void BM_UiHeartbeatWhileNotarising(benchmark::State& state) {
             done = true;
         });
         QElapsedTimer clock;
+        QElapsedTimer total;
+        total.start();
         double stall = 0;
         QTimer heartbeat;
         heartbeat.setInterval(5);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            stall = std::max(stall, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            const double gap = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (gap > kMaxStallMs) {
+                std::fprintf(stderr, "  stall of %.0f ms at %lld ms (%s)\n", gap, static_cast<long long>(total.elapsed()),
+                             screen->flow().state().stepText.toStdString().c_str());
+            }
+            stall = std::max(stall, gap);
             clock.restart();
         });
-        QElapsedTimer total;
-        total.start();
         clock.start();
         heartbeat.start();
         screen->flow().start(true);
@@ -124,6 +133,7 @@ void BM_UiHeartbeatWhileNotarising(benchmark::State& state) {
         worst = std::max(worst, stall);
     }
     state.counters["max_ui_stall_ms"] = worst;
+    std::fprintf(stderr, "longest UI stall: %.1f ms (target %.0f ms)\n", worst, kMaxStallMs);
     if (worst > kMaxStallMs) state.SkipWithError("the UI thread stalled longer than 50 ms");
     box->waitForIdle();
 }
