@@ -9,6 +9,8 @@
 #include "core/review/ReviewPrompt.h"
 #include "core/review/StoreReviewFacility.h"
 #include "features/auth/AuthProviders.h"
+#include "features/security/presentation/capture/CaptureProviders.h"
+#include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 #include "features/update/UpdateGate.h"
 #include "main/Startup.h"
@@ -52,7 +54,11 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         registry != nullptr ? availableFacility<platform::FirebaseAuthFacility>(*registry) : nullptr;
     platform::LocalAuthFacility* localAuth =
         registry != nullptr ? availableFacility<platform::LocalAuthFacility>(*registry) : nullptr;
-    deps.sessionOverrides = [authFacility, localAuth](SecretStore& secrets) {
+    platform::FilePickerFacility* filePicker =
+        registry != nullptr ? availableFacility<platform::FilePickerFacility>(*registry) : nullptr;
+    platform::AudioRecordingFacility* audio =
+        registry != nullptr ? availableFacility<platform::AudioRecordingFacility>(*registry) : nullptr;
+    deps.sessionOverrides = [authFacility, localAuth, filePicker, audio](SecretStore& secrets) {
         if (authFacility == nullptr) {
             throw std::runtime_error("authentication facility missing");
         }
@@ -64,6 +70,8 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         for (auto& o : identityProviderOverrides()) {
             overrides.push_back(std::move(o));
         }
+        overrides.push_back(overrideWithValue(filePickerFacilityProvider, filePicker));
+        overrides.push_back(overrideWithValue(audioRecordingFacilityProvider, audio));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

@@ -63,6 +63,16 @@ void NotificationService::showAnchoringDone(bool success, const QString& proofTi
     s.facility->show(kAnchoringId, title, body);
 }
 
+void NotificationService::showDraftSaved(const QString& proofTitle) {
+    State& s = state();
+    if (!s.initialized) {
+        return;
+    }
+    s.facility->show(kAnchoringId, translate(QStringLiteral("ui.notification_service.brouillon_enregistre")),
+                     translate(QStringLiteral("ui.notification_service.brouillon_enregistre_corps"),
+                               {{QStringLiteral("proofTitle"), proofTitle}}));
+}
+
 void NotificationService::showDocumentReady(bool success, const QString& documentTitle) {
     State& s = state();
     if (!s.initialized) {

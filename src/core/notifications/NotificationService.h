@@ -25,6 +25,9 @@ public:
 
     // A failure of the facility reaches the caller.
     static void showAnchoringDone(bool success, const QString& proofTitle);
+    // A proof kept as a local draft (not anchored): id 1, its own texts.
+    // A failure of the facility reaches the caller.
+    static void showDraftSaved(const QString& proofTitle);
     // Never fails; a failure is a console line.
     static void showDocumentReady(bool success, const QString& title);
 

@@ -83,3 +83,26 @@ public:
 };
 
 } // namespace tw::gallery
+
+#include "core/net/HttpClient.h"
+
+namespace tw::gallery {
+
+// Answers every request with one reply, or holds it until released.
+class FakeHttpClient final : public net::HttpClient {
+public:
+    int status = 200;
+    std::string body = "{}";
+    bool holdReply = false;
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+
+    net::HttpResponse send(const net::HttpRequest&) override {
+        if (holdReply) hold->wait();
+        net::HttpResponse response;
+        response.status = status;
+        response.body = body;
+        return response;
+    }
+};
+
+} // namespace tw::gallery

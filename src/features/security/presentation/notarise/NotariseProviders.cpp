@@ -1,0 +1,15 @@
+#include "features/security/presentation/notarise/NotariseProviders.h"
+
+#include "core/platform/Facilities.h"
+
+namespace tw {
+
+const Provider<platform::FilePickerFacility*> filePickerFacilityProvider{
+    "filePickerFacilityProvider", [](Ref&) -> platform::FilePickerFacility* { return nullptr; }};
+
+} // namespace tw
+
+namespace tw {
+const Provider<ScreenFactory> billingScreenFactoryProvider{"billingScreenFactoryProvider",
+                                                           [](Ref&) { return ScreenFactory(); }};
+} // namespace tw
