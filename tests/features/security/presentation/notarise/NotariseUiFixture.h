@@ -133,7 +133,7 @@ protected:
         c.records = store;
         c.documentsDir = docs_;
         NotarisationRepository::Options options;
-        options.baseTimeout = std::chrono::seconds(20);
+        options.stallTimeout = std::chrono::seconds(20);
         auto repository = std::make_shared<NotarisationRepository>(std::move(c), std::move(options));
         auto billing = billing_;
         container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
