@@ -38,6 +38,18 @@ QLabel* text(const QString& value, const char* role, QWidget* parent = nullptr) 
     return label;
 }
 
+// Hashes, ids and passwords have no blank to wrap at: let them break
+// anywhere on screen (what is copied is the value itself).
+QString breakable(const QString& value) {
+    constexpr int kRun = 8;
+    QString out;
+    for (int i = 0; i < value.size(); i += kRun) {
+        if (i > 0) out += QChar(0x200B);
+        out += value.mid(i, kRun);
+    }
+    return out;
+}
+
 QFrame* card(const char* objectName, QRgb tint = 0) {
     auto* frame = new QFrame;
     frame->setObjectName(QString::fromLatin1(objectName));
@@ -123,6 +135,8 @@ VaultLayout::VaultLayout(ProviderContainer& container, VaultLayoutKind kind, QWi
     tabs_->addTab(t("ui.local_vault_screen.archives_locales", "ui.local_vault_desktop_layout.archives_locales"));
     tabs_->addTab(t("ui.local_vault_screen.cles_mots_de_passe", "ui.local_vault_desktop_layout.cles_mots_de_passe"));
     tabs_->setExpanding(kind == VaultLayoutKind::Mobile);
+    tabs_->setElideMode(Qt::ElideNone);
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 12px; }"));
     outer->addWidget(tabs_);
 
     pages_ = new QStackedWidget(this);
@@ -199,6 +213,7 @@ QWidget* VaultLayout::syncButton(const char* objectName, const QString& label, c
     const bool busy = controller_->state().isSyncing;
     QPushButton* button = makeButton(busy ? busyText : label, "primary", objectName, nullptr);
     button->setEnabled(!busy);
+    button->setStyleSheet(QStringLiteral("QPushButton:enabled { background: %1; }").arg(QColor::fromRgba(AppTheme::kSuccess).name()));
     connect(button, &QPushButton::clicked, controller_, &VaultController::synchronise);
     return button;
 }
@@ -297,8 +312,7 @@ QWidget* VaultLayout::archiveCard(const NotarisationModel& record) {
         QLabel* title = text(label, "caption");
         title->setStyleSheet(QStringLiteral("font-weight: 700;"));
         column->addWidget(title);
-        QLabel* shown = text(value, "mono");
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QLabel* shown = text(breakable(value), "mono");
         column->addWidget(shown);
         line->addLayout(column, 1);
         if (copyValue) {
@@ -348,10 +362,9 @@ QWidget* VaultLayout::archiveCard(const NotarisationModel& record) {
         const auto found = state.revealedPasswords.find(hash);
         const QString password = found == state.revealedPasswords.end() ? QString() : QString::fromStdString(found->second);
         auto* line = new QHBoxLayout;
-        QLabel* box = text(password.isEmpty() ? translate("ui.local_vault_screen.non_enregistre") : password,
+        QLabel* box = text(password.isEmpty() ? translate("ui.local_vault_screen.non_enregistre") : breakable(password),
                            password.isEmpty() ? "caption" : "mono");
         box->setObjectName(QStringLiteral("vaultPasswordBox"));
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(box, 1);
         if (!password.isEmpty()) {
             QPushButton* copy = makeButton(t("ui.local_vault_screen.copier", "ui.local_vault_desktop_layout.copier"),

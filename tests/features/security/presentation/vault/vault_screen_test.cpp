@@ -181,7 +181,7 @@ TEST_F(VaultScreenTest, APasswordIsReadAfreshAtEachOpening) {
     QTest::mouseClick(button(mobile, "vaultShowPassword"), Qt::LeftButton);
     QTest::qWait(10);
     ASSERT_NE(box(), nullptr);
-    EXPECT_EQ(box()->text(), QStringLiteral("Secret-Archive-42"));
+    EXPECT_EQ(box()->text().remove(QChar(0x200B)), QStringLiteral("Secret-Archive-42"));
     EXPECT_NE(button(mobile, "vaultCopyPassword"), nullptr);
 }
 
