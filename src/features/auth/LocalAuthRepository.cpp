@@ -10,14 +10,17 @@ namespace tw {
 LocalAuthRepository::LocalAuthRepository(platform::LocalAuthFacility* facility, SecretStore& secrets)
     : facility_(facility), secrets_(secrets) {}
 
-bool LocalAuthRepository::isBiometricAvailable() {
-    if (facility_ == nullptr || !facility_->isAvailable()) return false;
+LocalAuthRepository::Availability LocalAuthRepository::ownerAuthAvailability() {
+    if (facility_ == nullptr || !facility_->isAvailable()) return Availability::NotAvailable;
     try {
-        return facility_->canCheckBiometrics() || facility_->isDeviceSupported();
+        return facility_->canCheckBiometrics() || facility_->isDeviceSupported() ? Availability::Available
+                                                                                 : Availability::NotAvailable;
     } catch (const std::exception&) {
-        return false;
+        return Availability::QueryFailed;
     }
 }
+
+bool LocalAuthRepository::isBiometricAvailable() { return ownerAuthAvailability() == Availability::Available; }
 
 bool LocalAuthRepository::authenticateWithBiometrics(QWidget* parent) {
     if (facility_ == nullptr || !facility_->isAvailable()) return false;

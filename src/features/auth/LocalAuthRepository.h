@@ -20,6 +20,13 @@ public:
     // `facility` may be null (nothing can be checked); `secrets` must outlive this.
     LocalAuthRepository(platform::LocalAuthFacility* facility, SecretStore& secrets);
 
+    // What the device offers for owner authentication, with a failed
+    // platform query told apart from a definite "nothing": screens that must
+    // fail closed treat both alike but may say which it was.
+    enum class Availability { Available, NotAvailable, QueryFailed };
+    Availability ownerAuthAvailability();
+
+    // True only when available; a failed query gives false.
     bool isBiometricAvailable();
     // Shows the prompt (UI thread); true only when the owner passed it.
     bool authenticateWithBiometrics(QWidget* parent = nullptr);

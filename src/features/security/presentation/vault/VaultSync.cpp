@@ -1,0 +1,135 @@
+#include "features/security/presentation/vault/VaultSync.h"
+
+#include "core/firebase/firestore/FirestoreClient.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/i18n/Translator.h"
+#include "core/log/Console.h"
+#include "core/storage/SecureStorageService.h"
+#include "core/storage/StorageProviders.h"
+#include "features/security/data/CloudBackupProviders.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/ProofBackupService.h"
+#include "features/security/data/ProofIdentifiers.h"
+#include "features/sovereignty/SovereignIdentityService.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tw {
+
+DocumentsVaultCloud::DocumentsVaultCloud(std::shared_ptr<FirestoreClient> firestore,
+                                         std::shared_ptr<SecureStorageService> storage,
+                                         std::shared_ptr<ProofBackupService> backup)
+    : firestore_(std::move(firestore)), storage_(std::move(storage)), backup_(std::move(backup)) {}
+
+VaultCloudMap DocumentsVaultCloud::load(const std::string& uid) {
+    std::optional<std::string> phrase = storage_->readSecureData(SovereignIdentityService::storageKeyFor(uid));
+    if (!phrase || phrase->empty()) return {};
+    const SecretBytes key = MetadataCryptoService::deriveKeyNow(*phrase);
+    secureWipe(*phrase);
+    const MetadataCryptoService crypto;
+    VaultCloudMap cloud;
+    for (const FirestoreDocument& document : firestore_->list("users/" + uid + "/bundles")) {
+        try {
+            VaultCloudEntry entry{document.id(), EncryptedBundleMetadata::fromMap(toPlainJson(document.fields))
+                                                     .decrypt(crypto, key)};
+            cloud.push_back(std::move(entry));
+        } catch (const std::exception&) {
+            // The cause may quote the document; its id is enough.
+            consoleLine("[FILE_MANAGEMENT] Proof document left out (does not open): " + document.id());
+        }
+    }
+    return cloud;
+}
+
+bool DocumentsVaultCloud::backup(const NotarisationModel& record, const std::optional<std::string>& password) {
+    return backup_ && backup_->backupNow(record, password);
+}
+
+const Provider<std::shared_ptr<VaultCloud>> vaultCloudProvider{
+    "vaultCloudProvider", [](Ref& ref) -> std::shared_ptr<VaultCloud> {
+        return std::make_shared<DocumentsVaultCloud>(ref.watch(firestoreClientProvider),
+                                                     ref.watch(secureStorageServiceProvider),
+                                                     ref.watch(proofBackupServiceProvider));
+    }};
+
+bool isRestorableEntry(const VaultCloudEntry& entry) {
+    const auto& map = entry.metadata.notarisationMap;
+    if (!map || !map->is_object() || !isValidFileHash(entry.fileHash)) return false;
+    const auto found = map->find("fileHash");
+    return found != map->end() && found->is_string() && found->get<std::string>() == entry.fileHash;
+}
+
+int vaultCloudRecordCount(const VaultCloudMap& cloud) {
+    return static_cast<int>(std::count_if(cloud.begin(), cloud.end(), [](const VaultCloudEntry& e) {
+        return e.metadata.notarisationMap.has_value();
+    }));
+}
+
+int vaultCloudOnlyCount(const VaultCloudMap& cloud, const std::vector<NotarisationModel>& local) {
+    std::set<std::string> hashes;
+    for (const NotarisationModel& record : local) hashes.insert(record.fileHash);
+    return static_cast<int>(std::count_if(cloud.begin(), cloud.end(), [&](const VaultCloudEntry& e) {
+        return e.metadata.notarisationMap.has_value() && !hashes.count(e.fileHash);
+    }));
+}
+
+VaultSyncCounts synchroniseAndRestore(const std::string& uid, const VaultCloudMap& cloud,
+                                      LocalNotarisationStore& store, SecureStorageService& storage, VaultCloud& remote) {
+    VaultSyncCounts counts;
+    std::set<std::string> inCloud;
+    for (const VaultCloudEntry& entry : cloud) inCloud.insert(entry.fileHash);
+    const std::vector<NotarisationModel> records = store.getLocalNotarisations();
+    std::set<std::string> local;
+    for (const NotarisationModel& record : records) local.insert(record.fileHash);
+
+    for (const NotarisationModel& record : records) {
+        if (inCloud.count(record.fileHash)) continue;
+        std::optional<std::string> password;
+        try {
+            password = storage.readSecureData(LocalNotarisationStore::passwordKey(record.fileHash, uid));
+        } catch (const std::exception&) {
+            password.reset();
+        }
+        if (remote.backup(record, password)) ++counts.backedUp;
+        if (password) secureWipe(*password);
+    }
+
+    for (const VaultCloudEntry& entry : cloud) {
+        if (!entry.metadata.notarisationMap || local.count(entry.fileHash)) continue;
+        if (!isRestorableEntry(entry)) {
+            consoleLine("[FILE_MANAGEMENT] Cloud record not restored (it names another proof): " + entry.fileHash);
+            continue;
+        }
+        const NotarisationModel record = NotarisationModel::fromMap(*entry.metadata.notarisationMap);
+        store.saveLocalNotarisation(record).waitForFinished();
+        const auto& password = entry.metadata.filePassword;
+        if (password && !password->empty())
+            storage.saveSecureData(LocalNotarisationStore::passwordKey(entry.fileHash, uid), *password).waitForFinished();
+        ++counts.restored;
+    }
+    return counts;
+}
+
+QString vaultSyncMessage(VaultSyncCounts counts, VaultLayoutKind layout) {
+    const bool mobile = layout == VaultLayoutKind::Mobile;
+    const QString backedUp = QString::number(counts.backedUp);
+    const QString restored = QString::number(counts.restored);
+    if (counts.backedUp > 0 && counts.restored > 0)
+        return translate(mobile ? "ui.local_vault_screen.preuve_s_sauvegardee_s_sur"
+                                : "ui.local_vault_desktop_layout.sauvegardee_s_et_restauree_s",
+                         {{QStringLiteral("backedUpCount"), backedUp}, {QStringLiteral("restoredCount"), restored}});
+    if (counts.backedUp > 0)
+        return translate(mobile ? "ui.local_vault_screen.preuve_s_sauvegardee_s_sur_2"
+                                : "ui.local_vault_desktop_layout.preuve_s_sauvegardee_s_sur",
+                         {{QStringLiteral("backedUpCount"), backedUp}});
+    if (counts.restored > 0)
+        return translate(mobile ? "ui.local_vault_screen.preuve_s_restauree_s_avec"
+                                : "ui.local_vault_desktop_layout.preuve_s_restauree_s_localement",
+                         {{QStringLiteral("restoredCount"), restored}});
+    return translate(mobile ? "ui.local_vault_screen.coffre_fort_deja_parfaitement_synchronis"
+                            : "ui.local_vault_desktop_layout.coffre_fort_deja_synchronise");
+}
+
+} // namespace tw

@@ -1,0 +1,247 @@
+#include "VaultFixture.h"
+
+#include "core/ui/Navigator.h"
+#include "core/ui/widgets/SnackBar.h"
+#include "features/security/data/NotarisationProviders.h"
+#include "features/security/presentation/providers/LocalNotarisationsProvider.h"
+#include "features/security/presentation/vault/LocalVaultScreen.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace tw {
+namespace {
+
+class VaultScreenTest : public test::VaultStoreFixture {
+protected:
+    void SetUp() override {
+        test::VaultStoreFixture::SetUp();
+        Translator::instance().load(QStringLiteral("fr"));
+        cloud_ = std::make_shared<test::FakeVaultCloud>();
+    }
+    void TearDown() override {
+        cloud_->releaseBackups();
+        host_.reset();
+        container_.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        test::VaultStoreFixture::TearDown();
+    }
+
+    // The vault pushed in a window of the given width.
+    LocalVaultScreen* open(int width) {
+        if (!container_) {
+            container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+                overrideWithValue(secureStorageServiceProvider, storage_),
+                overrideWithValue(firestoreUserProvider,
+                                  std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>("u1", "token"))),
+                overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth_)),
+                overrideWithValue(vaultGateProvider, gate_.gate()),
+                overrideWithValue(vaultCloudProvider, std::shared_ptr<VaultCloud>(cloud_))});
+            EXPECT_TRUE(test::waitUntil([&] { return !container_->read(localNotarisationsProvider)->isLoading(); }));
+        }
+        host_ = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* navigator = new Navigator(host_.get());
+        layout->addWidget(navigator);
+        auto* screen = new LocalVaultScreen(*container_);
+        navigator->push(createDesktopRoute(screen));
+        host_->resize(width, 800);
+        host_->show();
+        QApplication::setActiveWindow(host_.get());
+        QTest::qWait(50);
+        return screen;
+    }
+
+    void resize(int width) {
+        host_->resize(width, 800);
+        QTest::qWait(30);
+    }
+
+    static QPushButton* button(QWidget* root, const char* name) {
+        settle();
+        for (QPushButton* b : root->findChildren<QPushButton*>(QString::fromLatin1(name)))
+            if (b->isVisibleTo(root)) return b;
+        return nullptr;
+    }
+
+    // Rebuilt parts are shown by queued events, replaced ones deleted later.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    static QString snackText() {
+        QWidget* snack = currentSnackBar();
+        if (!snack) return {};
+        QStringList texts;
+        for (QLabel* l : snack->findChildren<QLabel*>()) texts << l->text();
+        return texts.join(' ');
+    }
+
+    std::shared_ptr<test::VaultFakeAuth> auth_ = std::make_shared<test::VaultFakeAuth>();
+    test::FakeGate gate_;
+    std::shared_ptr<test::FakeVaultCloud> cloud_;
+    std::unique_ptr<ProviderContainer> container_;
+    std::unique_ptr<QWidget> host_;
+};
+
+TEST_F(VaultScreenTest, ReopeningStartsLockedAndARefusalKeepsItLocked) {
+    save(test::vaultRecord('a', "Contrat"));
+    LocalVaultScreen* screen = open(390);
+    VaultLayout* mobile = screen->mobileLayout();
+    ASSERT_TRUE(test::waitUntil([&] { return gate_.systemPrompts == 1; }));
+    EXPECT_TRUE(mobile->controller().state().isUnlocked);
+    EXPECT_EQ(screen->desktopLayout(), nullptr);
+    QTest::mouseClick(mobile->tabBar(), Qt::LeftButton, {}, mobile->tabBar()->tabRect(1).center());
+    QTest::mouseClick(button(mobile, "vaultRevealPhrase"), Qt::LeftButton);
+    EXPECT_TRUE(mobile->controller().state().isPhraseRevealed);
+    EXPECT_EQ(gate_.systemPrompts, 2) << "revealing asks again";
+
+    // Left and opened again: locked, hidden, and the prompt is refused this time.
+    gate_.systemAnswer = false;
+    screen = open(390);
+    mobile = screen->mobileLayout();
+    ASSERT_TRUE(test::waitUntil([&] { return gate_.systemPrompts == 3; }));
+    EXPECT_FALSE(mobile->controller().state().isUnlocked);
+    EXPECT_FALSE(mobile->controller().state().isPhraseRevealed);
+    EXPECT_TRUE(mobile->findChild<QWidget*>(QStringLiteral("vaultLockedArchives"))->isVisible());
+    EXPECT_EQ(snackText(), translate("ui.local_vault_screen.authentification_biometrique_requise_pou"));
+
+    // The unlock button tries again.
+    gate_.systemAnswer = true;
+    QTest::mouseClick(button(mobile, "vaultUnlock"), Qt::LeftButton);
+    EXPECT_TRUE(mobile->controller().state().isUnlocked);
+    EXPECT_FALSE(mobile->findChild<QWidget*>(QStringLiteral("vaultLockedArchives"))->isVisible());
+}
+
+TEST_F(VaultScreenTest, EachSwitchToTheWideLayoutStartsLocked) {
+    LocalVaultScreen* screen = open(1023);
+    ASSERT_TRUE(test::waitUntil([&] { return gate_.systemPrompts == 1; }));
+    EXPECT_EQ(screen->desktopLayout(), nullptr) << "1023 is narrow";
+    EXPECT_TRUE(screen->mobileLayout()->controller().state().isUnlocked);
+
+    resize(1024);
+    QPointer<LocalVaultDesktopLayout> first = screen->desktopLayout();
+    ASSERT_NE(first, nullptr) << "1024 is wide";
+    ASSERT_TRUE(test::waitUntil([&] { return gate_.systemPrompts == 2; }));
+    EXPECT_TRUE(first->controller().state().isUnlocked);
+
+    gate_.systemAnswer = false;
+    resize(800);
+    EXPECT_EQ(screen->desktopLayout(), nullptr);
+    EXPECT_TRUE(screen->mobileLayout()->controller().state().isUnlocked) << "the narrow layout keeps its own state";
+    resize(1280);
+    LocalVaultDesktopLayout* second = screen->desktopLayout();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return first.isNull(); })) << "the earlier wide state is gone";
+    EXPECT_FALSE(second->controller().state().isUnlocked) << "a new wide state starts locked";
+    ASSERT_TRUE(test::waitUntil([&] { return gate_.systemPrompts == 3; }));
+    EXPECT_FALSE(second->controller().state().isUnlocked);
+    EXPECT_EQ(snackText(), translate("ui.local_vault_desktop_layout.authentification_biometrique_requise_pou"));
+}
+
+TEST_F(VaultScreenTest, WithoutOwnerAuthenticationTheAccountPasswordDecides) {
+    gate_.availability = LocalAuthRepository::Availability::NotAvailable;
+    gate_.passwordAnswer = false;
+    LocalVaultScreen* screen = open(390);
+    ASSERT_TRUE(test::waitUntil([&] { return gate_.passwordPrompts == 1; }));
+    EXPECT_FALSE(screen->mobileLayout()->controller().state().isUnlocked) << "never opened without a check";
+    gate_.availability = LocalAuthRepository::Availability::QueryFailed;
+    gate_.passwordAnswer = true;
+    QTest::mouseClick(button(screen->mobileLayout(), "vaultUnlock"), Qt::LeftButton);
+    EXPECT_EQ(gate_.passwordPrompts, 2);
+    EXPECT_TRUE(screen->mobileLayout()->controller().state().isUnlocked);
+    EXPECT_EQ(gate_.systemPrompts, 0);
+}
+
+TEST_F(VaultScreenTest, APasswordIsReadAfreshAtEachOpening) {
+    const auto record = test::vaultRecord('a', "Contrat");
+    save(record);
+    LocalVaultScreen* screen = open(390);
+    VaultLayout* mobile = screen->mobileLayout();
+    ASSERT_TRUE(test::waitUntil([&] { return mobile->controller().state().isUnlocked; }));
+    QTest::mouseClick(button(mobile, "vaultCardHead"), Qt::LeftButton);
+    QTest::mouseClick(button(mobile, "vaultShowPassword"), Qt::LeftButton);
+    auto box = [&] { return mobile->findChild<QLabel*>(QStringLiteral("vaultPasswordBox")); };
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), translate("ui.local_vault_screen.non_enregistre"));
+    EXPECT_EQ(button(mobile, "vaultCopyPassword"), nullptr) << "nothing to copy";
+
+    savePassword(record, "Secret-Archive-42");
+    QTest::mouseClick(button(mobile, "vaultHidePassword"), Qt::LeftButton);
+    QTest::qWait(10);
+    QTest::mouseClick(button(mobile, "vaultShowPassword"), Qt::LeftButton);
+    QTest::qWait(10);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text().remove(QChar(0x200B)), QStringLiteral("Secret-Archive-42"));
+    EXPECT_NE(button(mobile, "vaultCopyPassword"), nullptr);
+}
+
+TEST_F(VaultScreenTest, BothSyncButtonsAreDisabledWhileSyncing) {
+    for (const int width : {390, 1280}) {
+        SCOPED_TRACE(width);
+        cloud_ = std::make_shared<test::FakeVaultCloud>();
+        container_.reset();
+        save(test::vaultRecord('a', "Local"));
+        const auto cloudOnly = test::vaultRecord('d', "Cloud");
+        cloud_->map = {test::cloudEntry(cloudOnly, std::string("pw-d"))};
+        cloud_->holdBackups = true;
+        LocalVaultScreen* screen = open(width);
+        VaultLayout* layout = width >= 1024 ? static_cast<VaultLayout*>(screen->desktopLayout()) : screen->mobileLayout();
+        ASSERT_NE(layout, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return layout->controller().state().isUnlocked && layout->controller().state().cloud; }));
+        const char* first = width >= 1024 ? "vaultHeaderSync" : "vaultRestore";
+        ASSERT_NE(button(layout, first), nullptr);
+        QTest::mouseClick(layout->tabBar(), Qt::LeftButton, {}, layout->tabBar()->tabRect(1).center());
+        QTest::mouseClick(button(layout, "vaultCardSync"), Qt::LeftButton);
+        EXPECT_TRUE(layout->controller().state().isSyncing);
+        // Both buttons that start it, whichever tab shows them.
+        settle();
+        for (const char* name : {first, "vaultCardSync"}) {
+            const auto all = layout->findChildren<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_FALSE(all.isEmpty()) << name;
+            for (QPushButton* b : all) EXPECT_FALSE(b->isEnabled()) << name;
+        }
+        cloud_->releaseBackups();
+        ASSERT_TRUE(test::waitUntil([&] { return !layout->controller().state().isSyncing; }));
+        const VaultSyncCounts counts{1, 1};
+        EXPECT_EQ(snackText(), vaultSyncMessage(counts, width >= 1024 ? VaultLayoutKind::Desktop : VaultLayoutKind::Mobile));
+        ASSERT_NE(button(layout, "vaultCardSync"), nullptr);
+        EXPECT_TRUE(button(layout, "vaultCardSync")->isEnabled());
+        EXPECT_EQ(storage_->readSecureData(LocalNotarisationStore::passwordKey(cloudOnly.fileHash, "u1")),
+                  std::optional<std::string>("pw-d"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return container_->read(localNotarisationsProvider)->state() &&
+                   container_->read(localNotarisationsProvider)->state()->size() == 2;
+        })) << "the list is refreshed";
+        test::await(store_->deleteLocalNotarisation(cloudOnly.fileHash));
+    }
+}
+
+TEST_F(VaultScreenTest, SyncWithoutUserOrBeforeTheCloudLoadedFailsAndWritesNothing) {
+    auth_->user.reset();
+    LocalVaultScreen* screen = open(390);
+    VaultController& controller = screen->mobileLayout()->controller();
+    controller.synchronise();
+    EXPECT_FALSE(controller.state().isSyncing);
+    EXPECT_EQ(snackText(), translate("ui.local_vault_screen.echec_de_la_synchronisation",
+                                     {{QStringLiteral("e"), QStringLiteral("Exception: ") +
+                                                                translate("ui.local_vault_screen.utilisateur_non_connecte")}}));
+    auth_->user = firebase::AuthUser{"u1", "camille@example.fr", true, {}};
+    controller.synchronise(); // the map was never loaded without a user
+    EXPECT_EQ(snackText(), translate("ui.local_vault_screen.echec_de_la_synchronisation",
+                                     {{QStringLiteral("e"), QStringLiteral("Exception: ") +
+                                                                translate("ui.local_vault_screen.service_de_fichiers_indisponible")}}));
+    EXPECT_TRUE(cloud_->backups.empty());
+}
+
+} // namespace
+} // namespace tw
