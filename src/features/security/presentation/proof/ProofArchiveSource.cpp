@@ -14,8 +14,6 @@ namespace tw {
 
 namespace {
 
-// The key must outlive the error: the translation keys are kept as literals.
-#define TW_BUNDLE_KEY(name) "ui.notarisation_bundle_detail." name
 
 TranslationArgs statusArg(int status) { return {{QStringLiteral("statusCode"), QString::number(status)}}; }
 
@@ -46,12 +44,12 @@ std::optional<FetchedArchive> ProofArchiveSource::fetchSync(const NotarisationMo
 
     if (road == ArchiveRoad::decryption) {
         if (record.anchoringType == AnchoringType::proofOnly) return fromVault(record, road, cancel);
-        if (!hasTxid) throw ProofActionError(TW_BUNDLE_KEY("aucune_transaction_arweave_pour_cette"));
+        if (!hasTxid) throw ProofActionError("ui.notarisation_bundle_detail.aucune_transaction_arweave_pour_cette");
         try {
             return fromGateway(record, 20s, cancel);
         } catch (const net::HttpStatusError& e) {
             if (std::filesystem::exists(cachePath(fileHash))) return fromCache(fileHash);
-            throw ProofActionError(TW_BUNDLE_KEY("arweave_inaccessible_et_aucune_copie"), statusArg(e.status()));
+            throw ProofActionError("ui.notarisation_bundle_detail.arweave_inaccessible_et_aucune_copie", statusArg(e.status()));
         }
     }
 
@@ -59,7 +57,7 @@ std::optional<FetchedArchive> ProofArchiveSource::fetchSync(const NotarisationMo
     if (record.anchoringType == AnchoringType::proofOnly) return fromVault(record, road, cancel);
     if (!hasTxid) {
         if (road == ArchiveRoad::certificate) return std::nullopt;
-        throw ProofActionError(TW_BUNDLE_KEY("aucune_transaction_arweave_pour_cette_2"));
+        throw ProofActionError("ui.notarisation_bundle_detail.aucune_transaction_arweave_pour_cette_2");
     }
     try {
         FetchedArchive archive = fromGateway(record, road == ArchiveRoad::package ? 30s : 15s, cancel);
@@ -75,7 +73,7 @@ std::optional<FetchedArchive> ProofArchiveSource::fetchSync(const NotarisationMo
         }
         return archive;
     } catch (const net::HttpStatusError& e) {
-        throw ProofActionError(TW_BUNDLE_KEY("arweave_inaccessible_reessayez_plus_tard"), statusArg(e.status()));
+        throw ProofActionError("ui.notarisation_bundle_detail.arweave_inaccessible_reessayez_plus_tard", statusArg(e.status()));
     }
 }
 
@@ -91,8 +89,8 @@ FetchedArchive ProofArchiveSource::fromVault(const NotarisationModel& record, Ar
                                              const std::shared_ptr<net::CancelToken>& cancel) const {
     const bool package = road == ArchiveRoad::package;
     if (!c_.user || !c_.user->uid()) {
-        throw ProofActionError(package ? TW_BUNDLE_KEY("utilisateur_non_authentifie")
-                                       : TW_BUNDLE_KEY("utilisateur_non_authentifie_reconnectez"));
+        throw ProofActionError(package ? "ui.notarisation_bundle_detail.utilisateur_non_authentifie"
+                                       : "ui.notarisation_bundle_detail.utilisateur_non_authentifie_reconnectez");
     }
     net::BackendRequestInput input;
     input.pathSuffix = record.fileHash;
@@ -101,8 +99,8 @@ FetchedArchive ProofArchiveSource::fromVault(const NotarisationModel& record, Ar
     input.cancel = cancel;
     const net::HttpResponse response = c_.http->send(c_.requests->build(net::BackendCall::VaultDownload, input));
     if (response.status != 200) {
-        throw ProofActionError(package ? TW_BUNDLE_KEY("telechargement_echoue")
-                                       : TW_BUNDLE_KEY("coffre_fort_inaccessible_verifiez_votre"),
+        throw ProofActionError(package ? "ui.notarisation_bundle_detail.telechargement_echoue"
+                                       : "ui.notarisation_bundle_detail.coffre_fort_inaccessible_verifiez_votre",
                                statusArg(response.status));
     }
     return keepChecked(response.body, record.fileHash, ArchiveOrigin::backendVault);

@@ -25,7 +25,6 @@ namespace tw {
 
 namespace {
 
-#define TW_KEY(name) "ui.notarisation_bundle_detail." name
 
 constexpr QChar kSeparator(0x1F);
 
@@ -63,9 +62,9 @@ std::pair<ProgressLogLevel, QString> parseProgressLogEntry(const QString& line) 
 
 const char* certificateStepKey(int step) {
     static constexpr const char* keys[] = {
-        TW_KEY("derivation_de_cle_locale_argon2id"), TW_KEY("recuperation_de_l_archive_arweave"),
-        TW_KEY("dechiffrement_aes_256_gcm"),         TW_KEY("extraction_des_metadonnees_gps"),
-        TW_KEY("compilation_du_certificat_pdf"),     TW_KEY("sauvegarde_cache_backup_zk"),
+        "ui.notarisation_bundle_detail.derivation_de_cle_locale_argon2id", "ui.notarisation_bundle_detail.recuperation_de_l_archive_arweave",
+        "ui.notarisation_bundle_detail.dechiffrement_aes_256_gcm",         "ui.notarisation_bundle_detail.extraction_des_metadonnees_gps",
+        "ui.notarisation_bundle_detail.compilation_du_certificat_pdf",     "ui.notarisation_bundle_detail.sauvegarde_cache_backup_zk",
     };
     return step >= 1 && step <= 6 ? keys[step - 1] : "";
 }
@@ -171,19 +170,19 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
         auto g = std::make_shared<Gathered>();
         Channel& ch = *channel;
         try {
-            ch.step(1, 0.15, TW_KEY("derivation_de_la_cle_cryptographique"));
-            ch.log(ProgressLogLevel::step, TW_KEY("argon2id_initialisation_des_parametres_d"));
+            ch.step(1, 0.15, "ui.notarisation_bundle_detail.derivation_de_la_cle_cryptographique");
+            ch.log(ProgressLogLevel::step, "ui.notarisation_bundle_detail.argon2id_initialisation_des_parametres_d");
             ch.wait(300);
             if (!decrypted) {
-                ch.log(ProgressLogLevel::step, TW_KEY("argon2id_derivation_differee_sel_propre"));
+                ch.log(ProgressLogLevel::step, "ui.notarisation_bundle_detail.argon2id_derivation_differee_sel_propre");
             } else {
-                ch.log(ProgressLogLevel::info, TW_KEY("argon2id_recuperation_de_la_cle"));
+                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.argon2id_recuperation_de_la_cle");
                 g->key = decrypted->key;
             }
             ch.wait(300);
 
-            ch.step(2, 0.35, TW_KEY("telechargement_du_coffre_fort_arweave"));
-            ch.log(ProgressLogLevel::info, TW_KEY("connexion_aux_noeuds_de_stockage"));
+            ch.step(2, 0.35, "ui.notarisation_bundle_detail.telechargement_du_coffre_fort_arweave");
+            ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.connexion_aux_noeuds_de_stockage");
             ch.wait(300);
             std::optional<FetchedArchive> archive;
             if (decrypted) {
@@ -191,17 +190,17 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
             } else {
                 const bool cached = std::filesystem::exists(source->cachePath(record.fileHash));
                 if (cached) {
-                    ch.log(ProgressLogLevel::info, TW_KEY("mode_local_archive_chiffree_trouvee"));
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.mode_local_archive_chiffree_trouvee");
                 } else if (record.anchoringType == AnchoringType::proofOnly) {
                     ch.log(ProgressLogLevel::info, "proof_open.vault_request");
                 } else if (record.txid && !record.txid->empty()) {
-                    ch.log(ProgressLogLevel::info, TW_KEY("resolution_de_l_id_de"),
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.resolution_de_l_id_de",
                            {{QStringLiteral("txid"), QString::fromStdString(*record.txid)}});
                     ch.wait(400);
-                    ch.log(ProgressLogLevel::info, TW_KEY("requete_http_get_vers"),
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.requete_http_get_vers",
                            {{QStringLiteral("url"), arweaveDataUri(*record.txid).toString()}});
                     ch.wait(400);
-                    ch.log(ProgressLogLevel::info, TW_KEY("telechargement_en_cours_des_blocs"));
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.telechargement_en_cours_des_blocs");
                 }
                 try {
                     archive = source->fetchSync(record, ArchiveRoad::certificate);
@@ -210,71 +209,71 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
                     // a wrong one: the run ends here.
                     ch.post([error = std::current_exception()](ProofCertificateRun& r) {
                         Q_EMIT r.logLine(progressLogEntry(ProgressLogLevel::error,
-                                                        translate(TW_KEY("echec_reseau_bascule_locale"),
+                                                        translate("ui.notarisation_bundle_detail.echec_reseau_bascule_locale",
                                                                   {{QStringLiteral("e"), proofErrorText(error)}})));
                     });
                     throw;
                 }
                 if (!archive) {
-                    ch.log(ProgressLogLevel::info, TW_KEY("aucun_id_de_transaction_mode"));
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aucun_id_de_transaction_mode");
                     ch.wait(500);
                 } else {
                     const TranslationArgs length = {{QStringLiteral("length"), QString::number(archive->size)}};
                     if (archive->origin == ArchiveOrigin::cache) {
-                        ch.log(ProgressLogLevel::success, TW_KEY("mode_local_archive_lue_avec"), length);
+                        ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.mode_local_archive_lue_avec", length);
                     } else {
-                        ch.log(ProgressLogLevel::success, TW_KEY("reponse_recue_200_ok_extraction"));
-                        ch.log(ProgressLogLevel::info, TW_KEY("decodage_termine_octets"), length);
-                        if (!archive->download) ch.log(ProgressLogLevel::info, TW_KEY("zipdecoder_archive_chiffree_mise_en"));
+                        ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.reponse_recue_200_ok_extraction");
+                        ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.decodage_termine_octets", length);
+                        if (!archive->download) ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_archive_chiffree_mise_en");
                     }
                     ch.wait(300);
                 }
             }
 
-            ch.step(3, 0.5, TW_KEY("dechiffrement_local_aes_256_gcm"));
-            ch.log(ProgressLogLevel::step, TW_KEY("aes_256_gcm_initialisation_du"));
+            ch.step(3, 0.5, "ui.notarisation_bundle_detail.dechiffrement_local_aes_256_gcm");
+            ch.log(ProgressLogLevel::step, "ui.notarisation_bundle_detail.aes_256_gcm_initialisation_du");
             ch.wait(300);
             if (decrypted) {
                 g->opened = decrypted->opened;
             } else if (!archive) {
-                ch.log(ProgressLogLevel::info, TW_KEY("aucune_archive_chiffree_reprise_via"));
+                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aucune_archive_chiffree_reprise_via");
                 ch.wait(500);
             } else {
-                ch.log(ProgressLogLevel::step, TW_KEY("argon2id_derivation_par_etirement_du"));
+                ch.log(ProgressLogLevel::step, "ui.notarisation_bundle_detail.argon2id_derivation_par_etirement_du");
                 SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, password);
-                ch.log(ProgressLogLevel::success, TW_KEY("argon2id_cle_secrete_de_256"));
-                ch.log(ProgressLogLevel::info, TW_KEY("aes_256_gcm_dechiffrement_du"));
+                ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.argon2id_cle_secrete_de_256");
+                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aes_256_gcm_dechiffrement_du");
                 g->opened = OpenedProof::openSync(key, archive->path, record, workDir);
                 // Kept only now that it has opened the archive.
                 g->key = std::move(key);
                 g->decryptedHere = true;
-                ch.log(ProgressLogLevel::success, TW_KEY("aes_256_gcm_integrite_validee"));
+                ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.aes_256_gcm_integrite_validee");
                 ch.wait(400);
             }
 
             if (g->opened) {
-                ch.step(4, 0.65, TW_KEY("analyse_des_metadonnees_et_signatures"));
-                ch.log(ProgressLogLevel::info, TW_KEY("zipdecoder_analyse_de_l_entete"));
+                ch.step(4, 0.65, "ui.notarisation_bundle_detail.analyse_des_metadonnees_et_signatures");
+                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_analyse_de_l_entete");
                 ch.wait(300);
                 for (const std::string& name : g->opened->names()) {
-                    ch.log(ProgressLogLevel::info, TW_KEY("zipdecoder_extraction_de"),
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_extraction_de",
                            {{QStringLiteral("cleanName"), QString::fromStdString(name)}});
                     ch.wait(150);
                     g->names.push_back(QString::fromStdString(name));
                 }
-                if (g->opened->metadata()) ch.log(ProgressLogLevel::info, TW_KEY("zipdecoder_parsing_des_metadonnees_json"));
+                if (g->opened->metadata()) ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_parsing_des_metadonnees_json");
                 g->files = g->opened->certificateFilesSync(kMaxPictureBytes);
-                ch.log(ProgressLogLevel::info, TW_KEY("zipdecoder_composants_extraits"),
+                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_composants_extraits",
                        {{QStringLiteral("length"), QString::number(g->names.size())}});
                 ch.wait(300);
             } else {
                 g->names = {QString::fromStdString(record.fileName), QStringLiteral("metadata.json")};
             }
 
-            ch.step(5, 0.8, TW_KEY("generation_du_certificat_pdf"));
-            ch.log(ProgressLogLevel::info, TW_KEY("pdf_generator_creation_du_canevas"));
+            ch.step(5, 0.8, "ui.notarisation_bundle_detail.generation_du_certificat_pdf");
+            ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.pdf_generator_creation_du_canevas");
             ch.wait(250);
-            ch.log(ProgressLogLevel::info, TW_KEY("pdf_generator_assemblage_du_rapport"));
+            ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.pdf_generator_assemblage_du_rapport");
         } catch (...) {
             g->error = std::current_exception();
         }
@@ -301,16 +300,16 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
                   inputs.record = record_;
                   inputs.onPhotoProgress = [this](int index, int count) {
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::info,
-                                                    translate(TW_KEY("pdf_generator_integration_photo"),
+                                                    translate("ui.notarisation_bundle_detail.pdf_generator_integration_photo",
                                                               {{QStringLiteral("value"), QString::number(index)},
                                                                {QStringLiteral("length"), QString::number(count)}})));
                   };
                   inputs.onPhotoWarning = [this](std::optional<int> index, const QString& error) {
                       const QString text =
-                          index ? translate(TW_KEY("pdf_generator_attention_echec_photo"),
+                          index ? translate("ui.notarisation_bundle_detail.pdf_generator_attention_echec_photo",
                                             {{QStringLiteral("value"), QString::number(*index)},
                                              {QStringLiteral("e"), error}})
-                                : translate(TW_KEY("pdf_generator_attention_echec_de"), {{QStringLiteral("e"), error}});
+                                : translate("ui.notarisation_bundle_detail.pdf_generator_attention_echec_de", {{QStringLiteral("e"), error}});
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::error, text));
                   };
                   const QString language = locale.language();
@@ -322,7 +321,7 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
 }
 
 void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& pdf, const QString& language) {
-    Q_EMIT logLine(progressLogEntry(ProgressLogLevel::info, translate(TW_KEY("pdf_generator_serialisation_et_ecriture"))));
+    Q_EMIT logLine(progressLogEntry(ProgressLogLevel::info, translate("ui.notarisation_bundle_detail.pdf_generator_serialisation_et_ecriture")));
     struct Outcome {
         Result result;
         std::exception_ptr error;
@@ -334,8 +333,8 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
         try {
             outcome.result.pdf = pdf;
             outcome.result.fileName = pdfFileName(record);
-            ch.step(6, 0.95, TW_KEY("finalisation_du_backup_cloud_chiffre"));
-            ch.log(ProgressLogLevel::info, TW_KEY("local_cache_ecriture_du_fichier"));
+            ch.step(6, 0.95, "ui.notarisation_bundle_detail.finalisation_du_backup_cloud_chiffre");
+            ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.local_cache_ecriture_du_fichier");
             ch.wait(200);
             // Only a certificate with the archive's contents is kept for good.
             if (g->opened) {
@@ -346,15 +345,15 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
                 file.sync();
                 file.moveTo(path);
                 outcome.result.cacheFile = path;
-                ch.log(ProgressLogLevel::success, TW_KEY("local_cache_fichier_cache_cree"));
+                ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.local_cache_fichier_cache_cree");
             }
             ch.wait(250);
             if (uid && g->key && c.firestore) {
                 try {
-                    ch.log(ProgressLogLevel::info, TW_KEY("cloud_zk_chiffrement_du_document"));
+                    ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.cloud_zk_chiffrement_du_document");
                     const std::string text = encryptPdfBytes(pdf, *g->key);
                     if (cloudCopyFits(text.size())) {
-                        ch.log(ProgressLogLevel::info, TW_KEY("cloud_zk_envoi_de_l"));
+                        ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.cloud_zk_envoi_de_l");
                         const std::int64_t now = c.nowMs ? c.nowMs()
                                                          : std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                std::chrono::system_clock::now().time_since_epoch())
@@ -362,25 +361,25 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
                         c.firestore->merge("users/" + *uid + "/bundles/" + record.fileHash,
                                            {{"encryptedPdfBackup", text}, {"pdfBackupUpdatedAt", now}});
                         outcome.result.cloudCopied = true;
-                        ch.log(ProgressLogLevel::success, TW_KEY("cloud_zk_sauvegarde_synchronisee_avec"));
+                        ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.cloud_zk_sauvegarde_synchronisee_avec");
                     } else {
-                        ch.log(ProgressLogLevel::info, TW_KEY("cloud_zk_pdf_trop_volumineux"),
+                        ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.cloud_zk_pdf_trop_volumineux",
                                {{QStringLiteral("toInt"), QString::number(text.size() / 1024)}});
                     }
                     ch.wait(200);
                 } catch (const RunStopped&) {
                     throw;
                 } catch (const std::exception& e) {
-                    ch.log(ProgressLogLevel::error, TW_KEY("cloud_zk_echec_de_la"),
+                    ch.log(ProgressLogLevel::error, "ui.notarisation_bundle_detail.cloud_zk_echec_de_la",
                            {{QStringLiteral("dbError"), QString::fromUtf8(e.what())}});
                     qWarning().noquote() << "Failed to save encrypted PDF backup: " << e.what();
                 }
             }
             ch.post([](ProofCertificateRun& r) {
                 Q_EMIT r.progressChanged(1.0);
-                Q_EMIT r.stageChanged(translate(TW_KEY("certificat_disponible")));
+                Q_EMIT r.stageChanged(translate("ui.notarisation_bundle_detail.certificat_disponible"));
             });
-            ch.log(ProgressLogLevel::success, TW_KEY("processus_complete_a_100_affichage"));
+            ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.processus_complete_a_100_affichage");
             ch.wait(400);
         } catch (...) {
             outcome.error = std::current_exception();
