@@ -3,10 +3,15 @@
 #include "core/crypto/AesGcm.h"
 #include "core/firebase/firestore/FirestoreClient.h"
 #include "features/security/presentation/proof/ProofCertificateRun.h"
+#include "features/pcap/PcapExportService.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"
+#include "features/security/presentation/proof/ProofExport.h"
+#include "features/sovereignty/SovereignIdentityService.h"
 
 #include <QSignalSpy>
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 namespace tw {
@@ -179,6 +184,56 @@ TEST_F(CertificateRunTest, FailedDownloadEndsTheRunAndADraftWithoutArchiveIsNotC
     EXPECT_TRUE(bare.result->cacheFile.empty());
     EXPECT_FALSE(ProofCertificateRun::cachedPdf(docs_, proof.fileHash, QStringLiteral("fr")));
     EXPECT_EQ(bare.steps, (std::vector<int>{1, 2, 3, 5, 6}));
+}
+
+// The main road's end: a notarised proof opened with its password, its
+// files found byte for byte, its container checked by a reader that is not
+// ours, its French certificate built and cached.
+TEST_F(CertificateRunTest, NotarisedProofOpensExportsItsContainerAndItsFrenchCertificate) {
+    const Bytes report = toBytes("rapport de constat");
+    const Bytes photo = toBytes(std::string(5000, 'j'));
+    const NotarisationModel proof =
+        notarise(AnchoringType::proofOnly, {{"docs/report.txt", report}, {"camera/photo.bin", photo}});
+    await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), kPhrase));
+
+    ProofDecryptionController tab(proof, source(), docs_);
+    QSignalSpy decrypted(&tab, &ProofDecryptionController::decrypted);
+    tab.decrypt(QString::fromUtf8(kPassword));
+    ASSERT_TRUE(waitUntil([&] { return !decrypted.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(tab.opened()->readSync("report.txt"), report);
+    EXPECT_EQ(tab.opened()->readSync("photo.bin"), photo);
+
+    PcapExportService::Collaborators pc;
+    pc.pqc = std::make_shared<PqcService>();
+    pc.identity = std::make_shared<SovereignIdentityService>(storage_, [] { return std::optional<std::string>(kUid); });
+    pc.storage = storage_;
+    pc.archive = std::make_shared<ArchiveCryptoService>();
+    pc.currentUid = [] { return std::optional<std::string>(kUid); };
+    pc.documentsDir = docs_;
+    ProofExportController exports(proof, source(), std::make_shared<PcapExportService>(std::move(pc)));
+    QSignalSpy container(&exports, &ProofExportController::containerReady);
+    exports.exportContainer(PcapExportOptions::forRecord(proof));
+    ASSERT_TRUE(waitUntil([&] { return !container.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(container.first().at(1).toString().toStdString(), "preuve_" + proof.fileHash.substr(0, 12) + ".pcapc");
+    const QByteArray bytes = container.first().first().toByteArray();
+    const auto in = dir_ / "proof.pcapc";
+    const auto out = dir_ / "report.json";
+    writeFile(in, Bytes(bytes.begin(), bytes.end()));
+    const std::string command = std::string("'") + std::getenv("TW_PYTHON3") + "' '" + std::getenv("TW_PCAP_READER") +
+                                "' '" + in.string() + "' '" + out.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto checked = nlohmann::json::parse(std::ifstream(out));
+    EXPECT_EQ(checked["fileHash"], proof.fileHash);
+    EXPECT_EQ(checked["txid"], *proof.txid);
+    EXPECT_EQ(checked["imprint"], 0); // the authority stamped the fileHash itself
+    EXPECT_EQ(checked["token"], hexEncode(*base64Decode(*proof.tsSignatureB64)));
+    EXPECT_EQ(checked["pqSignature"], proof.signature);
+
+    const Outcome fr = runCertificate(proof, QStringLiteral("fr"),
+                                      ProofCertificateRun::Decrypted{*tab.derivedKey(), *tab.opened()}, QString());
+    ASSERT_TRUE(fr.result) << fr.error.toStdString();
+    EXPECT_TRUE(fr.result->pdf.startsWith("%PDF"));
+    EXPECT_EQ(fr.result->cacheFile, ProofCertificateRun::cachedPdf(docs_, proof.fileHash, QStringLiteral("fr")));
 }
 
 } // namespace

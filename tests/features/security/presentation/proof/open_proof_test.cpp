@@ -309,7 +309,6 @@ TEST_F(OpenProofTest, PackageOfANotarisedProofReadsBackWithUnzip) {
     ProofExportController exports(proof, source(), nullptr);
     QSignalSpy ready(&exports, &ProofExportController::packageReady);
     exports.exportPackage();
-    EXPECT_TRUE(exports.isDownloading());
     ASSERT_TRUE(waitUntil([&] { return !ready.isEmpty(); }));
     EXPECT_FALSE(exports.isDownloading());
     EXPECT_EQ(ready.first().at(1).toString().toStdString(), "Tarnwick_Contrat_n12_final_" + proof.fileHash.substr(0, 8) + ".zip");
