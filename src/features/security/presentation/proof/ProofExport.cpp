@@ -1,0 +1,149 @@
+#include "features/security/presentation/proof/ProofExport.h"
+
+#include "core/async/Background.h"
+#include "features/pcap/PcapContainer.h"
+#include "features/pcap/PcapExportService.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/assurance/AssuranceDisplay.h"
+#include "features/security/presentation/proof/ProofDecryptionController.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <fstream>
+
+namespace tw {
+
+namespace {
+
+nlohmann::ordered_json orNull(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+QByteArray toQByteArray(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+nlohmann::ordered_json proofPackageManifest(const NotarisationModel& r, std::chrono::system_clock::time_point now,
+                                            const std::string& note) {
+    nlohmann::ordered_json m = nlohmann::ordered_json::object();
+    m["tarnwick_version"] = "1.0";
+    m["created_at"] = PcapExportService::isoUtc(now);
+    m["fileHash"] = r.fileHash;
+    m["txid"] = orNull(r.txid);
+    m["anchoringType"] = anchoringTypeName(r.anchoringType);
+    m["pqcAlgorithm"] = r.pqcAlgorithm;
+    m["publicKey"] = r.publicKey;
+    m["signature"] = r.signature;
+    m["timestamp_ms"] = r.timestamp;
+    m["title"] = r.title;
+    m["description"] = r.description;
+    m["fileName"] = r.fileName;
+    m["tsaProvider"] = orNull(r.tsaProvider);
+    m["timestampedAt"] = orNull(r.timestampedAt);
+    m["timestampStatus"] = orNull(r.timestampStatus);
+    m["tsSignatureB64"] = orNull(r.tsSignatureB64);
+    m["tsCertificatePdfB64"] = orNull(r.tsCertificatePdfB64);
+    m["note"] = note;
+    return m;
+}
+
+QString proofPackageFileName(const NotarisationModel& record) {
+    QString title = QString::fromStdString(record.title);
+    QString kept;
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        const bool ascii = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (ascii || u == '_' || u == '-' || c.isSpace()) kept.append(c);
+    }
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    kept.replace(blanks, QStringLiteral("_"));
+    return QStringLiteral("Tarnwick_") + kept + QLatin1Char('_') + QString::fromStdString(record.fileHash.substr(0, 8)) +
+           QStringLiteral(".zip");
+}
+
+Bytes buildProofPackageSync(const NotarisationModel& record, const std::filesystem::path& archive,
+                            std::chrono::system_clock::time_point now, const std::string& note) {
+    std::ifstream in(archive, std::ios::binary);
+    if (!in) throw std::system_error(errno, std::generic_category(), "cannot read the archive");
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ArchiveCryptoService::createProofEnvelopeSync(bytes, proofPackageManifest(record, now, note),
+                                                         record.tsSignatureB64);
+}
+
+PcapExportOptions PcapExportOptions::forRecord(const NotarisationModel& record) {
+    PcapExportOptions options;
+    options.telemetryAvailable = AssuranceDisplay::of(record).envelopeSha256.has_value();
+    return options;
+}
+
+ProofExportController::ProofExportController(NotarisationModel record,
+                                             std::shared_ptr<const ProofArchiveSource> source,
+                                             std::shared_ptr<const PcapExportService> pcap, QObject* parent)
+    : QObject(parent), record_(std::move(record)), source_(std::move(source)), pcap_(std::move(pcap)),
+      cancel_(std::make_shared<net::CancelToken>()) {}
+
+ProofExportController::~ProofExportController() { cancel_->cancel(); }
+
+void ProofExportController::exportPackage() {
+    if (downloading_) return;
+    downloading_ = true;
+    Q_EMIT downloadingChanged(true);
+    struct Outcome {
+        Bytes package;
+        std::exception_ptr error;
+    };
+    const std::string note = translate("ui.notarisation_bundle_detail.pour_dechiffrer_archive_chiffree_bin").toStdString();
+    runInBackground([record = record_, source = source_, cancel = cancel_, note] {
+        Outcome outcome;
+        try {
+            const auto archive = source->fetchSync(record, ArchiveRoad::package, cancel);
+            outcome.package = buildProofPackageSync(record, archive->path, std::chrono::system_clock::now(), note);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }).then(this, [this](const Outcome& outcome) {
+        downloading_ = false;
+        Q_EMIT downloadingChanged(false);
+        if (outcome.error) {
+            Q_EMIT packageFailed(translate("ui.notarisation_bundle_detail.echec_du_telechargement",
+                                         {{QStringLiteral("e"), proofErrorText(outcome.error)}}));
+        } else {
+            Q_EMIT packageReady(toQByteArray(outcome.package), proofPackageFileName(record_));
+        }
+    });
+}
+
+void ProofExportController::exportContainer(const PcapExportOptions& options) {
+    if (exportingPcap_) return;
+    exportingPcap_ = true;
+    Q_EMIT exportingPcapChanged(true);
+    struct Outcome {
+        Bytes container;
+        std::exception_ptr error;
+    };
+    const bool telemetry = options.telemetryAvailable && options.withTelemetry;
+    runInBackground([record = record_, pcap = pcap_, telemetry] {
+        Outcome outcome;
+        try {
+            outcome.container = pcap->exportContainerSync(record, telemetry);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }).then(this, [this](const Outcome& outcome) {
+        exportingPcap_ = false;
+        Q_EMIT exportingPcapChanged(false);
+        if (outcome.error) {
+            qWarning().noquote() << "[PCAP] Export impossible : " + proofErrorText(outcome.error);
+            Q_EMIT containerFailed(translate("pcap_export.error"));
+        } else {
+            Q_EMIT containerReady(toQByteArray(outcome.container), QString::fromStdString(pcapFileName(record_.fileHash)));
+        }
+    });
+}
+
+} // namespace tw

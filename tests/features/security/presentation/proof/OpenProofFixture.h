@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/arweave/ArweaveGateway.h"
+#include "core/crypto/Encoding.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/net/BackendRequest.h"
+#include "core/net/CurlHttpClient.h"
+#include "core/storage/SecureStorageService.h"
+#include "core/store/EncryptedBox.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/NotarisationRepository.h"
+#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/pqc/PqcService.h"
+#include "features/security/presentation/proof/ProofArchiveSource.h"
+#include "support/StandinProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::test {
+
+inline constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline constexpr const char* kUid = "olivia";
+inline constexpr const char* kPassword = " mot de passe ";
+
+// Proofs notarised for real against one stand-in: the backend keeps the
+// archive of a proofOnly proof, the gateway serves the one of a fullArchive.
+class OpenProofFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        standin_ = new StandinProcess();
+        setArweaveGatewayBase(standin_->baseUrl());
+    }
+    static void TearDownTestSuite() {
+        setArweaveGatewayBase({});
+        delete standin_;
+        standin_ = nullptr;
+    }
+
+    void SetUp() override {
+        standin_->clearScripts();
+        standin_->control("PUT", "/__standin/timestamps", {{"pendingPolls", 0}});
+        user_ = std::make_shared<FixedCurrentUser>(kUid, standin_->issueIdToken(kUid));
+        box_ = EncryptedBox::open(dir_.path(), "box", Bytes(32, 0x24));
+        storage_ = std::make_shared<SecureStorageService>(box_);
+        docs_ = dir_ / "docs";
+        std::filesystem::create_directories(docs_);
+        requests_ = std::make_shared<net::BackendRequestBuilder>([] { return standin_->baseUrl(); },
+                                                                 [] { return std::optional<std::string>(); });
+    }
+    void TearDown() override {
+        standin_->release();
+        box_->waitForIdle();
+        box_->close();
+    }
+
+    NotarisationModel notarise(AnchoringType type, std::vector<std::pair<std::string, Bytes>> files) {
+        NotarisationRepository::Collaborators c;
+        c.http = std::make_shared<net::CurlHttpClient>();
+        c.requests = requests_;
+        c.user = user_;
+        c.storage = storage_;
+        c.pqc = std::make_shared<PqcService>();
+        c.archive = std::make_shared<ArchiveCryptoService>();
+        c.records = std::make_shared<LocalNotarisationStore>(storage_, [] { return std::optional<std::string>(kUid); });
+        c.documentsDir = docs_;
+        c.startBackup = [](const NotarisationModel&, std::optional<std::string>) {};
+        NotarisationRepository repository(std::move(c));
+        NotariseRequest r;
+        r.title = "Contrat n°12 / final";
+        r.description = "Bail";
+        r.fileName = "archive_1750000000123.zip";
+        for (const auto& [name, bytes] : files) {
+            const auto path = dir_ / "picked" / name;
+            std::filesystem::create_directories(path.parent_path());
+            writeFile(path, bytes);
+            r.files.push_back(path);
+        }
+        r.filePassword = kPassword;
+        r.anchoringType = type;
+        r.recoveryPhrase = kPhrase;
+        return await(repository.notarise(r));
+    }
+
+    std::shared_ptr<ProofArchiveSource> source(std::shared_ptr<CurrentUser> user = nullptr) {
+        return std::make_shared<ProofArchiveSource>(ProofArchiveSource::Collaborators{
+            std::make_shared<net::CurlHttpClient>(), requests_, user ? user : user_, docs_});
+    }
+
+    std::filesystem::path cacheOf(const NotarisationModel& r) const { return proofArchiveCachePath(docs_, r.fileHash); }
+
+    // Files of the documents folder other than the archive caches.
+    std::vector<std::string> strayFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(docs_)) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with("vault_")) out.push_back(name);
+        }
+        return out;
+    }
+
+    static inline StandinProcess* standin_ = nullptr;
+    TempDir dir_;
+    std::shared_ptr<FixedCurrentUser> user_;
+    std::shared_ptr<EncryptedBox> box_;
+    std::shared_ptr<SecureStorageService> storage_;
+    std::shared_ptr<net::BackendRequestBuilder> requests_;
+    std::filesystem::path docs_;
+};
+
+template <typename E, typename F>
+E expectThrown(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "other failure: " << e.what();
+        throw;
+    }
+    ADD_FAILURE() << "no failure";
+    throw std::logic_error("no failure");
+}
+
+} // namespace tw::test
