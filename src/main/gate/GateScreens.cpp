@@ -3,6 +3,9 @@
 #include "core/i18n/Translator.h"
 #include "core/security/CompromisedDeviceScreen.h"
 #include "core/ui/AppTheme.h"
+#include "features/auth/screens/MfaEnrollmentScreen.h"
+#include "features/auth/screens/signin/LoginScreen.h"
+#include "features/auth/screens/unlock/BiometricUnlockScreen.h"
 #include "features/maintenance/MaintenanceScreen.h"
 #include "features/update/ForceUpdateScreen.h"
 
@@ -124,11 +127,11 @@ GateScreenFactories GateScreenFactories::defaults() {
     auto placeholder = [](GateScreen s) {
         return [s](GateContext&) -> QWidget* { return new GatePlaceholderScreen(s); };
     };
-    f.login = placeholder(GateScreen::Login);
-    f.mfaEnrollment = [](GateContext&, std::optional<QString>) {
-        return new GatePlaceholderScreen(GateScreen::MfaEnrollment);
+    f.login = [](GateContext& c) { return new LoginScreen(c.container); };
+    f.mfaEnrollment = [](GateContext& c, std::optional<QString> initialPhoneNumber) {
+        return new MfaEnrollmentScreen(c.container, std::move(initialPhoneNumber));
     };
-    f.biometricUnlock = placeholder(GateScreen::BiometricUnlock);
+    f.biometricUnlock = [](GateContext& c) { return new BiometricUnlockScreen(c.container); };
     f.sovereignSetup = placeholder(GateScreen::SovereignSetup);
     f.onboarding = [](GateContext&, std::function<void()> onCompleted) {
         return new GatePlaceholderScreen(GateScreen::Onboarding, std::move(onCompleted));

@@ -1,6 +1,10 @@
 #include "GateTestSupport.h"
 
 #include "core/log/DiagnosticLogger.h"
+#include "features/auth/screens/MfaEnrollmentScreen.h"
+#include "features/auth/screens/PhoneField.h"
+#include "features/auth/screens/signin/LoginScreen.h"
+#include "features/auth/screens/unlock/BiometricUnlockScreen.h"
 #include "features/onboarding/OnboardingCompleted.h"
 
 #include <QPushButton>
@@ -241,13 +245,20 @@ TEST(AuthCheckerTest, LogsItsLifecycleObserver) {
     EXPECT_TRUE(log.has("[AUTH_CHECKER] Observateur de cycle de vie retiré."));
 }
 
-TEST(GateScreenFactoriesTest, DefaultsStandInForScreensNotBuiltYet) {
+TEST(GateScreenFactoriesTest, DefaultsBuildTheSignInScreensAndStandInForScreensNotBuiltYet) {
     GateRig rig;
     GateContext context{*rig.container, *rig.navigator};
     GateScreenFactories f = GateScreenFactories::defaults();
+    std::unique_ptr<QWidget> login(f.login(context));
+    EXPECT_NE(qobject_cast<LoginScreen*>(login.get()), nullptr);
+    std::unique_ptr<QWidget> unlock(f.biometricUnlock(context));
+    EXPECT_NE(qobject_cast<BiometricUnlockScreen*>(unlock.get()), nullptr);
+    std::unique_ptr<QWidget> enrolment(f.mfaEnrollment(context, QStringLiteral("+33612345678")));
+    auto* enrol = qobject_cast<MfaEnrollmentScreen*>(enrolment.get());
+    ASSERT_NE(enrol, nullptr);
+    EXPECT_EQ(enrol->phoneField()->internationalNumber(), QStringLiteral("+33612345678")) << "the number handed over";
+
     const std::pair<GateScreenFactories::Simple, GateScreen> standIns[] = {
-        {f.login, GateScreen::Login},
-        {f.biometricUnlock, GateScreen::BiometricUnlock},
         {f.sovereignSetup, GateScreen::SovereignSetup},
         {f.home, GateScreen::Home}};
     for (const auto& [make, screen] : standIns) {

@@ -10,7 +10,7 @@ namespace tw {
 class VectorIcon : public QWidget {
     Q_OBJECT
 public:
-    enum class Shape { Mail, Sms, CheckCircle, Copy, ArrowBack };
+    enum class Shape { Mail, Sms, CheckCircle, Copy, ArrowBack, Shield, Fingerprint, Lock, LockOpen, LockReset, Globe, Exit };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);
     Shape shape() const { return shape_; }
