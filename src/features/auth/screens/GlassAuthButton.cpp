@@ -14,9 +14,10 @@ namespace {
 constexpr int kButtonHeight = 56;
 constexpr int kButtonRadius = 24;
 constexpr int kButtonFontPx = 16;
-constexpr QRgb kGlassFill = 0x59FFFFFF;
-constexpr QRgb kGlassBorder = 0xA6FFFFFF;
-constexpr QRgb kGlassPressed = 0x80FFFFFF;
+// Frosted glass tinted with the gold, so that it reads on the white cards too.
+constexpr QRgb kGlassFill = 0x40D4AF37;
+constexpr QRgb kGlassBorder = 0x99D4AF37;
+constexpr QRgb kGlassPressed = 0x66D4AF37;
 constexpr QRgb kBackdropTop = 0xFFFBF6E6;
 constexpr QRgb kBackdropBottom = 0xFFF1E2B3;
 constexpr QRgb kPanelFill = 0xB3FFFFFF;

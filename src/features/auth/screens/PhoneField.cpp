@@ -152,6 +152,15 @@ PhoneField::PhoneField(const QString& label, QWidget* parent) : QWidget(parent) 
         Q_EMIT changed();
     });
     setFocusProxy(number_);
+    // Drawn like the other inputs of the sign-in forms.
+    setStyleSheet(QStringLiteral("QComboBox#countrySelector, QLineEdit#phoneNumber { background: %1; color: %2;"
+                                 " border: 1px solid %3; border-radius: %4px; padding: 0 12px; font-size: %5px; }"
+                                 "QComboBox#countrySelector:focus, QLineEdit#phoneNumber:focus { border: 2px solid %6; }"
+                                 "QComboBox#countrySelector::drop-down { border: none; width: 20px; }")
+                      .arg(QStringLiteral("rgba(255, 255, 255, 0.9)"), theme.onSurface.name(), theme.outline.name())
+                      .arg(theme.metrics.radius)
+                      .arg(theme.type.body + 1)
+                      .arg(theme.seed.name()));
 }
 
 QString PhoneField::region() const { return country_->currentData().toString(); }

@@ -180,6 +180,7 @@ TEST(MfaEnrollmentScreen, ExpiredSessionDialogSignsOut) {
     auto* screen = s.show(new MfaEnrollmentScreen(*s.container, QStringLiteral("+33611223344")));
     ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&s.window, "sessionExpiredDialog") != nullptr; }));
     QPointer<ModalCard> dialog = ModalCard::current(&s.window, "sessionExpiredDialog");
+    ASSERT_TRUE(laidOut(dialog));
     EXPECT_TRUE(screen->state().busy) << "busy until the sign-out";
     EXPECT_EQ(child<QLabel>(dialog, "title")->text(), translate("ui.mfa_enrollment_screen.session_expiree"));
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));

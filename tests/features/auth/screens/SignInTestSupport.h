@@ -12,6 +12,7 @@
 #include "features/auth/SessionState.h"
 #include "features/auth/screens/signin/LoginScreen.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +105,16 @@ inline void typeInto(QWidget* field, const QString& text) {
 }
 
 inline void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// A dialog drawn in the window is sized once its content is in; a user sees it after that.
+inline bool laidOut(QWidget* dialog) {
+    return waitUntil([dialog] {
+        for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(dialog) && button->height() == 0) return false;
+        }
+        return true;
+    });
+}
 
 inline QString snackText() {
     QWidget* bar = currentSnackBar();

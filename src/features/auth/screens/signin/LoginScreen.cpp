@@ -77,20 +77,16 @@ QWidget* makeSeparator(const QString& word, QWidget* parent) {
     return row;
 }
 
-// The text and link of a line such as "No account? Sign up".
+// The text and link of a line such as "No account? Sign up", one above the
+// other so that both fit the narrowest card.
 QWidget* makeLinkRow(const QString& text, QPushButton* link, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
+    auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addStretch(1);
-    auto* label = new QLabel(text, row);
-    label->setObjectName(QStringLiteral("linkText"));
-    setRole(label, "body");
-    layout->addWidget(label);
+    layout->setSpacing(0);
+    addText(layout, text, "body", "linkText");
     link->setParent(row);
-    layout->addWidget(link);
-    layout->addStretch(1);
+    layout->addWidget(link, 0, Qt::AlignHCenter);
     return row;
 }
 

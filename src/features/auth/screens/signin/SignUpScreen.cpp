@@ -56,16 +56,8 @@ SignUpScreen::SignUpScreen(ProviderContainer& container, QWidget* parent) : Auth
 
     auto* signIn = makeButton(translate("auth.signup.sign_in_link"), "text", "signInLink", panel);
     connect(signIn, &QPushButton::clicked, this, &SignUpScreen::close);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(4);
-    row->addStretch(1);
-    auto* has = new QLabel(translate("auth.signup.has_account"), panel);
-    has->setObjectName(QStringLiteral("linkText"));
-    setRole(has, "body");
-    row->addWidget(has);
-    row->addWidget(signIn);
-    row->addStretch(1);
-    card->addLayout(row);
+    addText(card, translate("auth.signup.has_account"), "body", "linkText");
+    card->addWidget(signIn, 0, Qt::AlignHCenter);
     screen.content->addWidget(panel);
     render();
 }

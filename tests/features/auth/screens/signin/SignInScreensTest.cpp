@@ -316,6 +316,7 @@ TEST(ForgotPasswordDialog, OneNeutralMessageForSentAndUnknownAndARealErrorOtherw
         click(child(login, "forgotPasswordButton"));
         QPointer<ModalCard> dialog = ModalCard::current(&s.window, "forgotPasswordDialog");
         ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(laidOut(dialog));
         EXPECT_TRUE(child<QLineEdit>(dialog, "resetEmailField")->text().isEmpty()) << "the login's e-mail is not carried over";
 
         // A blank address: nothing happens.
