@@ -177,6 +177,21 @@ TEST(LoginScreen, QuickSignInNeedsAPromptingDeviceAndASavedEmail) {
     }
 }
 
+TEST(LoginScreen, QuickSignInReplaysTheSavedCredentialsAfterThePrompt) {
+    ScreenSession s;
+    const std::string email = uniqueEmail("quick");
+    const std::string uid = createAccount(email, "pw-123456");
+    s.credentials.write(AuthController::kEmailItem, email);
+    s.credentials.write(AuthController::kPasswordItem, "pw-123456");
+    auto* screen = s.show(new LoginScreen(*s.container));
+    ASSERT_TRUE(waitUntil([&] { return child(screen, "biometricButton")->isVisible(); }));
+    click(child(screen, "biometricButton"));
+    ASSERT_TRUE(waitUntil([&] { return s.controller().state().user.has_value(); }));
+    EXPECT_EQ(s.prompt.prompts, 1);
+    EXPECT_EQ(s.auth->uid(), uid);
+    EXPECT_TRUE(s.unlocked());
+}
+
 // A sign-up screen pushed above a stand-in of the login screen.
 SignUpScreen* openSignUp(ScreenSession& s) {
     s.show(new QLabel(QStringLiteral("login")));
