@@ -152,6 +152,8 @@ Builder enrolment(EnrolmentSetup setup) {
         s.mfa->verify = FakeMfaService::Answer::Refuse;
         s.mfa->enrolmentRefusal = setup.refusal;
         scene.afterShown([=](QWidget* screen) {
+            // A new step fades in: take the picture once it is in.
+            QTest::qWait(MfaEnrollmentScreen::kStepFadeMs + 20);
             if (setup.pressSend) press(screen, "sendButton");
             if (setup.typedCode.isEmpty()) return;
             auto* boxes = screen->findChild<SmsCodeBoxes*>();

@@ -96,11 +96,12 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
         break;
     }
     case Shape::Fingerprint:
-        for (int i = 0; i < 4; ++i) {
-            const double r = 0.12 + i * 0.1;
-            p.drawArc(QRectF(at(0.5 - r, 0.52 - r), at(0.5 + r, 0.52 + r)), (i % 2 ? 20 : 0) * 16, (i % 2 ? 200 : 180) * 16);
+        // Three ridges open at the bottom around a short core line.
+        p.setPen(QPen(colour, std::max(1.2, s * 0.06), Qt::SolidLine, Qt::RoundCap));
+        for (const double r : {0.14, 0.27, 0.4}) {
+            p.drawArc(QRectF(at(0.5 - r, 0.55 - r), at(0.5 + r, 0.55 + r)), -20 * 16, 220 * 16);
         }
-        p.drawLine(at(0.5, 0.5), at(0.5, 0.85));
+        p.drawLine(at(0.5, 0.5), at(0.5, 0.72));
         break;
     case Shape::Lock:
     case Shape::LockOpen:

@@ -18,7 +18,9 @@
 #include "features/auth/screens/PhoneField.h"
 #include "features/auth/screens/SmsCodeBoxes.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -53,6 +55,18 @@ void setBusy(QPushButton* button, ProgressRing* ring, const QString& label, bool
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The step that comes in fades in over the one that leaves.
+void fadeIn(QWidget* page) {
+    auto* effect = new QGraphicsOpacityEffect(page);
+    page->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(MfaEnrollmentScreen::kStepFadeMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+    animation->start();
+}
 
 } // namespace
 
@@ -145,7 +159,11 @@ MfaEnrollmentScreen::MfaEnrollmentScreen(ProviderContainer& container, std::opti
 
 void MfaEnrollmentScreen::render() {
     body_->setCurrentIndex(state_.emailVerified || !emailScreen_ ? 0 : 1);
-    steps_->setCurrentIndex(state_.step == Step::PhoneInput ? 0 : 1);
+    const int step = state_.step == Step::PhoneInput ? 0 : 1;
+    if (steps_->currentIndex() != step) {
+        steps_->setCurrentIndex(step);
+        fadeIn(steps_->currentWidget());
+    }
     for (QLabel* label : {phoneError_, codeError_}) {
         label->setVisible(state_.error.has_value());
         label->setText(state_.error.value_or(QString()));

@@ -28,6 +28,7 @@ class MfaEnrollmentScreen : public QWidget {
     Q_OBJECT
 public:
     enum class Step { PhoneInput, CodeVerification };
+    static constexpr int kStepFadeMs = 300;
     struct State {
         Step step = Step::PhoneInput;
         bool busy = false;
