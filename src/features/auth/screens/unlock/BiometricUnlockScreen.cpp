@@ -81,7 +81,13 @@ BiometricUnlockScreen::BiometricUnlockScreen(ProviderContainer& container, QWidg
 
     DiagnosticLogger::log("[BIOMETRIC_UNLOCK] Ecran de verrouillage biométrique initialisé.");
     render();
-    // The prompt comes up by itself once the screen has been drawn.
+}
+
+void BiometricUnlockScreen::paintEvent(QPaintEvent* event) {
+    AuthBackdrop::paintEvent(event);
+    // The prompt comes up by itself once, after the screen's first frame.
+    if (prompted_) return;
+    prompted_ = true;
     QTimer::singleShot(0, this, &BiometricUnlockScreen::authenticate);
 }
 

@@ -23,11 +23,15 @@ public:
     bool isBusy() const { return busy_; }
     void authenticate();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void render();
 
     QPointer<ProviderContainer> container_;
     bool busy_ = false;
+    bool prompted_ = false;
     QStackedWidget* action_ = nullptr;
 };
 

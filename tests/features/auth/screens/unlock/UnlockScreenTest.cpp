@@ -16,7 +16,10 @@ TEST(BiometricUnlockScreen, PromptsOnceByItselfOneAtATimeAndOnlyAPassSetsTheFlag
     ScreenSession s;
     s.prompt.passes = false;
     LogWatch log;
-    auto* screen = s.show(new BiometricUnlockScreen(*s.container));
+    auto* screen = new BiometricUnlockScreen(*s.container);
+    QTest::qWait(20);
+    EXPECT_EQ(s.prompt.prompts, 0) << "no prompt before the screen's first frame";
+    s.show(screen);
     auto* unlock = child<QPushButton>(screen, "unlockButton");
     auto* signOut = child<QPushButton>(screen, "signOutButton");
 
