@@ -136,6 +136,9 @@ std::optional<QString> AuthRepository::sendPasswordResetEmail(const std::string&
         deps_.auth->sendPasswordResetEmail(email);
         return std::nullopt;
     } catch (const firebase::FirebaseAuthException& e) {
+        // An unknown address is answered like a sent e-mail: the reset must
+        // not tell who has an account.
+        if (e.code() == "user-not-found") return std::nullopt;
         if (e.platformMessage().empty()) return translate(QStringLiteral("ui.auth_repository.password_reset_failed"));
         return QString::fromStdString(e.platformMessage());
     } catch (const std::exception&) {

@@ -41,7 +41,8 @@ public:
 
     AuthResult signInWithEmailAndPassword(const std::string& email, const std::string& password);
     AuthResult signUpWithEmailAndPassword(const std::string& email, const std::string& password);
-    // A failure text, or nothing when the e-mail was sent.
+    // A failure text, or nothing when the e-mail was sent or the address has
+    // no account (the two are not told apart).
     std::optional<QString> sendPasswordResetEmail(const std::string& email);
     // Authentication service first, then Google; failures propagate.
     void signOut();

@@ -3,6 +3,9 @@
 #include "core/i18n/Translator.h"
 #include "core/security/CompromisedDeviceScreen.h"
 #include "core/ui/AppTheme.h"
+#include "features/auth/screens/MfaEnrollmentScreen.h"
+#include "features/auth/screens/signin/LoginScreen.h"
+#include "features/auth/screens/unlock/BiometricUnlockScreen.h"
 #include "features/home/screens/HomeScreen.h"
 #include "features/maintenance/MaintenanceScreen.h"
 #include "features/onboarding/screens/OnboardingScreen.h"
@@ -12,30 +15,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tw {
 namespace {
-
-QString placeholderTitleKey(GateScreen screen) {
-    switch (screen) {
-    case GateScreen::Login:
-        return QStringLiteral("ui.auth_checker.titre_connexion");
-    case GateScreen::MfaEnrollment:
-        return QStringLiteral("ui.auth_checker.titre_double_authentification");
-    case GateScreen::BiometricUnlock:
-        return QStringLiteral("ui.auth_checker.titre_deverrouillage");
-    case GateScreen::SovereignSetup:
-        return QStringLiteral("ui.auth_checker.titre_identite");
-    case GateScreen::Onboarding:
-        return QStringLiteral("ui.auth_checker.titre_accueil");
-    case GateScreen::Home:
-        return QStringLiteral("ui.auth_checker.titre_tableau_de_bord");
-    default:
-        return QStringLiteral("ui.placeholder_screen.titre");
-    }
-}
 
 QLabel* centred(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -95,28 +78,6 @@ GateMessageScreen::GateMessageScreen(const QString& text, QWidget* parent) : QWi
 
 QString GateMessageScreen::text() const { return findChild<QLabel*>()->text(); }
 
-GatePlaceholderScreen::GatePlaceholderScreen(GateScreen screen, std::function<void()> onFinish, QWidget* parent)
-    : QWidget(parent), screen_(screen) {
-    setObjectName(QString::fromLatin1(gateScreenName(screen)));
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    auto* title = centred(translate(placeholderTitleKey(screen)), this);
-    title->setObjectName(QStringLiteral("title"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addWidget(centred(translate(QStringLiteral("ui.auth_checker.ecran_en_preparation")), this));
-    if (onFinish) {
-        auto* finish = new QPushButton(translate(QStringLiteral("ui.auth_checker.terminer")), this);
-        finish->setObjectName(QStringLiteral("finish"));
-        connect(finish, &QPushButton::clicked, this, [onFinish] { onFinish(); });
-        layout->addWidget(finish, 0, Qt::AlignCenter);
-    }
-    layout->addStretch(1);
-}
-
 GateScreenFactories GateScreenFactories::defaults() {
     GateScreenFactories f;
     f.waiting = [](GateContext&) { return new GateWaitingScreen(); };
@@ -124,14 +85,11 @@ GateScreenFactories GateScreenFactories::defaults() {
     f.compromisedDevice = [](GateContext&) { return new CompromisedDeviceScreen(); };
     f.maintenance = [](GateContext& c) { return new MaintenanceScreen(c.container); };
     f.forceUpdate = [](GateContext& c) { return new ForceUpdateScreen(c.container); };
-    auto placeholder = [](GateScreen s) {
-        return [s](GateContext&) -> QWidget* { return new GatePlaceholderScreen(s); };
+    f.login = [](GateContext& c) { return new LoginScreen(c.container); };
+    f.mfaEnrollment = [](GateContext& c, std::optional<QString> initialPhoneNumber) {
+        return new MfaEnrollmentScreen(c.container, std::move(initialPhoneNumber));
     };
-    f.login = placeholder(GateScreen::Login);
-    f.mfaEnrollment = [](GateContext&, std::optional<QString>) {
-        return new GatePlaceholderScreen(GateScreen::MfaEnrollment);
-    };
-    f.biometricUnlock = placeholder(GateScreen::BiometricUnlock);
+    f.biometricUnlock = [](GateContext& c) { return new BiometricUnlockScreen(c.container); };
     f.sovereignSetup = [](GateContext& c) { return new SovereignSetupScreen(c.container); };
     f.onboarding = [](GateContext& c, std::function<void()> onCompleted) {
         return new OnboardingScreen(c.container, std::move(onCompleted));

@@ -57,16 +57,4 @@ public:
     QString text() const;
 };
 
-// Stands for a screen that is not built yet: its title and a short notice.
-// The onboarding's stand-in offers to finish, so the gate can move on.
-class GatePlaceholderScreen : public QWidget {
-    Q_OBJECT
-public:
-    GatePlaceholderScreen(GateScreen screen, std::function<void()> onFinish = {}, QWidget* parent = nullptr);
-    GateScreen screen() const { return screen_; }
-
-private:
-    GateScreen screen_;
-};
-
 } // namespace tw

@@ -259,7 +259,7 @@ TEST_F(AuthRepositoryTest, SignUpThenSignInWithTheSameCredentials) {
     EXPECT_FALSE(std::get<AuthFailure>(again).isRestMfa);
 }
 
-TEST_F(AuthRepositoryTest, PasswordResetIsRequestedOrGivesThePlatformMessage) {
+TEST_F(AuthRepositoryTest, PasswordResetIsRequestedUnknownAddressesReadAsSentOtherFailuresGiveTheirMessage) {
     const std::string email = test::uniqueEmail("reset");
     test::createAccount(email, "pw123456");
     auto repo = repository();
@@ -269,8 +269,8 @@ TEST_F(AuthRepositoryTest, PasswordResetIsRequestedOrGivesThePlatformMessage) {
         requested |= r["email"] == email && r["requestType"] == "PASSWORD_RESET";
     }
     EXPECT_TRUE(requested);
-    EXPECT_EQ(repo->sendPasswordResetEmail("nobody-" + email),
-              QStringLiteral("There is no user record corresponding to this identifier."));
+    EXPECT_EQ(repo->sendPasswordResetEmail("nobody-" + email), std::nullopt) << "an unknown address reads as sent";
+    EXPECT_EQ(repo->sendPasswordResetEmail("not-an-address"), QStringLiteral("The email address is badly formatted."));
 
     AuthRepository::Dependencies deps;
     auto brokenAuth = std::make_shared<firebase::RestFirebaseAuth>(

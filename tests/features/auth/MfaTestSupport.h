@@ -22,12 +22,12 @@ inline void scriptOnce(const std::string& path, nlohmann::json rule) {
 
 inline constexpr const char* kApiKey = "test-api-key";
 
-// An MfaService against the session stand-in; every request is recorded.
-inline std::shared_ptr<MfaService> standinMfaService(std::shared_ptr<firebase::FirebaseAuth> auth,
-                                                     std::shared_ptr<RecordingClient> recorder,
-                                                     std::string baseUrl = sessionStandin().baseUrl(),
-                                                     std::chrono::milliseconds timeout = std::chrono::seconds(30),
-                                                     bool configReadable = true) {
+// What an MfaService against the session stand-in is made of; every request is recorded.
+inline MfaService::Dependencies standinMfaDependencies(std::shared_ptr<firebase::FirebaseAuth> auth,
+                                                       std::shared_ptr<RecordingClient> recorder,
+                                                       std::string baseUrl = sessionStandin().baseUrl(),
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                                       bool configReadable = true) {
     MfaService::Dependencies deps;
     deps.auth = std::move(auth);
     deps.http = recorder;
@@ -40,7 +40,17 @@ inline std::shared_ptr<MfaService> standinMfaService(std::shared_ptr<firebase::F
     };
     deps.fallbackApiKey = [] { return std::string("fallback-key-from-the-deployment-settings"); };
     deps.timeout = timeout;
-    return std::make_shared<MfaService>(std::move(deps));
+    return deps;
+}
+
+// An MfaService against the session stand-in; every request is recorded.
+inline std::shared_ptr<MfaService> standinMfaService(std::shared_ptr<firebase::FirebaseAuth> auth,
+                                                     std::shared_ptr<RecordingClient> recorder,
+                                                     std::string baseUrl = sessionStandin().baseUrl(),
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                                     bool configReadable = true) {
+    return std::make_shared<MfaService>(
+        standinMfaDependencies(std::move(auth), std::move(recorder), std::move(baseUrl), timeout, configReadable));
 }
 
 // The code the stand-in "sent" last to a number.

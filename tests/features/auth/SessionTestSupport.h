@@ -65,6 +65,8 @@ public:
     bool throwsOnPrompt = false;
     int prompts = 0;
     QString lastReason;
+    // Runs while the prompt is up (a second tap, a look at the screen, ...).
+    std::function<void()> duringPrompt;
 
     bool isAvailable() const override { return true; }
     bool canCheckBiometrics() override { return biometrics; }
@@ -73,6 +75,7 @@ public:
         ++prompts;
         lastReason = texts.reason;
         if (throwsOnPrompt) throw platform::FacilityError("the prompt broke");
+        if (duringPrompt) duringPrompt();
         return passes;
     }
 };

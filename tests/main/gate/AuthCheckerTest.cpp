@@ -1,9 +1,14 @@
 #include "GateTestSupport.h"
 
 #include "core/log/DiagnosticLogger.h"
+#include "features/auth/screens/MfaEnrollmentScreen.h"
+#include "features/auth/screens/PhoneField.h"
+#include "features/auth/screens/signin/LoginScreen.h"
+#include "features/auth/screens/unlock/BiometricUnlockScreen.h"
 #include "features/home/screens/HomeScreen.h"
 #include "features/onboarding/OnboardingCompleted.h"
 #include "features/onboarding/screens/OnboardingScreen.h"
+#include "features/sovereignty/screens/SovereignSetupScreen.h"
 
 #include <QPushButton>
 
@@ -243,20 +248,21 @@ TEST(AuthCheckerTest, LogsItsLifecycleObserver) {
     EXPECT_TRUE(log.has("[AUTH_CHECKER] Observateur de cycle de vie retiré."));
 }
 
-TEST(GateScreenFactoriesTest, DefaultsStandInForScreensNotBuiltYet) {
+TEST(GateScreenFactoriesTest, DefaultsBuildEveryGateScreen) {
     GateRig rig;
     GateContext context{*rig.container, *rig.navigator};
     GateScreenFactories f = GateScreenFactories::defaults();
-    const std::pair<GateScreenFactories::Simple, GateScreen> standIns[] = {
-        {f.login, GateScreen::Login},
-        {f.biometricUnlock, GateScreen::BiometricUnlock}};
-    for (const auto& [make, screen] : standIns) {
-        std::unique_ptr<QWidget> page(make(context));
-        auto* standIn = qobject_cast<GatePlaceholderScreen*>(page.get());
-        ASSERT_NE(standIn, nullptr) << gateScreenName(screen);
-        EXPECT_EQ(standIn->screen(), screen);
-        EXPECT_EQ(page->findChild<QPushButton*>(), nullptr) << "a stand-in never moves the gate on";
-    }
+    std::unique_ptr<QWidget> login(f.login(context));
+    EXPECT_NE(qobject_cast<LoginScreen*>(login.get()), nullptr);
+    std::unique_ptr<QWidget> unlock(f.biometricUnlock(context));
+    EXPECT_NE(qobject_cast<BiometricUnlockScreen*>(unlock.get()), nullptr);
+    std::unique_ptr<QWidget> enrolment(f.mfaEnrollment(context, QStringLiteral("+33612345678")));
+    auto* enrol = qobject_cast<MfaEnrollmentScreen*>(enrolment.get());
+    ASSERT_NE(enrol, nullptr);
+    EXPECT_EQ(enrol->phoneField()->internationalNumber(), QStringLiteral("+33612345678")) << "the number handed over";
+
+    std::unique_ptr<QWidget> setup(f.sovereignSetup(context));
+    EXPECT_NE(qobject_cast<SovereignSetupScreen*>(setup.get()), nullptr);
     std::unique_ptr<QWidget> home(f.home(context));
     EXPECT_NE(qobject_cast<HomeScreen*>(home.get()), nullptr);
     int completed = 0;

@@ -3,6 +3,8 @@
 // Stand-ins for the services the screens read, answering at once, failing,
 // or holding their answer until the scene ends (the "loading" states).
 #include "core/firebase/auth/FirebaseAuth.h"
+#include "core/net/HttpClient.h"
+#include "core/platform/Facilities.h"
 #include "features/auth/MfaService.h"
 
 #include <future>
@@ -28,6 +30,8 @@ class FakeFirebaseAuth final : public firebase::FirebaseAuth {
 public:
     std::optional<firebase::AuthUser> user;
     bool holdEmail = false;
+    bool holdCreate = false;
+    std::optional<firebase::FirebaseAuthException> resetRefusal;
     std::shared_ptr<Hold> hold = std::make_shared<Hold>();
 
     std::optional<std::string> uid() const override { return user ? std::optional(user->uid) : std::nullopt; }
@@ -35,9 +39,12 @@ public:
     std::optional<firebase::AuthUser> currentUser() const override { return user; }
     firebase::AuthUser signInWithCustomToken(const std::string&) override { return user.value_or(firebase::AuthUser{}); }
     firebase::AuthUser createUserWithEmailAndPassword(const std::string&, const std::string&) override {
+        if (holdCreate) hold->wait();
         return user.value_or(firebase::AuthUser{});
     }
-    void sendPasswordResetEmail(const std::string&) override {}
+    void sendPasswordResetEmail(const std::string&) override {
+        if (resetRefusal) throw *resetRefusal;
+    }
     void sendEmailVerification(const std::optional<firebase::ActionCodeSettings>&) override {
         if (holdEmail) hold->wait();
     }
@@ -53,6 +60,33 @@ public:
     void removeAuthStateListener(int) override {}
 };
 
+// Device-owner authentication that answers at once.
+class FakeLocalAuth final : public platform::LocalAuthFacility {
+public:
+    bool canPrompt = true;
+    bool passes = false;
+    bool isAvailable() const override { return true; }
+    bool canCheckBiometrics() override { return false; }
+    bool isDeviceSupported() override { return canPrompt; }
+    bool authenticate(QWidget*, const platform::DeviceOwnerPromptTexts&) override { return passes; }
+};
+
+// The backend: holds every request until released, then answers `status` with `body`.
+class FakeBackend final : public net::HttpClient {
+public:
+    bool holdAll = false;
+    int status = 200;
+    std::string body = "{}";
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+    net::HttpResponse send(const net::HttpRequest&) override {
+        if (holdAll) hold->wait();
+        net::HttpResponse r;
+        r.status = status;
+        r.body = body;
+        return r;
+    }
+};
+
 class FakeMfaService final : public MfaService {
 public:
     enum class Answer { Succeed, Refuse, Throw, Hold };
@@ -60,10 +94,23 @@ public:
     Answer verify = Answer::Refuse;
     std::shared_ptr<Hold> hold = std::make_shared<Hold>();
 
-    void verifyPhoneNumberForEnrollment(const std::string&, const OnCodeSent& onCodeSent, const OnAuthError&) override {
+    std::optional<firebase::FirebaseAuthException> enrolmentRefusal;
+
+    void verifyPhoneNumberForEnrollment(const std::string&, const OnCodeSent& onCodeSent, const OnAuthError& onError) override {
+        if (send == Answer::Hold) hold->wait();
+        if (enrolmentRefusal) {
+            onError(*enrolmentRefusal);
+            return;
+        }
         onCodeSent("gallery-verification");
     }
-    firebase::AuthUser finalizeEnrollment(const std::string&, const std::string&) override { return {}; }
+    firebase::AuthUser finalizeEnrollment(const std::string&, const std::string&) override {
+        if (verify == Answer::Hold) hold->wait();
+        if (verify == Answer::Succeed) return user();
+        throw firebase::FirebaseAuthException("invalid-verification-code",
+                                              "The SMS verification code used to create the phone auth credential is invalid.");
+    }
+    static firebase::AuthUser user() { return firebase::AuthUser{"gallery-user", std::nullopt, true, {}}; }
     void sendVerificationCodeForLoginREST(const std::string&, const std::string&, const std::optional<std::string>&,
                                           const OnCodeSent& onCodeSent, const OnFailure& onError) override {
         switch (send) {

@@ -152,6 +152,7 @@ void install(Standin& standin) {
         if (type == "PASSWORD_RESET") {
             email = textOf(body, "email");
             if (email.empty()) fail("MISSING_EMAIL");
+            if (email.find('@') == std::string::npos) fail("INVALID_EMAIL");
             if (!findByEmail(standin, email)) fail("EMAIL_NOT_FOUND");
         } else if (type == "VERIFY_EMAIL") {
             email = accountFromIdToken(standin, textOf(body, "idToken")).value("email", "");

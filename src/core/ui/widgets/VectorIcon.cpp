@@ -214,6 +214,41 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
         p.drawPolyline(QPolygonF({at(0.5, 0.32), at(0.5, 0.52), at(0.64, 0.6)}));
         break;
     }
+    case Shape::Fingerprint:
+        // Three ridges open at the bottom around a short core line.
+        p.setPen(QPen(colour, std::max(1.2, s * 0.06), Qt::SolidLine, Qt::RoundCap));
+        for (const double r : {0.14, 0.27, 0.4}) {
+            p.drawArc(QRectF(at(0.5 - r, 0.55 - r), at(0.5 + r, 0.55 + r)), -20 * 16, 220 * 16);
+        }
+        p.drawLine(at(0.5, 0.5), at(0.5, 0.72));
+        break;
+    case Shape::Lock:
+    case Shape::LockOpen:
+    case Shape::LockReset: {
+        p.drawRoundedRect(QRectF(at(0.22, 0.45), at(0.78, 0.88)), s * 0.06, s * 0.06);
+        QPainterPath shackle;
+        shackle.moveTo(at(0.34, 0.45));
+        shackle.lineTo(at(0.34, 0.3));
+        shackle.arcTo(QRectF(at(0.34, 0.12), at(0.66, 0.44)), 180, -180);
+        if (shape != Shape::LockOpen) shackle.lineTo(at(0.66, 0.45));
+        p.drawPath(shackle);
+        if (shape == Shape::LockReset) {
+            p.drawArc(QRectF(at(0.4, 0.56), at(0.6, 0.76)), 90 * 16, 270 * 16);
+        } else {
+            p.drawLine(at(0.5, 0.6), at(0.5, 0.72));
+        }
+        break;
+    }
+    case Shape::Globe:
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        p.drawEllipse(QRectF(at(0.32, 0.1), at(0.68, 0.9)));
+        p.drawLine(at(0.1, 0.5), at(0.9, 0.5));
+        break;
+    case Shape::Exit:
+        p.drawPolyline(QPolygonF({at(0.45, 0.15), at(0.15, 0.15), at(0.15, 0.85), at(0.45, 0.85)}));
+        p.drawLine(at(0.38, 0.5), at(0.88, 0.5));
+        p.drawPolyline(QPolygonF({at(0.7, 0.32), at(0.88, 0.5), at(0.7, 0.68)}));
+        break;
     }
 }
 

@@ -15,7 +15,9 @@ public:
         // identity screens
         Shield, Warning, Download, ArrowForward, Check, ErrorCircle, Info, KeyOff, Restore,
         // the desktop sidebar's entries
-        Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel
+        Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel,
+        // sign-in screens
+        Fingerprint, Lock, LockOpen, LockReset, Globe, Exit
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);

@@ -1,0 +1,96 @@
+#include "core/ui/widgets/ModalCard.h"
+
+#include "core/ui/AppTheme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tw {
+namespace {
+constexpr QRgb kScrim = 0x8A000000;
+}
+
+ModalCard::ModalCard(QWidget* window, bool dismissible) : QWidget(window), dismissible_(dismissible) {
+    const AppTheme& theme = currentTheme();
+    card_ = new QFrame(this);
+    card_->setObjectName(QStringLiteral("modalCard"));
+    card_->setAttribute(Qt::WA_StyledBackground);
+    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-radius: %2px; }")
+                             .arg(theme.surface.name())
+                             .arg(theme.metrics.radius * 2));
+    cardLayout_ = new QVBoxLayout(card_);
+    cardLayout_->setContentsMargins(theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge,
+                                    theme.metrics.gap);
+    cardLayout_->setSpacing(theme.metrics.gap);
+    window->installEventFilter(this);
+    card_->installEventFilter(this);
+}
+
+ModalCard* ModalCard::open(QWidget* context, bool dismissible, const char* objectName) {
+    auto* modal = new ModalCard(context->window(), dismissible);
+    modal->setObjectName(QString::fromLatin1(objectName));
+    modal->place();
+    modal->show();
+    modal->raise();
+    return modal;
+}
+
+ModalCard* ModalCard::current(QWidget* window, const char* objectName) {
+    for (auto* modal : window->window()->findChildren<ModalCard*>(QString::fromLatin1(objectName), Qt::FindDirectChildrenOnly)) {
+        if (!modal->closing_) return modal;
+    }
+    return nullptr;
+}
+
+void ModalCard::close() {
+    if (closing_) return;
+    closing_ = true;
+    hide();
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void ModalCard::place() {
+    const QWidget* window = parentWidget();
+    setGeometry(window->rect());
+    const int margin = currentTheme().metrics.gapLarge;
+    const int width = std::min(currentTheme().metrics.contentMaxWidth, window->width() - 2 * margin);
+    const int height = std::min(cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
+                                                                             : card_->sizeHint().height(),
+                                window->height() - 2 * margin);
+    card_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
+}
+
+bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    // The caller fills the card after opening it: size it once the new
+    // content is in its layout.
+    const bool contentChanged = event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildAdded;
+    if (watched == card_ && contentChanged && !placePending_) {
+        placePending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            placePending_ = false;
+            place();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModalCard::mousePressEvent(QMouseEvent* event) {
+    if (dismissible_ && !card_->geometry().contains(event->position().toPoint())) {
+        close();
+        return;
+    }
+    event->accept();
+}
+
+void ModalCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(kScrim));
+}
+
+} // namespace tw
