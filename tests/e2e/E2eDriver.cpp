@@ -6,6 +6,7 @@
 // A step whose screen is not built yet says so and ends the run as pending;
 // the script decides which steps must have passed.
 
+#include "core/firebase/auth/FirebaseAuth.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/platform/Facilities.h"
 #include "core/platform/PlatformRegistry.h"
@@ -14,18 +15,15 @@
 #include "core/storage/StorageProviders.h"
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/AuthRepository.h"
-#include "features/auth/MfaService.h"
-#include "features/auth/SessionState.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/sovereignty/SovereignIdentityService.h"
-#include "features/sovereignty/SovereigntyProviders.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -53,7 +51,9 @@ void say(const std::string& line) {
 }
 
 // Device-owner authentication is the one facility replaced: PAM would need
-// the machine account's password. It approves and counts the prompts.
+// the machine account's password. It counts the prompts and approves them,
+// or, while `approve` is off, answers as a user who dismissed the prompt: the
+// unlock screen prompts by itself once shown, and the road wants to see it.
 class ApprovingLocalAuth final : public platform::LocalAuthFacility {
 public:
     bool isAvailable() const override { return true; }
@@ -61,9 +61,10 @@ public:
     bool isDeviceSupported() override { return true; }
     bool authenticate(QWidget*, const platform::DeviceOwnerPromptTexts&) override {
         ++prompts;
-        return true;
+        return approve;
     }
     std::atomic<int> prompts{0};
+    std::atomic<bool> approve{true};
 };
 ApprovingLocalAuth localAuth;
 
@@ -119,11 +120,50 @@ struct Road {
     }
     // The title the user reads: shown, translated (never a key).
     QString title() const {
-        auto* label = find<QLabel>("title");
-        check(label != nullptr && label->isVisible(), "no title on " + visibleName().toStdString());
+        QLabel* label = nullptr;
+        if (QWidget* s = visibleScreen()) {
+            // Screens stack pages; the title is the one on the page shown.
+            for (QLabel* candidate : s->findChildren<QLabel*>(QStringLiteral("title"))) {
+                if (candidate->isVisible()) {
+                    label = candidate;
+                    break;
+                }
+            }
+        }
+        check(label != nullptr, "no title on " + visibleName().toStdString());
         check(!label->text().isEmpty() && !label->text().startsWith(QStringLiteral("ui.")),
               "untranslated title: " + label->text().toStdString());
         return label->text();
+    }
+    // The screen is shown and titled; says what the user reads.
+    void expectTitledScreen(const char* name) const {
+        expectScreen(name);
+        say(std::string(name) + " shows \"" + title().toStdString() + "\"");
+    }
+    // A widget of the visible screen that the user can reach (shown and enabled), once it is.
+    template <typename W = QWidget>
+    W* waitFor(const char* objectName, int timeoutMs = kScreenTimeoutMs) const {
+        W* widget = nullptr;
+        const bool usable = QTest::qWaitFor(
+            [&] {
+                widget = find<W>(objectName);
+                return widget != nullptr && widget->isVisible() && widget->isEnabled();
+            },
+            timeoutMs);
+        check(usable, std::string("no usable ") + objectName + " on " + visibleName().toStdString());
+        return widget;
+    }
+    void type(const char* objectName, const std::string& text) const {
+        QWidget* field = waitFor(objectName);
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(field, QString::fromStdString(text));
+    }
+    // The six code boxes, one digit each as a user types them.
+    void typeCode(const std::string& code) const {
+        check(code.size() == 6, "the stand-in's code is not six digits: " + code);
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            type(("codeBox" + std::to_string(i)).c_str(), code.substr(i, 1));
+        }
     }
     void click(QWidget* widget, const std::string& what) const {
         check(widget != nullptr && widget->isVisible() && widget->isEnabled(), what + " cannot be clicked");
@@ -150,44 +190,6 @@ struct Road {
     }
 };
 
-// ---- Injections: what the screens still being built will do through the UI.
-// Each is replaced by clicks and typing once its screen is in the gate.
-
-// Sign-up (login screen -> sign-up screen): the account through the
-// application's own repository, against the stand-in.
-void injectSignUp(Road& road) {
-    auto repository = road.container().read(authRepositoryProvider);
-    const AuthResult result = repository->signUpWithEmailAndPassword(road.email, road.password);
-    check(std::holds_alternative<firebase::AuthUser>(result), "sign-up refused");
-    road.uid = std::get<firebase::AuthUser>(result).uid;
-    road.container().read(pendingPhoneNumberProvider)->set(QString::fromStdString(road.phone));
-}
-
-// Enrolment (enrolment screen): the code the stand-in "sent", then the
-// flags the enrolment screen sets.
-void injectEnrolment(Road& road) {
-    // The stand-in enrols verified addresses only; the verification link is followed here.
-    road.control("POST", "/__standin/auth/accounts/" + road.uid, {{"emailVerified", true}});
-    road.container().read(firebaseAuthProvider)->reload();
-    auto mfa = road.container().read(mfaServiceProvider);
-    std::string verificationId;
-    std::string error;
-    mfa->verifyPhoneNumberForEnrollment(
-        road.phone, [&](const std::string& id) { verificationId = id; },
-        [&](const firebase::FirebaseAuthException& e) { error = e.what(); });
-    check(!verificationId.empty(), "the enrolment SMS was not sent: " + error);
-    mfa->finalizeEnrollment(verificationId, road.lastSmsCode());
-    road.container().read(isAppUnlockedProvider)->set(true);
-    road.container().invalidate(mfaEnabledProvider);
-}
-
-// Phrase generation and quiz (identity set-up screens).
-void injectPhrase(Road& road) {
-    road.phrase = SovereignIdentityService::generateMnemonic();
-    road.container().read(sovereignIdentityServiceProvider)->saveMnemonic(road.phrase).waitForFinished();
-    road.container().invalidate(sovereignIdentityStateProvider);
-}
-
 // ---- The steps, in the order a new user meets them.
 
 void startShowsLogin(Road& road) {
@@ -195,19 +197,64 @@ void startShowsLogin(Road& road) {
     say("login screen shows \"" + road.title().toStdString() + "\"");
 }
 
+// Login screen -> sign-up screen, with a French mobile number typed as a French user does.
 void signUp(Road& road) {
-    injectSignUp(road);
-    road.expectScreen("MfaEnrollmentScreen");
+    road.click(road.waitFor("signUpLink"), "the sign-up link");
+    road.expectTitledScreen("SignUpScreen");
+    road.type("emailField", road.email);
+    road.type("passwordField", road.password);
+    road.type("confirmationField", road.password);
+    auto* country = road.find<QComboBox>("countrySelector");
+    check(country != nullptr && country->currentData().toString() == QStringLiteral("FR"),
+          "the sign-up does not offer France first");
+    road.type("phoneNumber", "0" + road.phone.substr(3));
+    road.click(road.waitFor("signUpButton"), "the sign-up button");
+    road.expectTitledScreen("MfaEnrollmentScreen");
+    const auto user = road.container().read(firebaseAuthProvider)->currentUser();
+    check(user && user->email == road.email, "the account signed in is not the one created");
+    road.uid = user->uid;
 }
 
+// The address is verified first (the link in the mail is followed through the
+// stand-in), then the code the stand-in "sent" goes into the boxes.
 void enrolSecondFactor(Road& road) {
-    injectEnrolment(road);
-    road.expectScreen("SovereignSetupScreen");
+    auto* emailScreen = road.find("EmailVerificationScreen");
+    check(emailScreen != nullptr && emailScreen->isVisible(), "the enrolment does not ask to verify the address first");
+    road.control("POST", "/__standin/auth/accounts/" + road.uid, {{"emailVerified", true}});
+    road.click(road.waitFor("checkButton"), "the \"I have verified\" button");
+    // The number typed at sign-up is sent without a tap.
+    auto* codePage = road.waitFor("code_verification");
+    say("the code step shows \"" + codePage->findChild<QLabel*>(QStringLiteral("codeTitle"))->text().toStdString() + "\"");
+    road.typeCode(road.lastSmsCode());
+    road.expectTitledScreen("SovereignSetupScreen");
 }
 
+// Generation (the words as the screen shows them), then the quiz.
 void createPhrase(Road& road) {
-    injectPhrase(road);
-    road.expectScreen("OnboardingScreen");
+    road.click(road.waitFor("continueButton"), "the identity set-up's continue button");
+    road.expectTitledScreen("SeedGenerationScreen");
+    std::vector<std::string> words;
+    for (int i = 1; i <= 12; ++i) {
+        QWidget* cell = road.find(("wordCell" + std::to_string(i)).c_str());
+        auto* word = cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("word")) : nullptr;
+        check(word != nullptr && word->isVisible(), "word " + std::to_string(i) + " is not shown");
+        words.push_back(word->text().toStdString());
+    }
+    check(road.find(("wordCell13")) == nullptr, "more than twelve words are shown");
+    road.phrase.clear();
+    for (const std::string& w : words) road.phrase += (road.phrase.empty() ? "" : " ") + w;
+    road.click(road.waitFor("writtenButton"), "the \"written down\" button");
+    road.expectTitledScreen("SeedVerificationScreen");
+    int asked = 0;
+    for (int position = 1; position <= 12; ++position) {
+        if (road.find(("question" + std::to_string(position)).c_str()) == nullptr) continue;
+        ++asked;
+        const std::string chip = "chip" + std::to_string(position) + "_" + words[static_cast<std::size_t>(position - 1)];
+        road.click(road.waitFor(chip.c_str()), "the answer to word " + std::to_string(position));
+    }
+    check(asked == 3, "the quiz asks " + std::to_string(asked) + " words, not three");
+    road.click(road.waitFor("finishButton"), "the quiz's finish button");
+    road.expectTitledScreen("OnboardingScreen");
 }
 
 void phraseStoredUnderUserKey(Road& road) {
@@ -244,42 +291,62 @@ void sidebarOpensHub(Road& road) {
     check(road.app->navigator().depth() == 2, "the hub is not the one route above the gate");
 }
 
-void minimiseThenRestoreLocks(Road& road) {
+// Minimised for more than the pause that relocks, then restored: the unlock
+// screen, whose automatic prompt the user dismisses.
+void relockAfterPause(Road& road) {
     QWidget* window = road.window;
+    localAuth.approve = false;
+    const int before = localAuth.prompts;
     window->showMinimized();
     check(QTest::qWaitFor([&] { return window->isMinimized(); }, 5000), "the window did not minimise");
     QTest::qWait(2500);
     window->showNormal();
     window->raise();
     window->activateWindow();
-    road.expectScreen("BiometricUnlockScreen");
+    road.expectTitledScreen("BiometricUnlockScreen");
+    check(QTest::qWaitFor([&] { return localAuth.prompts > before; }, 5000), "the unlock screen did not prompt by itself");
+    road.waitFor("unlockButton");
+}
+
+void minimiseThenRestoreLocks(Road& road) {
+    relockAfterPause(road);
     check(road.app->navigator().depth() == 1, "the hub is still stacked above the unlock screen");
-    say("unlock screen shows \"" + road.title().toStdString() + "\"");
 }
 
 void unlock(Road& road) {
-    QWidget* button = road.find("unlockButton");
-    if (button == nullptr) throw StepPending("the unlock screen has no unlockButton yet");
+    QWidget* button = road.waitFor("unlockButton");
+    localAuth.approve = true;
     const int before = localAuth.prompts;
     road.click(button, "the unlock button");
     check(QTest::qWaitFor([&] { return localAuth.prompts > before; }, 5000), "device-owner authentication never asked");
-    road.expectScreen("HomeScreen");
+    road.expectTitledScreen("HomeScreen");
 }
 
+// At the desktop width the way out is the unlock screen's "sign out / change account".
 void signOut(Road& road) {
-    QWidget* button = road.find("signOutButton");
-    if (button == nullptr) throw StepPending("no signOutButton on " + road.visibleName().toStdString() + " yet");
-    road.click(button, "sign out");
-    road.expectScreen("LoginScreen");
+    relockAfterPause(road);
+    road.click(road.waitFor("signOutButton"), "sign out");
+    road.expectTitledScreen("LoginScreen");
+    check(road.container().read(firebaseAuthProvider)->currentUser() == std::nullopt, "still signed in");
 }
 
+// The password, then the second factor's challenge with the code the stand-in sent.
 void signInAgain(Road& road) {
-    auto* emailField = road.find("emailField");
-    if (emailField == nullptr) throw StepPending("the login screen has no emailField yet");
-    // Then: type e-mail and password, sign in, read the code with
-    // road.lastSmsCode() into MfaVerificationScreen's code boxes, expect
-    // BiometricUnlockScreen, unlock(), expect HomeScreen.
-    throw StepPending("sign-in steps to be written with the login screen");
+    road.type("emailField", road.email);
+    road.type("passwordField", road.password);
+    road.click(road.waitFor("signInButton"), "the sign-in button");
+    road.expectTitledScreen("MfaVerificationScreen");
+    road.waitFor("verifyButton"); // shown once the code is sent
+    auto* error = road.find<QLabel>("error");
+    check(error == nullptr || error->isHidden(), "the challenge failed: " + (error ? error->text().toStdString() : ""));
+    const int prompts = localAuth.prompts;
+    road.typeCode(road.lastSmsCode());
+    // The code unlocks the session itself: no device-owner prompt follows it.
+    road.expectTitledScreen("HomeScreen");
+    check(localAuth.prompts == prompts, "the sign-in asked device-owner authentication after the code");
+    auto* sidebar = road.find<DesktopSidebar>("DesktopSidebar");
+    auto* email = sidebar != nullptr ? sidebar->findChild<QLabel*>(QStringLiteral("sidebarEmail")) : nullptr;
+    check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
 struct Step {

@@ -6,7 +6,8 @@
 # Steps that must pass; the driver stops at the first one whose screen is
 # not built yet ("pending"). Add a step's name here once it passes.
 required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phrase_stored_under_user_key
-                finish_onboarding home_shows_sidebar sidebar_opens_hub minimise_then_restore_locks)
+                finish_onboarding home_shows_sidebar sidebar_opens_hub minimise_then_restore_locks unlock
+                unlock_returns_home sign_out sign_in_again)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
