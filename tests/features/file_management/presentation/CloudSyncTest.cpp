@@ -458,6 +458,8 @@ TEST_F(CloudSyncTest, ADeletionTheCloudRefusedIsSentAtTheNextPass) {
     ASSERT_TRUE(test::waitUntil([&] { return !cloudIds().count(p.fileHash); }));
     EXPECT_TRUE(cloud()->get(CloudProofDeletions::collectionPath(uid_) + "/" + p.fileHash).exists);
     EXPECT_TRUE(test::waitUntil([&] { return deleted.unsentFor(uid_).empty(); }));
+    // The new proof's restore may land after the deletion went out.
+    EXPECT_TRUE(test::waitUntil([&] { return a.local() == std::set<std::string>{q.fileHash}; }));
     EXPECT_EQ(a.local(), std::set<std::string>{q.fileHash});
 }
 
