@@ -55,6 +55,8 @@ HubMobileBody::HubMobileBody(NotarisationHubScreen& screen, QWidget* parent)
     : QWidget(parent), screen_(screen), view_(screen.narrowView()) {
     setObjectName(QStringLiteral("hubMobileBody"));
     const AppTheme& theme = currentTheme();
+    // Narrower windows than the content wants still reach the other layout.
+    setMinimumSize(1, 1);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme.surface);

@@ -50,6 +50,8 @@ NotarisationHubDesktopLayout::NotarisationHubDesktopLayout(NotarisationHubScreen
     : QWidget(parent), screen_(screen), view_(screen.model().createView(CategoryTable::desktop)) {
     setObjectName(QStringLiteral("NotarisationHubDesktopLayout"));
     const AppTheme& theme = currentTheme();
+    // Narrower windows than the content wants still reach the other layout.
+    setMinimumSize(1, 1);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme.surface);
