@@ -234,11 +234,12 @@ void HubModalPanel::place() {
     if (!window) return;
     setGeometry(window->rect());
     const int margin = currentTheme().metrics.gap;
-    const int width = std::max(0, std::min(maxPanelWidth_, window->width() - 2 * margin));
     if (placement_ == Placement::BottomSheet) {
+        const int width = std::min(maxPanelWidth_, window->width());
         const int height = static_cast<int>(window->height() * 0.9);
         panel_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
     } else {
+        const int width = std::max(0, std::min(maxPanelWidth_, window->width() - 2 * margin));
         const int wanted = panel_->layout()->hasHeightForWidth() ? panel_->layout()->heightForWidth(width)
                                                                  : panel_->sizeHint().height();
         const int height = std::min(std::max(wanted, panel_->minimumSizeHint().height()), window->height() - 2 * margin);

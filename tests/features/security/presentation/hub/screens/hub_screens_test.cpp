@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,7 +41,13 @@ protected:
     }
 
     void TearDown() override {
+        // Reads and clean-ups still on a worker finish before the store closes.
+        // Their continuations must run too: one dropped with the hub never returns (Qt 6.4).
+        EXPECT_TRUE(waitUntil([&] { return !hub_->cleaner()->isRunning() && !folders().isBusy(); },
+                              std::chrono::seconds(5)));
+        for (int i = 0; i < 5; ++i) settle();
         window_.reset();
+        settle();
         container_.reset();
         shared_.reset();
         HubFixture::TearDown();
@@ -212,9 +219,11 @@ TEST_F(HubScreens, OpeningAFolderAndGoingBackUpOnBothWidths) {
     EXPECT_TRUE(shownTitles().empty());
     EXPECT_TRUE(child("noProofInFolder")->isHidden() && child("emptyState")->isVisible()) << "nothing visible: the empty state";
     // The crumb of the box leads back to it, the root crumb to the root.
+    QPushButton* boxCrumb = nullptr;
     for (auto* crumb : screen_->body()->findChildren<QPushButton*>(QStringLiteral("crumb"))) {
-        if (crumb->property("folderId").toString().toStdString() == box) click(crumb);
+        if (crumb->property("folderId").toString().toStdString() == box) boxCrumb = crumb;
     }
+    click(boxCrumb);
     EXPECT_EQ(screen_->narrowView().currentDirectoryId(), box);
     click(child<QPushButton>("crumbRoot"));
     EXPECT_EQ(shownTitles(), (Strings{"At the root"}));
@@ -363,11 +372,13 @@ TEST_F(HubScreens, DetailAndNewNotarisationGoThroughTheirFactories) {
     int billingRefreshes = 0;
     factories.refreshBilling = [&](ProviderContainer&) { ++billingRefreshes; };
     factories.newNotarisation = [&](ProviderContainer&) { return page = new QWidget; };
-    show(kNarrow);
+    show(kNarrow, factories);
 
+    ASSERT_EQ(shownTitles(), (Strings{"Draft"}));
     const QRect tile = list()->visualRect(list()->model()->index(0, 0));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, tile.center());
-    EXPECT_EQ(opened, "Draft");
+    settle();
+    ASSERT_EQ(opened, "Draft");
     ASSERT_NE(dialog("recordDetail"), nullptr);
     save(record('b', "Made in the detail", kNow));
     reload();
@@ -393,6 +404,8 @@ TEST_F(HubScreens, TilesCountDownAndAResumeDeletesExpiredDrafts) {
     reload();
     show(kNarrow);
     EXPECT_EQ(shownTitles(), (Strings{"Old draft", "Anchored"}));
+    // The clean-up of the opening has ended before the time moves on.
+    ASSERT_TRUE(waitUntil([&] { return !shared_->cleaner()->isRunning(); }));
     clock_->advance(std::chrono::milliseconds(kDraftLifetimeMs));
     auto lifecycle = container_->read(appLifecycleProvider);
     lifecycle->handle(DesktopEvent::ApplicationDeactivated);
