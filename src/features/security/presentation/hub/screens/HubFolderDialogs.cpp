@@ -118,11 +118,16 @@ void openEditor(const HubFolderDialogs& d, const std::optional<LocalDirectoryMod
                 return f.has_value();
             });
         }
-        done.then(overlay, [overlay](bool) { overlay->close(1); })
-            .onFailed(overlay, [overlay, confirm, context, desktop](const std::exception& e) {
+        // One continuation: it reads the outcome and closes or reports.
+        done.then(overlay, [overlay, confirm, context, desktop](QFuture<bool> finished) {
+            try {
+                finished.waitForFinished();
+                overlay->close(1);
+            } catch (const std::exception& e) {
                 confirm->setEnabled(true);
                 showHubFailure(context ? context.data() : overlay, desktop, e);
-            });
+            }
+        });
     };
     QObject::connect(confirm, &QPushButton::clicked, overlay, submit);
     QObject::connect(name, &QLineEdit::returnPressed, overlay, submit);
@@ -166,11 +171,14 @@ void HubFolderDialogs::move(const LocalDirectoryModel& folder) const {
     const bool wide = desktop;
     const std::string id = folder.id;
     const auto choose = [=](std::optional<std::string> target) {
-        foldersCopy->move(id, target)
-            .then(overlay, [overlay](bool) { overlay->close(1); })
-            .onFailed(overlay, [overlay, ctx, wide](const std::exception& e) {
+        foldersCopy->move(id, target).then(overlay, [overlay, ctx, wide](QFuture<bool> finished) {
+            try {
+                finished.waitForFinished();
+                overlay->close(1);
+            } catch (const std::exception& e) {
                 showHubFailure(ctx ? ctx.data() : overlay, wide, e);
-            });
+            }
+        });
     };
     auto* root = entryButton(list, "moveToRoot", HubIcon::ArrowUp, theme.onSurfaceVariant, text("racine_root"), theme.onSurface);
     QObject::connect(root, &QPushButton::clicked, overlay, [choose] { choose(std::nullopt); });
@@ -240,8 +248,12 @@ void HubFolderDialogs::confirmDelete(const LocalDirectoryModel& folder) const {
 void HubFolderDialogs::remove(const LocalDirectoryModel& folder) const {
     const QPointer<QWidget> ctx = context;
     const bool wide = desktop;
-    folders->remove(folder.id).onFailed(context, [ctx, wide](const std::exception& e) {
-        if (ctx) showHubFailure(ctx, wide, e);
+    folders->remove(folder.id).then(context, [ctx, wide](QFuture<void> finished) {
+        try {
+            finished.waitForFinished();
+        } catch (const std::exception& e) {
+            if (ctx) showHubFailure(ctx, wide, e);
+        }
     });
 }
 

@@ -53,8 +53,13 @@ HubScreenFactories HubScreenFactories::defaults() {
     };
     f.refreshBilling = [](ProviderContainer& container) {
         try {
-            container.read(billingControllerProvider)->refresh().onFailed([](const std::exception& e) {
-                consoleLine(std::string("[EXPLORER] Billing refresh failed: ") + e.what());
+            container.read(billingControllerProvider)->refresh().then([](QFuture<void> done) {
+                if (!done.isFinished()) return;
+                try {
+                    done.waitForFinished();
+                } catch (const std::exception& e) {
+                    consoleLine(std::string("[EXPLORER] Billing refresh failed: ") + e.what());
+                }
             });
         } catch (const std::exception& e) {
             consoleLine(std::string("[EXPLORER] Billing refresh failed: ") + e.what());
