@@ -33,9 +33,15 @@ void NotarisationHubModel::open() {
 }
 
 void NotarisationHubModel::resumed() {
-    cleaner_->run().onFailed([](const std::exception& e) {
-        consoleLine(std::string("[DRAFT CLEANUP] Clean-up stopped: ") + e.what());
-        return 0;
+    // Reads the outcome only once it is there: a run dropped unfinished with
+    // its owner must not be waited for (Qt 6.4 runs this continuation then).
+    cleaner_->run().then([](QFuture<int> done) {
+        if (!done.isFinished()) return;
+        try {
+            done.waitForFinished();
+        } catch (const std::exception& e) {
+            consoleLine(std::string("[DRAFT CLEANUP] Clean-up stopped: ") + e.what());
+        }
     });
 }
 

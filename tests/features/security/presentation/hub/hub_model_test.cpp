@@ -209,6 +209,21 @@ TEST_F(Hub, AnUnreadableStoredListIsKeptAsideBeforeTheNextWrite) {
     EXPECT_EQ(storedFolderNames(), (Strings{"New"}));
 }
 
+// A future holds one continuation: callers that join a running clean-up each
+// get their own, and every one of them hears the outcome.
+TEST_F(Hub, EveryCallerJoiningACleanUpHearsItsOutcome) {
+    save(record('a', "expired", kNow - kDraftLifetimeMs, std::nullopt));
+    reload();
+    std::vector<int> heard;
+    std::vector<QFuture<void>> continuations;
+    for (int i = 0; i < 3; ++i) {
+        continuations.push_back(hub_->cleaner()->run().then([&heard](int deleted) { heard.push_back(deleted); }));
+    }
+    for (auto& c : continuations) await(c);
+    EXPECT_EQ(heard, (std::vector<int>{1, 1, 1}));
+    EXPECT_TRUE(stored().empty());
+}
+
 TEST_F(Hub, CleanUpDeletesExpiredDraftsWithPasswordAndCache) {
     const std::int64_t day2 = kNow - kDraftLifetimeMs;
     const auto expired = record('a', "expired", day2, std::nullopt);

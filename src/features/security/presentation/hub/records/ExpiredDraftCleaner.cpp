@@ -17,7 +17,14 @@ ExpiredDraftCleaner::ExpiredDraftCleaner(StoreSource store, PathSource documents
     : QObject(parent), store_(std::move(store)), documentsDir_(std::move(documentsDir)), clock_(std::move(clock)) {}
 
 QFuture<int> ExpiredDraftCleaner::run() {
-    if (isRunning()) return running_;
+    // A future holds one continuation: a caller joining the run gets a
+    // future of its own, so no caller's continuation replaces another's.
+    if (isRunning()) {
+        auto joiner = std::make_shared<QPromise<int>>();
+        joiner->start();
+        joiners_.push_back(joiner);
+        return joiner->future();
+    }
     std::shared_ptr<LocalNotarisationStore> store;
     std::filesystem::path dir;
     try {
@@ -53,9 +60,23 @@ QFuture<int> ExpiredDraftCleaner::run() {
                    }
                    return static_cast<int>(removed.size());
                })
-                   .then(this, [self](int deleted) {
-                       if (deleted > 0 && self) Q_EMIT self->recordsDeleted(deleted);
-                       return deleted;
+                   .then(this, [self](QFuture<int> done) {
+                       auto joiners = self ? std::exchange(self->joiners_, {}) : decltype(self->joiners_){};
+                       try {
+                           const int deleted = done.result();
+                           for (const auto& joiner : joiners) {
+                               joiner->addResult(deleted);
+                               joiner->finish();
+                           }
+                           if (deleted > 0 && self) Q_EMIT self->recordsDeleted(deleted);
+                           return deleted;
+                       } catch (...) {
+                           for (const auto& joiner : joiners) {
+                               joiner->setException(std::current_exception());
+                               joiner->finish();
+                           }
+                           throw;
+                       }
                    });
     return running_;
 }

@@ -2,10 +2,12 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tw {
 
@@ -39,6 +41,7 @@ private:
     PathSource documentsDir_;
     std::shared_ptr<Clock> clock_;
     QFuture<int> running_;
+    std::vector<std::shared_ptr<QPromise<int>>> joiners_; // callers that joined the running run
 };
 
 } // namespace tw

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "features/security/presentation/hub/records/HubRules.h"
+
+#include <QFrame>
+#include <QLayout>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace tw {
+
+// Colours of the hub's design that the theme does not hold.
+namespace hub_colours {
+inline constexpr QRgb kDraftRed = 0xFFC93B2B;
+inline constexpr QRgb kDraftGround = 0xFFFFF1F0;
+inline constexpr QRgb kAnchoredMobile = 0xFF137333;
+inline constexpr QRgb kAnchoredDesktop = 0xFF2E7D32;
+inline constexpr QRgb kAnchoredGround = 0xFFE6F4EA;
+inline constexpr QRgb kArchiveGreen = 0xFF557A61;
+inline constexpr QRgb kArchiveGround = 0xFFE3ECE5;
+inline constexpr QRgb kProofGround = 0xFFF7F0DC;
+inline constexpr QRgb kDeleteRed = 0xFFC53929;
+inline constexpr QRgb kSidebar = 0xFF14141F;
+inline constexpr QRgb kDarkChip = 0xFF1A1A2E;
+} // namespace hub_colours
+
+// The hub's icons, drawn from a few strokes like the shared VectorIcon.
+enum class HubIcon {
+    Search, Clear, Folder, FolderPlus, Plus, Fingerprint, Archive, Shield, ShieldOutline, Gavel,
+    MoreVertical, ArrowUp, Chevron, Pencil, Bin, Move
+};
+void paintHubIcon(QPainter& painter, HubIcon icon, const QRectF& box, const QColor& colour);
+QIcon hubIcon(HubIcon icon, int size, const QColor& colour);
+
+// A widget showing one hub icon.
+class HubIconWidget : public QWidget {
+    Q_OBJECT
+public:
+    HubIconWidget(HubIcon icon, int size, QColor colour, QWidget* parent = nullptr);
+    void setColour(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    HubIcon icon_;
+    QColor colour_;
+};
+
+// One line of text cut with an ellipsis when it is too long.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    void setColour(const QColor& colour);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QColor colour_;
+};
+
+// A dialog or bottom sheet drawn inside the window, over a dimmed scrim. A
+// click outside the panel or Escape closes it with result 0. The overlay is
+// deleted once closed.
+class HubModalPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Placement { Centre, BottomSheet };
+    static HubModalPanel* open(QWidget* context, Placement placement, int maxPanelWidth, const char* objectName);
+
+    QVBoxLayout* panelLayout() const { return layout_; }
+    QFrame* panel() const { return panel_; }
+    void close(int result = 0);
+    bool isClosing() const { return closing_; }
+
+    // The panel of that name open in `window`, or none (tests).
+    static HubModalPanel* find(QWidget* window, const char* objectName);
+
+Q_SIGNALS:
+    void closed(int result);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    HubModalPanel(QWidget* window, Placement placement, int maxPanelWidth);
+    void place();
+
+    Placement placement_;
+    int maxPanelWidth_;
+    bool closing_ = false;
+    QFrame* panel_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+};
+
+// Lays its items out left to right, wrapping onto new lines.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+    void clear();
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    std::vector<QLayoutItem*> items_;
+    int spacing_;
+};
+
+// The three hub statistics, side by side with thin rules between them.
+class HubStatisticsCard : public QFrame {
+    Q_OBJECT
+public:
+    // `keyPrefix`: the screen's translation prefix holding total_preuves,
+    // sur_blockchain and brouillons.
+    HubStatisticsCard(const QString& keyPrefix, QWidget* parent = nullptr);
+    void setStatistics(const HubStatistics& statistics);
+
+private:
+    QLabel* total_;
+    QLabel* onChain_;
+    QLabel* drafts_;
+};
+
+// A slim vertical scroll bar for the hub's scrolling areas.
+QString hubScrollBarStyle();
+
+// A chip: a checkable, rounded button (categories, order, folders).
+QPushButton* makeHubChip(const QString& text, const char* objectName, QWidget* parent);
+void styleHubChip(QPushButton* chip, bool selected, bool desktop);
+
+// Paints the record tiles of a HubRecordListModel: one tile per row, no
+// widget per record, so lists of thousands of proofs stay light.
+class HubRecordDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Style { Mobile, Desktop };
+    static constexpr int kMobileRowHeight = 80;
+    static constexpr int kDesktopRowHeight = 76;
+
+    HubRecordDelegate(Style style, std::function<std::int64_t()> nowMs, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // 0.3 to 1.0: the pulsing dot of the drafts.
+    void setPulse(double pulse) { pulse_ = pulse; }
+    // Where the draft dot of a tile is drawn.
+    QRect dotRect(const QRect& tile) const;
+
+    // The texts a tile shows, for tests and the gallery's checks.
+    static QString sizeText(std::int64_t bytes);
+    static QString countdownText(std::int64_t timestamp, std::int64_t nowMs);
+    static QString dateText(std::int64_t timestamp);
+
+private:
+    Style style_;
+    std::function<std::int64_t()> nowMs_;
+    double pulse_ = 1.0;
+};
+
+// The list of record tiles. On mobile it is as tall as its rows and scrolls
+// with the page around it; on desktop it scrolls itself.
+class HubRecordList : public QListView {
+    Q_OBJECT
+public:
+    HubRecordList(HubRecordDelegate::Style style, std::function<std::int64_t()> nowMs, QWidget* parent = nullptr);
+    HubRecordDelegate* delegate() const { return delegate_; }
+    void fitHeightToRows(bool fit) { fitHeight_ = fit; }
+    void rowsChanged();
+
+private:
+    void pulse(double value);
+    HubRecordDelegate* delegate_;
+    QVariantAnimation* pulse_;
+    bool fitHeight_ = false;
+};
+
+} // namespace tw
