@@ -6,8 +6,11 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/ViverovColorPicker.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
+#include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/shell/DesktopSidebar.h"
 
 #include <QHBoxLayout>
@@ -24,6 +27,20 @@ SidebarDestinations::Factory titled(const char* objectName, const char* titleKey
     return [=](ProviderContainer& container) -> QWidget* {
         return new TitledPage(container, QString::fromLatin1(objectName), QString::fromLatin1(titleKey), entry);
     };
+}
+
+// The hub with the screens it opens and the shell's own sidebar.
+QWidget* hubScreen(ProviderContainer& container) {
+    HubScreenFactories f = HubScreenFactories::defaults();
+    f.newNotarisation = [](ProviderContainer& c) -> QWidget* { return new NewNotarisationScreen(c); };
+    f.sidebar = [](ProviderContainer& c) -> QWidget* {
+        const SidebarAccount account = sidebarAccount(c);
+        return new DesktopSidebar(c, DesktopSidebar::Hub, account.email, account.isAdministrator);
+    };
+    f.colourPicker = [](const QColor& initial, HubScreenFactories::ColourChanged changed, QWidget* parent) -> QWidget* {
+        return new ViverovColorPicker(initial, std::move(changed), parent);
+    };
+    return new NotarisationHubScreen(container, std::move(f));
 }
 
 } // namespace
@@ -53,7 +70,7 @@ QWidget* makeTitledColumn(const QString& titleKey, bool withBack) {
 
 SidebarDestinations SidebarDestinations::defaults() {
     SidebarDestinations d;
-    d.entries[DesktopSidebar::Hub] = titled("NotarisationHubScreen", "ui.desktop_sidebar.explorateur_zk", DesktopSidebar::Hub);
+    d.entries[DesktopSidebar::Hub] = hubScreen;
     d.entries[DesktopSidebar::Workspaces] =
         titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
     d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);

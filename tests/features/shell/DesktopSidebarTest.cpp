@@ -53,7 +53,18 @@ public:
         settle();
     }
 
-    ProviderContainer container;
+    // The hub reads the local store, which this rig has not: a titled page
+    // of the same name stands in for it, as navigation is what is tested.
+    static std::shared_ptr<const SidebarDestinations> destinations() {
+        SidebarDestinations d = SidebarDestinations::defaults();
+        d.entries[DesktopSidebar::Hub] = [](ProviderContainer& c) -> QWidget* {
+            return new TitledPage(c, QStringLiteral("NotarisationHubScreen"),
+                                  QStringLiteral("ui.desktop_sidebar.explorateur_zk"), DesktopSidebar::Hub);
+        };
+        return std::make_shared<const SidebarDestinations>(std::move(d));
+    }
+
+    ProviderContainer container{{overrideWithValue(sidebarDestinationsProvider, destinations())}};
     QWidget window;
     Navigator* navigator;
     QWidget* gate;

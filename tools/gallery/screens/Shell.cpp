@@ -85,7 +85,6 @@ void install(Gallery& g) {
         row->addStretch(1);
         return page;
     });
-    g.add("titled_page", "notarisation_hub", destination(DesktopSidebar::Hub));
     g.add("titled_page", "workspaces", destination(DesktopSidebar::Workspaces));
     g.add("titled_page", "audit", destination(DesktopSidebar::Audit));
     g.add("titled_page", "hash_verifier", destination(DesktopSidebar::HashVerifier));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
+#include "core/ui/widgets/FlowLayout.h"
 #include "features/sovereignty/identity/SeedVerificationController.h"
 
 #include <QColor>
@@ -49,29 +50,6 @@ class PhraseWordCell : public QFrame {
     Q_OBJECT
 public:
     PhraseWordCell(int index, const QString& word, QColor accent, QWidget* parent = nullptr);
-};
-
-// Lays its items out left to right, starting a new line when one is full.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-    std::vector<QLayoutItem*> items_;
-    int spacing_;
 };
 
 // A small question over the whole window: a title, a text and one button per

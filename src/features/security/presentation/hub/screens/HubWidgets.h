@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/widgets/FlowLayout.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 
 #include <QFrame>
@@ -111,30 +112,6 @@ private:
     bool closing_ = false;
     QFrame* panel_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
-};
-
-// Lays its items out left to right, wrapping onto new lines.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect& rect) override;
-    void clear();
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-    std::vector<QLayoutItem*> items_;
-    int spacing_;
 };
 
 // The three hub statistics, side by side with thin rules between them.
