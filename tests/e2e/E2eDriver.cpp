@@ -1,7 +1,8 @@
 // The end-to-end driver: loaded into the real host (TARNWICK_E2E_DRIVER, test
-// builds only), it replaces device-owner authentication and then walks the
-// road a new user takes through the running application's window, one
-// function per step, finding widgets by object name and sending QTest events.
+// builds only), it replaces device-owner authentication and the file dialog,
+// then walks the road a new user takes through the running application's
+// window, one function per step, finding widgets by object name and sending
+// QTest events.
 //
 // A step whose screen is not built yet says so and ends the run as pending;
 // the script decides which steps must have passed.
@@ -15,6 +16,10 @@
 #include "core/storage/StorageProviders.h"
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthProviders.h"
+#include "features/security/data/NotarisationModel.h"
+#include "features/security/presentation/hub/HubRecordListModel.h"
+#include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "main/MyApp.h"
@@ -24,10 +29,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +77,21 @@ public:
 };
 ApprovingLocalAuth localAuth;
 
+// The file dialog's replacement: it answers the files the road wrote, once.
+class ScriptedFilePicker final : public platform::FilePickerFacility {
+public:
+    bool isAvailable() const override { return true; }
+    QStringList pickFiles(QWidget*, const QString&, const QStringList&, bool allowMultiple) override {
+        ++calls;
+        QStringList answer = allowMultiple ? next : next.mid(0, 1);
+        next.clear();
+        return answer;
+    }
+    QStringList next;
+    int calls = 0;
+};
+ScriptedFilePicker filePicker;
+
 struct StepFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -89,6 +113,9 @@ struct Road {
     std::string phone = "+33612345678";
     std::string uid;
     std::string phrase;
+    std::string proofTitle = "Constat de degat des eaux"; // typed: QTest types ASCII only
+    std::string proofHash;
+    std::string shownTxid; // as the result dialog showed it
 
     ProviderContainer& container() const { return app->container(); }
 
@@ -291,6 +318,121 @@ void sidebarOpensHub(Road& road) {
     check(road.app->navigator().depth() == 2, "the hub is not the one route above the gate");
 }
 
+// The hub's "new proof" button opens the new-notarisation screen over it.
+void hubOpensNewNotarisation(Road& road) {
+    road.click(road.waitFor("newProofButton"), "the hub's new-proof button");
+    road.expectScreen("NewNotarisationScreen");
+    check(road.app->navigator().depth() == 3, "the new-notarisation screen is not stacked over the hub");
+    auto* title = road.find<QLabel>("screenTitle");
+    check(title != nullptr && !title->text().isEmpty() && !title->text().startsWith(QStringLiteral("ui.")),
+          "the new-notarisation screen has no translated title");
+    say("NewNotarisationScreen shows \"" + title->text().toStdString() + "\"");
+}
+
+// Two small files the road writes, answered by the dialog's replacement.
+void pickTwoFiles(Road& road) {
+    const QDir folder(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    check(folder.mkpath(QStringLiteral(".")), "cannot make the folder of the files to notarise");
+    QStringList paths;
+    for (const auto& [name, contents] : {std::pair{"constat.txt", "Dégât constaté le matin, cuisine."},
+                                         std::pair{"releve.csv", "pièce;surface\ncuisine;12\n"}}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        check(file.open(QIODevice::WriteOnly) && file.write(contents) > 0, std::string("cannot write ") + name);
+        paths << file.fileName();
+    }
+    filePicker.next = paths;
+    const int before = filePicker.calls;
+    road.click(road.waitFor("importZone"), "the import zone");
+    check(filePicker.calls == before + 1, "the import zone did not open the file dialog");
+    check(QTest::qWaitFor([&] { return road.find<QWidget>("fileRows") && road.find<QWidget>("fileRows")->isVisible(); },
+                          kScreenTimeoutMs),
+          "the picked files are not listed");
+    QStringList shown;
+    for (QLabel* name : road.find<QWidget>("fileRows")->findChildren<QLabel*>(QStringLiteral("fileName"))) {
+        shown << name->toolTip();
+    }
+    check(shown == QStringList({QStringLiteral("constat.txt"), QStringLiteral("releve.csv")}),
+          "the files listed are " + shown.join(QStringLiteral(", ")).toStdString());
+    auto* proofOnly = road.find<QRadioButton>("proofOnlyOption");
+    check(proofOnly != nullptr && proofOnly->isChecked(), "proof only is not the anchoring chosen");
+    // The stand-in's starting profile holds 10 credits; two small files cost 1.
+    road.waitFor("startButton");
+    say("the cost card shows \"" + road.find<QLabel>("costValue")->text().toStdString() + "\"");
+}
+
+// The time-stamp comes later (one "pending" answer), for the catch-up to fetch.
+void notariseProofOnly(Road& road) {
+    road.type("titleField", road.proofTitle);
+    road.type("passwordField", "coffre-e2e-42");
+    road.control("PUT", "/__standin/timestamps", {{"pendingPolls", 1}});
+    road.click(road.waitFor("startButton"), "the start button");
+    QDialog* dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            dialog = road.find<QDialog>("notarisationResultDialog");
+            return dialog != nullptr && dialog->isVisible();
+        },
+        90000);
+    check(shown, "no result dialog; the screen shows: " +
+                     (road.find<QLabel>("costWarning") ? road.find<QLabel>("costWarning")->text().toStdString() : ""));
+    auto* result = qobject_cast<NotarisationResultDialog*>(dialog);
+    check(result != nullptr && !result->isDraft(), "the result dialog announces a draft");
+    auto* txid = dialog->findChild<QLabel*>(QStringLiteral("resultTxid"));
+    road.shownTxid = txid != nullptr ? txid->property("fullText").toString().toStdString() : std::string();
+    check(!road.shownTxid.empty(), "the result dialog shows no transaction");
+    say("the result dialog shows \"" + dialog->findChild<QLabel*>(QStringLiteral("resultTitle"))->text().toStdString() +
+        "\"");
+}
+
+void resultClosesToHub(Road& road) {
+    auto* dialog = road.find<NotarisationResultDialog>("notarisationResultDialog");
+    check(dialog != nullptr, "the result dialog is gone");
+    road.click(dialog->doneButton(), "the result dialog's done button");
+    road.expectScreen("NotarisationHubScreen");
+    check(road.app->navigator().depth() == 2, "the new-notarisation screen is still stacked");
+}
+
+// Anchored at once, time-stamped after the catch-up, and known to the stand-in as such.
+void proofAnchoredInLocalList(Road& road) {
+    auto list = road.container().read(localNotarisationsProvider);
+    check(QTest::qWaitFor([&] { return list->state()->size() == 1; }, kScreenTimeoutMs),
+          "the local list holds " + std::to_string(list->state()->size()) + " proofs, not one");
+    const NotarisationModel anchored = list->state()->front();
+    check(anchored.title == road.proofTitle, "the listed proof is titled " + anchored.title);
+    check(anchored.anchoringType == AnchoringType::proofOnly, "the listed proof is not proof only");
+    check(anchored.txid && *anchored.txid == road.shownTxid, "the listed proof is not the anchoring shown");
+    check(anchored.timestampStatus != std::optional<std::string>("ok"), "the time-stamp came before the catch-up");
+    road.proofHash = anchored.fileHash;
+    for (int i = 0; i < 3 && list->state()->front().timestampStatus != std::optional<std::string>("ok"); ++i) {
+        QFuture<void> catchUp = list->refreshPendingTimestamps();
+        check(QTest::qWaitFor([&] { return catchUp.isFinished(); }, kScreenTimeoutMs), "the catch-up never ended");
+    }
+    const NotarisationModel stamped = list->state()->front();
+    check(stamped.timestampStatus == std::optional<std::string>("ok") && stamped.tsSignatureB64 &&
+              !stamped.tsSignatureB64->empty(),
+          "the proof has no time-stamp after the catch-up");
+    check(stamped.txid == anchored.txid, "the catch-up changed the transaction");
+    const json known = road.control("GET", "/__standin/anchors/" + road.proofHash);
+    check(known["txid"] == *anchored.txid && known["uid"] == road.uid && known["anchoringType"] == "proofOnly" &&
+              known["timestampStatus"] == "ok",
+          "the stand-in knows the proof as " + known.dump());
+}
+
+void proofInHubList(Road& road) {
+    road.expectScreen("NotarisationHubScreen");
+    QListView* records = road.find<QListView>("recordList");
+    check(records != nullptr, "the hub has no record list");
+    const auto shows = [&] {
+        QAbstractItemModel* model = records->model();
+        return records->isVisible() && model != nullptr && model->rowCount() == 1 &&
+               model->index(0, 0).data(HubRecordListModel::FileHashRole).toString().toStdString() == road.proofHash &&
+               !model->index(0, 0).data(HubRecordListModel::IsDraftRole).toBool();
+    };
+    check(QTest::qWaitFor(shows, kScreenTimeoutMs), "the hub does not list the anchored proof");
+    check(records->model()->index(0, 0).data(HubRecordListModel::TitleRole).toString().toStdString() == road.proofTitle,
+          "the hub lists the proof under another title");
+}
+
 // Minimised for more than the pause that relocks, then restored: the unlock
 // screen, whose automatic prompt the user dismisses.
 void relockAfterPause(Road& road) {
@@ -362,6 +504,12 @@ const Step kRoad[] = {
     {"finish_onboarding", finishOnboarding},
     {"home_shows_sidebar", homeShowsSidebar},
     {"sidebar_opens_hub", sidebarOpensHub},
+    {"hub_opens_new_notarisation", hubOpensNewNotarisation},
+    {"pick_two_files", pickTwoFiles},
+    {"notarise_proof_only", notariseProofOnly},
+    {"result_closes_to_hub", resultClosesToHub},
+    {"proof_anchored_in_local_list", proofAnchoredInLocalList},
+    {"proof_in_hub_list", proofInHubList},
     {"minimise_then_restore_locks", minimiseThenRestoreLocks},
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
@@ -390,6 +538,7 @@ int walk(Road& road) {
 
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_prepare(tw::platform::Registry* registry) {
     registry->registerFacility(tw::platform::LocalAuthFacility::kName, &localAuth);
+    registry->registerFacility(tw::platform::FilePickerFacility::kName, &filePicker);
 }
 
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_run(tw::platform::Registry*, QWidget* view) {
