@@ -122,6 +122,13 @@ void setRole(QWidget* widget, const char* role) {
     widget->style()->polish(widget);
 }
 
+void fillBackground(QWidget* widget, const QColor& colour) {
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, colour);
+    widget->setPalette(pal);
+}
+
 void applyAppTheme(const AppTheme& theme) {
     installedTheme() = theme;
     if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {

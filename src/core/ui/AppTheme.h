@@ -77,6 +77,8 @@ QString buildStyleSheet(const AppTheme& theme);
 // buttons "primary", "text", "icon"; frames "panel", "details";
 // line edits "codeBox".
 void setRole(QWidget* widget, const char* role);
+// Paints `widget`'s own background in `colour` (the window colour of its palette).
+void fillBackground(QWidget* widget, const QColor& colour);
 
 // Installs the theme for the whole process (style, palette, font, style sheet).
 void applyAppTheme(const AppTheme& theme);

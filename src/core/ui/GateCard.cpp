@@ -13,10 +13,7 @@
 namespace tw {
 
 GateCard makeGateCard(QWidget* screen, const QColor& background) {
-    screen->setAutoFillBackground(true);
-    QPalette pal = screen->palette();
-    pal.setColor(QPalette::Window, background);
-    screen->setPalette(pal);
+    fillBackground(screen, background);
 
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);

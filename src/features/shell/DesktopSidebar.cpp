@@ -58,10 +58,7 @@ DesktopSidebar::DesktopSidebar(ProviderContainer& container, int selectedIndex, 
     : QWidget(parent), container_(container), selected_(selectedIndex), isAdministrator_(isAdministrator) {
     setObjectName(QStringLiteral("DesktopSidebar"));
     setFixedWidth(kWidth);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(kBackground));
-    setPalette(pal);
+    fillBackground(this, QColor::fromRgba(kBackground));
     const AppTheme& theme = currentTheme();
 
     auto* layout = new QVBoxLayout(this);

@@ -18,10 +18,7 @@ namespace tw {
 
 ScreenColumn makeScreenColumn(QWidget* screen, int maxWidth) {
     const AppTheme& theme = currentTheme();
-    screen->setAutoFillBackground(true);
-    QPalette pal = screen->palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    screen->setPalette(pal);
+    fillBackground(screen, theme.surface);
 
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);

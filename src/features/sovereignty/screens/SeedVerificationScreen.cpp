@@ -54,10 +54,7 @@ SeedVerificationScreen::SeedVerificationScreen(ProviderContainer& container, std
     ring->setObjectName(QStringLiteral("progress"));
     loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
     pages_->addWidget(loading);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    setPalette(pal);
+    fillBackground(this, theme.surface);
 
     auto* back = makeBackButton(translate(QStringLiteral("sovereignty.identity.back")), this);
     connect(back, &QToolButton::clicked, this, [this] {

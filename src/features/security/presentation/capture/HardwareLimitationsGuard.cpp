@@ -70,10 +70,7 @@ HardwareLimitationsGuard::HardwareLimitationsGuard(QString title, QString descri
     : QWidget(parent), icon_(icon) {
     setObjectName(QStringLiteral("HardwareLimitationsGuard"));
     const AppTheme& theme = currentTheme();
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    setPalette(pal);
+    fillBackground(this, theme.surface);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

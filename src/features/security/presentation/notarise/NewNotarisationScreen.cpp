@@ -34,10 +34,7 @@ NewNotarisationScreen::NewNotarisationScreen(ProviderContainer& container, NewNo
     : QWidget(parent), container_(&container), flow_(new NewNotarisationFlow(container, std::move(options), this)) {
     setObjectName(QStringLiteral("NewNotarisationScreen"));
     const AppTheme& theme = currentTheme();
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    setPalette(pal);
+    fillBackground(this, theme.surface);
     try {
         billing_ = container.read(billingControllerProvider);
     } catch (const std::exception& e) {

@@ -95,10 +95,7 @@ VaultLayout::VaultLayout(ProviderContainer& container, VaultLayoutKind kind, QWi
     setObjectName(kind == VaultLayoutKind::Mobile ? QStringLiteral("vaultMobileLayout")
                                                   : QStringLiteral("vaultDesktopLayout"));
     const AppTheme& theme = currentTheme();
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    setPalette(pal);
+    fillBackground(this, theme.surface);
 
     auto* outer = new QVBoxLayout(this);
     const int pad = kind == VaultLayoutKind::Mobile ? theme.metrics.gapSmall : theme.metrics.pagePadding;

@@ -57,10 +57,7 @@ HubMobileBody::HubMobileBody(NotarisationHubScreen& screen, QWidget* parent)
     const AppTheme& theme = currentTheme();
     // Narrower windows than the content wants still reach the other layout.
     setMinimumSize(1, 1);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    setPalette(pal);
+    fillBackground(this, theme.surface);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

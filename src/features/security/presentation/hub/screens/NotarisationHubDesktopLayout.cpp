@@ -52,10 +52,7 @@ NotarisationHubDesktopLayout::NotarisationHubDesktopLayout(NotarisationHubScreen
     const AppTheme& theme = currentTheme();
     // Narrower windows than the content wants still reach the other layout.
     setMinimumSize(1, 1);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface);
-    setPalette(pal);
+    fillBackground(this, theme.surface);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
