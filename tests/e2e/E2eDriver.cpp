@@ -15,6 +15,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
 #include "core/ui/Navigator.h"
+#include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/NotarisationModel.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
@@ -474,6 +475,10 @@ void signOut(Road& road) {
 
 // The password, then the second factor's challenge with the code the stand-in sent.
 void signInAgain(Road& road) {
+    // The sign-out may still be finishing: the login screen ignores a tap until it has.
+    check(QTest::qWaitFor([&] { return !road.container().read(authControllerProvider)->state().isLoading(); },
+                          kScreenTimeoutMs),
+          "the sign-out never finished");
     road.type("emailField", road.email);
     road.type("passwordField", road.password);
     road.click(road.waitFor("signInButton"), "the sign-in button");
