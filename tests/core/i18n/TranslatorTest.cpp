@@ -149,6 +149,7 @@ const std::pair<const char*, const char*> kSharedWords[] = {
     {"en", "Date ↑"},    {"en", "Date ↓"},        {"en", "Blockchain"},    {"en", "Latitude"},  {"en", "Longitude"},
     {"en", "Altitude"},  {"en", "Photo"},         {"en", "DESCRIPTION"},   {"en", "CERTIFICATION"},
     {"pt", "Latitude"},  {"pt", "Longitude"},     {"pt", "Altitude"},      {"pt", "CONFORME"},  {"es", "CONFORME"},
+    {"pt", "ou"},
 };
 
 // Languages whose texts are still being written elsewhere: their gaps are
