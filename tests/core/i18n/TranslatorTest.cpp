@@ -218,7 +218,7 @@ TEST(TranslatorQt, StandardTextsAndLayoutDirectionFollowTheLanguage) {
     };
     const std::tuple<const char*, const char*, Qt::LayoutDirection> cases[] = {
         {"fr", "Annuler", Qt::LeftToRight}, {"es", "Cancelar", Qt::LeftToRight}, {"ru", "Отмена", Qt::LeftToRight},
-        {"ar", "إلغاء", Qt::RightToLeft},   {"pt", "Cancelar", Qt::LeftToRight}, {"en", "Cancel", Qt::LeftToRight},
+        {"ar", "ألغِ", Qt::RightToLeft}, {"pt", "Cancelar", Qt::LeftToRight}, {"en", "Cancel", Qt::LeftToRight},
         {"fr", "Annuler", Qt::LeftToRight}, {"ur", "Cancel", Qt::RightToLeft},   {"bn", "Cancel", Qt::LeftToRight},
     };
     for (const auto& [code, text, direction] : cases) {
