@@ -399,6 +399,9 @@ QString HubRecordDelegate::dateText(std::int64_t timestamp) {
 
 namespace {
 
+// Left-to-right mark: the run that follows keeps its order in a right-to-left line.
+constexpr QChar kLeftToRight(0x200E);
+
 QFont statusFont(const QFont& base) {
     QFont font = base;
     font.setPixelSize(11);
@@ -498,7 +501,7 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
             detail = countdownText(timestamp, nowMs_ ? nowMs_() : QDateTime::currentMSecsSinceEpoch());
         } else {
             p->setPen(theme.onSurfaceVariant);
-            detail = QStringLiteral("%1 TWK").arg(index.data(HubRecordListModel::CreditCostLabelRole).toInt());
+            detail = kLeftToRight + QStringLiteral("%1 TWK").arg(index.data(HubRecordListModel::CreditCostLabelRole).toInt());
         }
         detailWidth = std::min(150, QFontMetrics(small).horizontalAdvance(detail) + 2);
         const QRect detailBox(right - detailWidth, statusBox.bottom() + 6, detailWidth, 18);
@@ -527,6 +530,9 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     } else {
         subtitle = index.data(HubRecordListModel::FileNameRole).toString() + QStringLiteral(" • ") + dateText(timestamp);
     }
+    // Sizes, names and dates read left to right in every language: without
+    // the mark, a right-to-left line would move the leading number to its end.
+    subtitle.prepend(kLeftToRight);
     const QFontMetrics subMetrics(subFont);
     const int subWidth = (mobile ? right - detailWidth - 10 : right) - left;
     if (mobile) {
