@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -58,6 +60,22 @@ QString describe(const QWidget* w) {
 
 // What a reader would notice: keys shown instead of texts, texts that do not
 // fit their widget, widgets running off the window's side.
+// Every key of the French file, lower-cased: a text equal to one of them
+// (even upper-cased by its widget) is a key shown in place of its text.
+const QSet<QString>& frenchKeys() {
+    static const QSet<QString> keys = [] {
+        initTranslationResources();
+        QSet<QString> out;
+        QFile file(QStringLiteral(":/translations/fr.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const auto texts = Translator::flatten(file.readAll());
+            for (auto it = texts.begin(); it != texts.end(); ++it) out.insert(it.key().toLower());
+        }
+        return out;
+    }();
+    return keys;
+}
+
 QStringList problems(QWidget* window) {
     static const QRegularExpression key(QStringLiteral(R"(^(ui|auth|maintenance|update|notarisation|sovereignty|errors)\.[a-z0-9_.]+$)"));
     QStringList found;
@@ -82,7 +100,9 @@ QStringList problems(QWidget* window) {
             continue;
         }
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (key.match(line.trimmed()).hasMatch()) found << QStringLiteral("%1 shows the key %2").arg(describe(w), line);
+            if (key.match(line.trimmed()).hasMatch() || frenchKeys().contains(line.trimmed().toLower())) {
+                found << QStringLiteral("%1 shows the key %2").arg(describe(w), line);
+            }
         }
         if (cut) found << QStringLiteral("%1 cuts its text \"%2\"").arg(describe(w), text.left(60));
     }
