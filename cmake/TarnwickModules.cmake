@@ -52,3 +52,33 @@ function(tw_test name)
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_VECTORS_DIR=${PROJECT_SOURCE_DIR}/tests/vectors;TW_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;TW_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
 endfunction()
+
+# tw_embed_fonts(<target> <resource name> <prefix> FILES <paths under /usr/share/fonts>... PACKAGES <debian packages>...)
+# Embeds faces installed by Debian's font packages (scripts/setup.sh) in the
+# target's resources under <prefix>, each package's licence beside them as
+# LICENSE-<package>.txt; registered in code with Q_INIT_RESOURCE(<name>).
+function(tw_embed_fonts target name prefix)
+  cmake_parse_arguments(E "" "" "FILES;PACKAGES" ${ARGN})
+  set(_qrc "<RCC>\n  <qresource prefix=\"${prefix}\">\n")
+  foreach(_f IN LISTS E_FILES)
+    set(_path "/usr/share/fonts/${_f}")
+    if(NOT EXISTS "${_path}")
+      message(FATAL_ERROR "font ${_path} is missing: run scripts/setup.sh (${E_PACKAGES})")
+    endif()
+    get_filename_component(_name "${_f}" NAME)
+    # Faces are stored uncompressed so they are read without a copy.
+    string(APPEND _qrc "    <file alias=\"${_name}\" compression-algorithm=\"none\">${_path}</file>\n")
+  endforeach()
+  foreach(_pkg IN LISTS E_PACKAGES)
+    set(_path "/usr/share/doc/${_pkg}/copyright")
+    if(NOT EXISTS "${_path}")
+      message(FATAL_ERROR "licence file ${_path} is missing: run scripts/setup.sh")
+    endif()
+    string(APPEND _qrc "    <file alias=\"LICENSE-${_pkg}.txt\">${_path}</file>\n")
+  endforeach()
+  string(APPEND _qrc "  </qresource>\n</RCC>\n")
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/${name}.qrc" CONTENT "${_qrc}")
+  # Megabytes of faces: compiled straight to an object, not through C++.
+  qt_add_big_resources(_objects "${CMAKE_BINARY_DIR}/generated/${name}.qrc")
+  target_sources(${target} PRIVATE ${_objects})
+endfunction()

@@ -1,8 +1,12 @@
 // tarnwick-gallery: renders every registered screen and state at the mobile
-// design size and a desktop size, in French and English, one PNG each, and
-// fails when a picture shows an untranslated key or a cut text.
+// design size and a desktop size, in each of the ten languages (or the one
+// given), one PNG each, and fails when a picture shows an untranslated key, a
+// cut text or a widget off the window.
 //
-//   tarnwick-gallery [--out DIR] [--only TEXT] [--no-checks]
+//   tarnwick-gallery [--out DIR] [--only TEXT] [--language CODE] [--allow-missing] [--no-checks]
+//
+// --allow-missing: a picture that shows a key only warns, with whatever else
+// it shows wrong (a language whose texts are still being written).
 #include "framework/Gallery.h"
 
 #include "core/i18n/Translator.h"
@@ -14,12 +18,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 
 namespace tw::gallery {
@@ -30,7 +37,7 @@ struct Format {
     const char* name;
 };
 constexpr Format kFormats[] = {{{390, 844}, "390x844"}, {{1280, 800}, "1280x800"}};
-constexpr const char* kLanguages[] = {"fr", "en"};
+constexpr const char* kLanguages[] = {"fr", "en", "zh", "hi", "es", "ar", "bn", "ru", "pt", "ur"};
 
 // Lets events and background work run: until the pool is idle and a few
 // frames have passed, or `cap` ms (a held fake keeps the pool busy).
@@ -53,6 +60,22 @@ QString describe(const QWidget* w) {
 
 // What a reader would notice: keys shown instead of texts, texts that do not
 // fit their widget, widgets running off the window's side.
+// Every key of the French file, lower-cased: a text equal to one of them
+// (even upper-cased by its widget) is a key shown in place of its text.
+const QSet<QString>& frenchKeys() {
+    static const QSet<QString> keys = [] {
+        initTranslationResources();
+        QSet<QString> out;
+        QFile file(QStringLiteral(":/translations/fr.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const auto texts = Translator::flatten(file.readAll());
+            for (auto it = texts.begin(); it != texts.end(); ++it) out.insert(it.key().toLower());
+        }
+        return out;
+    }();
+    return keys;
+}
+
 QStringList problems(QWidget* window) {
     static const QRegularExpression key(QStringLiteral(R"(^(ui|auth|maintenance|update|notarisation|sovereignty|errors)\.[a-z0-9_.]+$)"));
     QStringList found;
@@ -77,14 +100,29 @@ QStringList problems(QWidget* window) {
             continue;
         }
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (key.match(line.trimmed()).hasMatch()) found << QStringLiteral("%1 shows the key %2").arg(describe(w), line);
+            if (key.match(line.trimmed()).hasMatch() || frenchKeys().contains(line.trimmed().toLower())) {
+                found << QStringLiteral("%1 shows the key %2").arg(describe(w), line);
+            }
         }
         if (cut) found << QStringLiteral("%1 cuts its text \"%2\"").arg(describe(w), text.left(60));
     }
     return found;
 }
 
-int run(const QString& outDir, const QString& only, bool checks) {
+struct Options {
+    QString outDir = QStringLiteral("gallery");
+    QString only;
+    QStringList languages;
+    bool checks = true;
+    bool allowMissing = false;
+};
+
+bool showsKey(const QStringList& found) {
+    return std::any_of(found.begin(), found.end(), [](const QString& p) { return p.contains(QLatin1String(" shows the key ")); });
+}
+
+int run(const Options& options) {
+    const QString& outDir = options.outDir;
     Gallery gallery;
     for (const Registration& r : registrations()) r.install(gallery);
     if (!QDir().mkpath(outDir)) {
@@ -93,14 +131,15 @@ int run(const QString& outDir, const QString& only, bool checks) {
     }
     int pictures = 0;
     int failures = 0;
+    int tolerated = 0;
     for (const Entry& entry : gallery.entries()) {
         const QString id = QString::fromStdString(entry.screen + "." + entry.state);
-        if (!only.isEmpty() && !id.contains(only)) continue;
+        if (!options.only.isEmpty() && !id.contains(options.only)) continue;
         for (const Format& format : kFormats) {
-            for (const char* language : kLanguages) {
-                Translator::instance().load(QString::fromLatin1(language));
-                const QString file = QStringLiteral("%1/%2.%3.%4.png").arg(outDir, id, QLatin1String(format.name),
-                                                                          QLatin1String(language));
+            for (const QString& language : options.languages) {
+                Translator::instance().load(language);
+                const QString file =
+                    QStringLiteral("%1/%2.%3.%4.png").arg(outDir, id, QLatin1String(format.name), language);
                 Scene scene(format.size);
                 QStringList found;
                 {
@@ -119,7 +158,7 @@ int run(const QString& outDir, const QString& only, bool checks) {
                         settle(40);
                         scene.runAfterShown(screen);
                         settle(200); // toasts and snack bars finish entering
-                        if (checks) found = problems(&window);
+                        if (options.checks) found = problems(&window);
                         const QImage picture = window.grab().toImage();
                         if (picture.isNull() || !picture.save(file)) found << QStringLiteral("the picture could not be written");
                     } catch (const std::exception& e) {
@@ -132,6 +171,10 @@ int run(const QString& outDir, const QString& only, bool checks) {
                 ++pictures;
                 if (found.isEmpty()) {
                     std::cout << file.toStdString() << "\n";
+                } else if (options.allowMissing && showsKey(found)) {
+                    ++tolerated;
+                    std::cout << "MISSING TEXTS " << file.toStdString() << "\n";
+                    for (const QString& p : found) std::cout << "  " << p.toStdString() << "\n";
                 } else {
                     ++failures;
                     std::cerr << "FAILED " << file.toStdString() << "\n";
@@ -141,7 +184,9 @@ int run(const QString& outDir, const QString& only, bool checks) {
         }
     }
     std::cout << pictures << " pictures in " << QDir(outDir).absolutePath().toStdString() << ", " << failures
-              << " with problems\n";
+              << " with problems";
+    if (tolerated > 0) std::cout << ", " << tolerated << " tolerated for missing texts";
+    std::cout << "\n";
     if (pictures == 0) {
         std::cerr << "tarnwick-gallery: no screen matched\n";
         return 1;
@@ -154,26 +199,34 @@ int run(const QString& outDir, const QString& only, bool checks) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QString out = QStringLiteral("gallery");
-    QString only;
-    bool checks = true;
+    tw::gallery::Options options;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size()) {
-            out = args[++i];
+            options.outDir = args[++i];
         } else if (args[i] == QLatin1String("--only") && i + 1 < args.size()) {
-            only = args[++i];
+            options.only = args[++i];
+        } else if (args[i] == QLatin1String("--language") && i + 1 < args.size() &&
+                   std::any_of(std::begin(tw::gallery::kLanguages), std::end(tw::gallery::kLanguages),
+                               [&](const char* code) { return args[i + 1] == QLatin1String(code); })) {
+            options.languages << args[++i];
+        } else if (args[i] == QLatin1String("--allow-missing")) {
+            options.allowMissing = true;
         } else if (args[i] == QLatin1String("--no-checks")) {
-            checks = false;
+            options.checks = false;
         } else {
-            std::cerr << "usage: tarnwick-gallery [--out DIR] [--only TEXT] [--no-checks]\n";
+            std::cerr << "usage: tarnwick-gallery [--out DIR] [--only TEXT] [--language fr|en|zh|hi|es|ar|bn|ru|pt|ur]... "
+                         "[--allow-missing] [--no-checks]\n";
             return 2;
         }
+    }
+    if (options.languages.isEmpty()) {
+        for (const char* code : tw::gallery::kLanguages) options.languages << QString::fromLatin1(code);
     }
     tw::applyAppTheme(tw::buildAppTheme());
     // No pointer over any screen: pictures show controls at rest, not hovered.
     QCursor::setPos(-1000, -1000);
     // Copies made by the screens stay out of the system clipboard.
     tw::setCopyFeedbackHooks({nullptr, [](const QString&) {}, {}});
-    return tw::gallery::run(out, only, checks);
+    return tw::gallery::run(options);
 }

@@ -3,9 +3,13 @@
 #include "core/platform/Facilities.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -31,6 +35,9 @@ void flattenInto(const QJsonObject& object, const QString& prefix, QHash<QString
 
 } // namespace
 
+Translator::Translator() = default;
+Translator::~Translator() = default;
+
 Translator& Translator::instance() {
     static Translator* translator = [] {
         initTranslationResources();
@@ -47,6 +54,11 @@ QString Translator::resolveLanguage(const QString& saved) {
         }
     }
     return QString::fromLatin1(kFallbackLanguage);
+}
+
+bool Translator::isRightToLeft(const QString& code) {
+    const QString language = resolveLanguage(code);
+    return language == QLatin1String("ar") || language == QLatin1String("ur");
 }
 
 QHash<QString, QString> Translator::flatten(const QByteArray& json) {
@@ -71,7 +83,30 @@ void Translator::load(const QString& code) {
     }
     texts_ = flatten(file.readAll());
     language_ = language;
+    switchQtTexts();
     Q_EMIT languageChanged(language_);
+}
+
+void Translator::switchQtTexts() {
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    if (qtTranslator_) {
+        QCoreApplication::removeTranslator(qtTranslator_.get());
+        qtTranslator_.reset();
+    }
+    // Debian ships qtbase_<lang>.qm for most of our languages; QLocale finds
+    // the regional file ("pt" → pt_BR, "zh" → zh_CN). A missing file leaves
+    // Qt's texts in English.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(language_), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslator_ = std::move(translator);
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        QGuiApplication::setLayoutDirection(isRightToLeft(language_) ? Qt::RightToLeft : Qt::LeftToRight);
+    }
 }
 
 void Translator::initialize(platform::PreferencesFacility* preferences) {

@@ -5,9 +5,12 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+class QTranslator;
 
 namespace tw {
 
@@ -27,6 +30,8 @@ using TranslationArgs = std::vector<std::pair<QString, QString>>;
 // bundled as resources (:/translations/<code>.json). Nested objects become
 // dotted keys; a key missing from the current language is shown as the key.
 // The chosen language is kept in the preferences under `locale`.
+// Loading a language also switches Qt's own texts (standard buttons, file
+// dialogs, context menus) and the application's layout direction.
 // Used on the UI thread.
 class Translator : public QObject {
     Q_OBJECT
@@ -41,6 +46,9 @@ public:
     // A supported language code for a saved locale text ("pt-BR" → "pt",
     // "de" → "fr"); the system language is never consulted.
     static QString resolveLanguage(const QString& saved);
+
+    // Arabic and Urdu read right to left.
+    static bool isRightToLeft(const QString& code);
 
     // Flattens one translation file; throws TranslationError on a malformed file.
     static QHash<QString, QString> flatten(const QByteArray& json);
@@ -61,12 +69,20 @@ public:
     // Loads a language from the bundled files without touching preferences.
     void load(const QString& code);
 
+    // Whether Qt's own translations were found for the current language
+    // (none exist for some languages; their standard texts stay English).
+    bool hasQtTranslations() const { return qtTranslator_ != nullptr; }
+
 Q_SIGNALS:
     void languageChanged(const QString& code);
 
 private:
-    Translator() = default;
+    Translator();
+    ~Translator() override;
+    void switchQtTexts();
+
     platform::PreferencesFacility* preferences_ = nullptr;
+    std::unique_ptr<QTranslator> qtTranslator_;
     QString language_;
     QHash<QString, QString> texts_;
 };

@@ -1,10 +1,14 @@
 #include "core/ui/AppTheme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+
+// Resources of a static library are registered explicitly, once.
+static void registerUiFontResources() { Q_INIT_RESOURCE(ui_fonts); }
 
 namespace tw {
 namespace {
@@ -50,7 +54,8 @@ AppTheme buildAppTheme() {
     p.setColor(QPalette::Disabled, QPalette::Text, t.outline);
     p.setColor(QPalette::Disabled, QPalette::WindowText, t.outline);
 
-    // Falls back to the system sans-serif where the font is not installed.
+    // Inter and Fira Code are embedded (registerApplicationFonts); the others
+    // only serve when that failed.
     t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("sans-serif")});
     t.font.setPointSizeF(10.5);
     t.monospace.setFamilies({QStringLiteral("Fira Code"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
@@ -129,7 +134,21 @@ void fillBackground(QWidget* widget, const QColor& colour) {
     widget->setPalette(pal);
 }
 
+bool registerApplicationFonts() {
+    static const bool registered = [] {
+        registerUiFontResources();
+        bool all = true;
+        const QDir faces(QStringLiteral(":/assets/fonts/ui"));
+        for (const QString& name : faces.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files)) {
+            all = QFontDatabase::addApplicationFont(faces.filePath(name)) >= 0 && all;
+        }
+        return all && !faces.isEmpty();
+    }();
+    return registered;
+}
+
 void applyAppTheme(const AppTheme& theme) {
+    registerApplicationFonts();
     installedTheme() = theme;
     if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);

@@ -80,7 +80,14 @@ void setRole(QWidget* widget, const char* role);
 // Paints `widget`'s own background in `colour` (the window colour of its palette).
 void fillBackground(QWidget* widget, const QColor& colour);
 
-// Installs the theme for the whole process (style, palette, font, style sheet).
+// Registers the embedded interface faces (Inter, Fira Code) with the font
+// database; idempotent. Returns false when one of them could not be added.
+// Scripts Inter lacks (Arabic, Devanagari, Bengali, CJK) still come from
+// the system's fonts through the usual fallback.
+bool registerApplicationFonts();
+
+// Installs the theme for the whole process (faces, style, palette, font,
+// style sheet).
 void applyAppTheme(const AppTheme& theme);
 
 } // namespace tw

@@ -222,14 +222,18 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     }
     const QColor colour = selected_ ? gold() : QColor::fromRgba(kMuted);
     const double y = (height() - kIconSize) / 2.0;
-    VectorIcon::paint(p, static_cast<Shape>(icon_), QRectF(12, y, kIconSize, kIconSize), colour);
+    // Laid out left to right, mirrored for right-to-left languages.
+    const auto vis = [this](const QRectF& r) {
+        return isRightToLeft() ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
+    };
+    VectorIcon::paint(p, static_cast<Shape>(icon_), vis(QRectF(12, y, kIconSize, kIconSize)), colour);
     QFont font = currentTheme().font;
     font.setPixelSize(14);
     font.setBold(selected_);
     p.setFont(font);
     p.setPen(selected_ ? QColor(Qt::white) : QColor::fromRgba(kMuted));
     const QRectF text(12 + kIconSize + 12, 0, width() - (12 + kIconSize + 12) - 8, height());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(vis(text), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(font).elidedText(label_, Qt::ElideRight, static_cast<int>(text.width())));
 }
 

@@ -2,14 +2,19 @@
 
 #include "core/platform/Facilities.h"
 
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <tuple>
 
 namespace tw {
 namespace {
@@ -116,33 +121,117 @@ TEST(TranslationFiles, EveryKeyUsedInTheCodeHasFrenchAndEnglishTexts) {
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
-// Lists, per language, the keys of the French file that it lacks. French and
-// English must be complete; the other languages are completed with their
-// screens, so for them the list is printed and does not fail the test.
-TEST(TranslationFiles, KeysMissingPerLanguage) {
-    const QString root = QStringLiteral(TW_SOURCE_DIR);
-    auto loadFile = [&](const QString& code) {
-        QFile f(root + QStringLiteral("/assets/translations/%1.json").arg(code));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << code.toStdString();
-        return Translator::flatten(f.readAll());
-    };
-    const auto reference = loadFile(QStringLiteral("fr"));
-    const QStringList complete = {QStringLiteral("fr"), QStringLiteral("en")};
-    for (const char* code : {"fr", "en", "zh", "hi", "es", "ar", "bn", "ru", "pt", "ur"}) {
+QHash<QString, QString> loadTranslationFile(const QString& code) {
+    QFile f(QStringLiteral(TW_SOURCE_DIR) + QStringLiteral("/assets/translations/%1.json").arg(code));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << code.toStdString();
+    return Translator::flatten(f.readAll());
+}
+
+QSet<QString> placeholdersOf(const QString& text) {
+    static const QRegularExpression placeholder(QStringLiteral(R"(\{([A-Za-z0-9_]+)\})"));
+    QSet<QString> names;
+    for (auto m = placeholder.globalMatch(text); m.hasNext();) names.insert(m.next().captured(1));
+    return names;
+}
+
+// A text may equal the French one when nothing in it is a word of either
+// language: placeholders, names, codes and units.
+bool carriesNoWords(QString text) {
+    static const QRegularExpression names(QStringLiteral(
+        R"(\{[A-Za-z0-9_]+\}|Tarnwick|TWK|SHA-256|ML-DSA-87|RFC 3161|eIDAS|PDF|ZIP|JSON|Arweave|Secure Enclave|StrongBox|iOS|Android|Time-Stamp Protocol)"));
+    text.remove(names);
+    return !std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// Words that French shares with another language.
+const std::pair<const char*, const char*> kSharedWords[] = {
+    {"en", "Photos"},    {"en", "Audio"},         {"en", "Documents"},     {"en", "Cockpit"},   {"en", "Description"},
+    {"en", "Date ↑"},    {"en", "Date ↓"},        {"en", "Blockchain"},    {"en", "Latitude"},  {"en", "Longitude"},
+    {"en", "Altitude"},  {"en", "Photo"},         {"en", "DESCRIPTION"},   {"en", "CERTIFICATION"},
+    {"pt", "Latitude"},  {"pt", "Longitude"},     {"pt", "Altitude"},      {"pt", "CONFORME"},  {"es", "CONFORME"},
+    {"pt", "ou"},
+};
+
+// Languages whose texts are still being written elsewhere: their gaps are
+// printed, not failed. Empty this list once their files are complete.
+const QStringList kPendingLanguages = {QStringLiteral("zh"), QStringLiteral("hi"), QStringLiteral("bn"),
+                                       QStringLiteral("ur")};
+
+// Every language has a text of its own for every French key, with the same
+// placeholders.
+TEST(TranslationFiles, EveryLanguageTranslatesEveryFrenchText) {
+    const auto reference = loadTranslationFile(QStringLiteral("fr"));
+    ASSERT_FALSE(reference.isEmpty());
+    for (const char* code : Translator::kSupportedLanguages) {
         const QString language = QString::fromLatin1(code);
-        const auto texts = loadFile(language);
-        QStringList missing;
+        const auto texts = loadTranslationFile(language);
+        QStringList missing, untranslated, placeholders;
         for (auto it = reference.begin(); it != reference.end(); ++it) {
-            if (!texts.contains(it.key())) missing << it.key();
+            const auto found = texts.constFind(it.key());
+            if (found == texts.constEnd()) {
+                missing << it.key();
+                continue;
+            }
+            const bool shared = std::any_of(std::begin(kSharedWords), std::end(kSharedWords), [&](const auto& w) {
+                return language == QLatin1String(w.first) && *found == QString::fromUtf8(w.second);
+            });
+            if (language != QLatin1String("fr") && *found == *it && !shared && !carriesNoWords(*found)) {
+                untranslated << QStringLiteral("%1 \"%2\"").arg(it.key(), *found);
+            }
+            if (placeholdersOf(*found) != placeholdersOf(*it)) {
+                placeholders << QStringLiteral("%1 \"%2\"").arg(it.key(), *found);
+            }
         }
-        missing.sort();
-        std::cout << code << ": " << missing.size() << " of " << reference.size() << " keys missing";
-        if (!missing.isEmpty()) std::cout << " (first: " << missing.first().toStdString() << ")";
-        std::cout << '\n';
-        if (complete.contains(language)) {
-            EXPECT_TRUE(missing.isEmpty()) << code << " lacks: " << missing.join(QStringLiteral(", ")).toStdString();
+        for (QStringList* list : {&missing, &untranslated, &placeholders}) list->sort();
+        const auto describe = [](const QStringList& list) { return list.join(QStringLiteral("\n  ")).toStdString(); };
+        if (kPendingLanguages.contains(language)) {
+            std::cout << code << " (pending): " << missing.size() << " of " << reference.size() << " keys missing, "
+                      << untranslated.size() << " texts still French, " << placeholders.size()
+                      << " with other placeholders\n";
+            continue;
         }
+        EXPECT_TRUE(missing.isEmpty()) << code << " lacks:\n  " << describe(missing);
+        EXPECT_TRUE(untranslated.isEmpty()) << code << " keeps the French text of:\n  " << describe(untranslated);
+        EXPECT_TRUE(placeholders.isEmpty()) << code << " changes the placeholders of:\n  " << describe(placeholders);
     }
+}
+
+TEST(TranslationFiles, TheIdentityCheckOfTextsIsNotFooledByNamesOrWords) {
+    EXPECT_TRUE(carriesNoWords(QStringLiteral("{0} TWK")));
+    EXPECT_TRUE(carriesNoWords(QStringLiteral("{date} · {fileHash}…")));
+    EXPECT_TRUE(carriesNoWords(QStringLiteral("RFC 3161 – Time-Stamp Protocol")));
+    EXPECT_FALSE(carriesNoWords(QStringLiteral("Annuler")));
+    EXPECT_FALSE(carriesNoWords(QStringLiteral("Preuve {name} ancrée")));
+    EXPECT_FALSE(carriesNoWords(QStringLiteral("Hash SHA-256")));
+    EXPECT_EQ(placeholdersOf(QStringLiteral("{a} et {b_2}, {a}")),
+              (QSet<QString>{QStringLiteral("a"), QStringLiteral("b_2")}));
+}
+
+// Qt's own texts (standard buttons, file dialogs) follow the language, and so
+// does the layout direction; a language without Qt texts falls back to
+// English ones, never to those of the previous language.
+TEST(TranslatorQt, StandardTextsAndLayoutDirectionFollowTheLanguage) {
+    Translator& t = Translator::instance();
+    const auto cancel = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+    };
+    const std::tuple<const char*, const char*, Qt::LayoutDirection> cases[] = {
+        {"fr", "Annuler", Qt::LeftToRight}, {"es", "Cancelar", Qt::LeftToRight}, {"ru", "Отмена", Qt::LeftToRight},
+        {"ar", "ألغِ", Qt::RightToLeft}, {"pt", "Cancelar", Qt::LeftToRight}, {"en", "Cancel", Qt::LeftToRight},
+        {"fr", "Annuler", Qt::LeftToRight}, {"ur", "Cancel", Qt::RightToLeft},   {"bn", "Cancel", Qt::LeftToRight},
+    };
+    for (const auto& [code, text, direction] : cases) {
+        SCOPED_TRACE(code);
+        ASSERT_NO_THROW(t.load(QString::fromLatin1(code)));
+        EXPECT_EQ(cancel(), QString::fromUtf8(text));
+        EXPECT_EQ(QGuiApplication::layoutDirection(), direction);
+        EXPECT_EQ(Translator::isRightToLeft(QString::fromLatin1(code)), direction == Qt::RightToLeft);
+    }
+    EXPECT_FALSE(t.hasQtTranslations()) << "no Qt texts exist for Bengali";
+    t.load(QStringLiteral("fr"));
+    EXPECT_TRUE(t.hasQtTranslations());
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 }
 
 } // namespace

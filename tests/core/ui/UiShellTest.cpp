@@ -4,6 +4,11 @@
 #include "core/ui/Navigator.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -194,6 +199,42 @@ TEST(AppThemeTest, LightSchemeFromTheGoldSeed) {
     EXPECT_LT(theme.palette.color(QPalette::WindowText).lightnessF(), 0.3);
     EXPECT_EQ(theme.font.families().value(0), QStringLiteral("Inter"));
     EXPECT_EQ(theme.palette.color(QPalette::Highlight).hue(), theme.seed.hue());
+}
+
+// The interface faces travel with the application; scripts they lack still
+// reach the system's faces instead of empty boxes.
+TEST(AppThemeTest, EmbeddedFacesAndFallbackForOtherScripts) {
+    ASSERT_TRUE(registerApplicationFonts());
+    const std::pair<const char*, const char*> faces[] = {{"Inter-Regular.otf", "Inter"},
+                                                         {"Inter-SemiBold.otf", "Inter"},
+                                                         {"Inter-Bold.otf", "Inter"},
+                                                         {"FiraCode-Regular.ttf", "Fira Code"}};
+    for (const auto& [file, family] : faces) {
+        QFile face(QStringLiteral(":/assets/fonts/ui/") + QLatin1String(file));
+        ASSERT_TRUE(face.open(QIODevice::ReadOnly)) << file;
+        EXPECT_EQ(QRawFont(face.readAll(), 12).familyName(), QLatin1String(family)) << file;
+    }
+    for (const char* licence : {"LICENSE-fonts-inter.txt", "LICENSE-fonts-firacode.txt"}) {
+        QFile text(QStringLiteral(":/assets/fonts/ui/") + QLatin1String(licence));
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << licence;
+        EXPECT_TRUE(text.readAll().contains("OFL-1.1")) << licence;
+    }
+
+    const AppTheme theme = buildAppTheme();
+    EXPECT_EQ(QFontInfo(theme.font).family(), QStringLiteral("Inter"));
+    EXPECT_EQ(QFontInfo(theme.monospace).family(), QStringLiteral("Fira Code"));
+    for (const char* sample : {"مرحبا", "नमस्ते", "স্বাগতম", "欢迎", "آمدید"}) {
+        QTextLayout layout(QString::fromUtf8(sample), theme.font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty()) << sample;
+        for (const QGlyphRun& run : runs) {
+            EXPECT_NE(run.rawFont().familyName(), QStringLiteral("Inter")) << sample;
+            for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << sample << " shows a missing glyph";
+        }
+    }
 }
 
 } // namespace

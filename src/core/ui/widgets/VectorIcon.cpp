@@ -1,5 +1,6 @@
 #include "core/ui/widgets/VectorIcon.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,7 +28,29 @@ QPixmap VectorIcon::pixmap(Shape shape, int size, const QColor& colour, qreal de
     return pm;
 }
 
+namespace {
+void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const QColor& colour);
+} // namespace
+
+bool VectorIcon::isDirectional(Shape shape) {
+    return shape == Shape::ArrowBack || shape == Shape::ArrowForward || shape == Shape::Exit;
+}
+
 void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor& colour) {
+    // Arrows point the way of reading: mirrored for right-to-left languages.
+    const bool mirrored = isDirectional(shape) && QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    p.save();
+    if (mirrored) {
+        p.translate(2 * box.center().x(), 0);
+        p.scale(-1, 1);
+    }
+    paintShape(p, shape, box, colour);
+    p.restore();
+}
+
+namespace {
+void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const QColor& colour) {
+    using Shape = VectorIcon::Shape;
     p.setRenderHint(QPainter::Antialiasing);
     const double s = std::min(box.width(), box.height());
     const QPointF o = box.center() - QPointF(s / 2, s / 2);
@@ -251,5 +274,6 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
         break;
     }
 }
+} // namespace
 
 } // namespace tw

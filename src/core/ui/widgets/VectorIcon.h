@@ -26,6 +26,8 @@ public:
     // The icon as a pixmap (for buttons).
     static QPixmap pixmap(Shape shape, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
     static void paint(QPainter& painter, Shape shape, const QRectF& box, const QColor& colour);
+    // Arrows that point the way of reading, drawn mirrored right to left.
+    static bool isDirectional(Shape shape);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

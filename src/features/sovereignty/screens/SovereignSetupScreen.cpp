@@ -12,6 +12,7 @@
 #include "features/sovereignty/screens/SeedGenerationScreen.h"
 #include "features/sovereignty/screens/SeedImportScreen.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -83,7 +84,8 @@ SovereignSetupScreen::SovereignSetupScreen(ProviderContainer& container, QWidget
 
     continue_ = makeButton(translate(QStringLiteral("sovereignty.setup.button_continue")), "primary", "continueButton",
                            screen.column);
-    continue_->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
+    // The arrow after the text, whichever way the language reads.
+    continue_->setLayoutDirection(QGuiApplication::isRightToLeft() ? Qt::LeftToRight : Qt::RightToLeft);
     continue_->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::ArrowForward, 18, theme.onPrimary, devicePixelRatioF())));
     connect(continue_, &QPushButton::clicked, this, &SovereignSetupScreen::generate);
     screen.content->addWidget(continue_);

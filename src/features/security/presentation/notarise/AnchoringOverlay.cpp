@@ -108,6 +108,9 @@ AnchoringOverlay::AnchoringOverlay(const NewNotarisationFlow& flow, Variant vari
     console_->setWidgetResizable(true);
     console_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     console_->setFrameShape(QFrame::NoFrame);
+    // Log lines begin with their tag ("[CRYPTO]") and read like a terminal,
+    // left to right, in every language.
+    console_->setLayoutDirection(Qt::LeftToRight);
     console_->setStyleSheet(QStringLiteral("QScrollArea#overlayConsole { background: %1; border-radius: %2px; }"
                                            "QScrollArea#overlayConsole > QWidget > QWidget { background: %1; }")
                                 .arg(hex(kConsole))
@@ -162,8 +165,8 @@ void AnchoringOverlay::append(const QString& line) {
     label->setWordWrap(true);
     const QColor colour = logColor(line);
     label->setProperty("logColor", colour);
-    label->setStyleSheet(QStringLiteral("color: %1; font-family: \"Fira Code\"; font-size: %2px; line-height: 140%;")
-                             .arg(colour.name())
+    label->setStyleSheet(QStringLiteral("color: %1; font-family: \"%2\"; font-size: %3px; line-height: 140%;")
+                             .arg(colour.name(), currentTheme().monospace.family())
                              .arg(textPx_));
     // Before the trailing stretch.
     consoleLayout_->insertWidget(consoleLayout_->count() - 1, label);

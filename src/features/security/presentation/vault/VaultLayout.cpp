@@ -296,10 +296,14 @@ QWidget* VaultLayout::archiveCard(const NotarisationModel& record) {
         renderArchives();
     });
     layout->addWidget(head);
-    layout->addWidget(text(t("ui.local_vault_screen.date_hash", "ui.local_vault_desktop_layout.date_hash",
-                             {{mobile ? QStringLiteral("formattedDate") : QStringLiteral("date"), vaultDateText(record.timestamp)},
-                              {QStringLiteral("fileHash"), vaultShortHash(hash)}}),
-                           "caption"));
+    QLabel* dateHash = text(t("ui.local_vault_screen.date_hash", "ui.local_vault_desktop_layout.date_hash",
+                              {{mobile ? QStringLiteral("formattedDate") : QStringLiteral("date"), vaultDateText(record.timestamp)},
+                               {QStringLiteral("fileHash"), vaultShortHash(hash)}}),
+                            "caption");
+    // A line of digits and hex reads left to right but sits on the side the
+    // title starts from, also in right-to-left languages.
+    dateHash->setAlignment(Qt::AlignAbsolute | (dateHash->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+    layout->addWidget(dateHash);
     if (!openCards_.count(hash)) return frame;
 
     auto row = [&](const QString& label, const QString& value, std::optional<QString> copyValue = std::nullopt,

@@ -4,6 +4,7 @@
 #include "core/ui/AppTheme.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -395,12 +397,36 @@ QString HubRecordDelegate::dateText(std::int64_t timestamp) {
     return QDateTime::fromMSecsSinceEpoch(timestamp).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
+namespace {
+
+// Left-to-right mark: the run that follows keeps its order in a right-to-left line.
+constexpr QChar kLeftToRight(0x200E);
+
+QFont statusFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(11);
+    font.setBold(true);
+    return font;
+}
+
+// The status badge grows with its text (long words in some languages), up to
+// a third of the tile; beyond that the text is elided.
+int statusBadgeWidth(const QString& status, const QFont& font, bool withDot, int cardWidth) {
+    const int needed = QFontMetrics(font).horizontalAdvance(status) + 16 + (withDot ? 14 : 0);
+    return std::clamp(needed, 92, std::max(92, cardWidth / 3));
+}
+
+} // namespace
+
 QRect HubRecordDelegate::dotRect(const QRect& tile) const {
-    // Matches the badge drawn by paint(): the dot sits at the badge's left.
+    // Matches the badge drawn by paint() for a draft: the dot sits at the
+    // badge's start, mirrored for right-to-left languages.
     const QRect card = tile.adjusted(0, 4, 0, -4);
-    const int badgeWidth = 92;
+    const QString status = translate("ui.notarisation_hub_screen.brouillon");
+    const int badgeWidth = statusBadgeWidth(status, statusFont(QApplication::font()), true, card.width());
     const int right = card.right() - 14;
-    return QRect(right - badgeWidth + 6, card.top() + 14, 12, 12);
+    const QRect dot(right - badgeWidth + 6, card.top() + 14, 12, 12);
+    return QStyle::visualRect(QGuiApplication::layoutDirection(), card, dot).adjusted(-2, -2, 2, 2);
 }
 
 void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -414,6 +440,9 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(0, 4, 0, -4);
+    // Laid out left to right, then mirrored for right-to-left languages; the
+    // painter's own direction already aligns the texts.
+    const auto vis = [&](const QRect& r) { return QStyle::visualRect(option.direction, card, r); };
     const bool hovered = option.state & QStyle::State_MouseOver;
     p->setPen(QPen(hovered ? theme.seed : theme.outline, 1));
     p->setBrush(QColor(0xFF, 0xFF, 0xFF));
@@ -424,8 +453,8 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const QRect badge(card.left() + 14, card.center().y() - disc / 2, disc, disc);
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(full ? hub_colours::kArchiveGround : hub_colours::kProofGround));
-    p->drawEllipse(badge);
-    paintHubIcon(*p, full ? HubIcon::Archive : HubIcon::Fingerprint, QRectF(badge).adjusted(10, 10, -10, -10),
+    p->drawEllipse(vis(badge));
+    paintHubIcon(*p, full ? HubIcon::Archive : HubIcon::Fingerprint, QRectF(vis(badge)).adjusted(10, 10, -10, -10),
                  full ? QColor(hub_colours::kArchiveGreen) : theme.seed);
 
     // Right side: status badge and, on mobile, the detail line.
@@ -433,35 +462,33 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
                                                     : "ui.notarisation_hub_desktop_layout.brouillon")
                                  : translate(mobile ? "ui.notarisation_hub_screen.ancree"
                                                     : "ui.notarisation_hub_desktop_layout.blockchain");
-    QFont badgeFont = option.font;
-    badgeFont.setPixelSize(11);
-    badgeFont.setBold(true);
+    const QFont badgeFont = statusFont(option.font);
     const QFontMetrics badgeMetrics(badgeFont);
-    const int badgeWidth = 92;
+    const int badgeWidth = statusBadgeWidth(status, badgeFont, mobile && draft, card.width());
     const int right = card.right() - 14;
     const QRect statusBox(right - badgeWidth, card.top() + 10, badgeWidth, 20);
     const QColor ink(draft ? hub_colours::kDraftRed : (mobile ? hub_colours::kAnchoredMobile : hub_colours::kAnchoredDesktop));
     p->setBrush(QColor(draft ? hub_colours::kDraftGround : hub_colours::kAnchoredGround));
-    p->drawRoundedRect(statusBox, 10, 10);
+    p->drawRoundedRect(vis(statusBox), 10, 10);
     int textLeft = statusBox.left() + 8;
     int detailWidth = 0;
     if (mobile) {
-        const QRect dot = dotRect(option.rect);
+        const QRect dot(statusBox.left() + 6, card.top() + 14, 12, 12);
         QColor fill = ink;
         if (draft) {
             QColor glow = ink;
             glow.setAlphaF(0.4 * pulse_);
             p->setBrush(glow);
-            p->drawEllipse(QRectF(dot).adjusted(1, 1, -1, -1));
+            p->drawEllipse(QRectF(vis(dot)).adjusted(1, 1, -1, -1));
             fill.setAlphaF(pulse_);
         }
         p->setBrush(fill);
-        p->drawEllipse(QRectF(dot).adjusted(3, 3, -3, -3));
+        p->drawEllipse(QRectF(vis(dot)).adjusted(3, 3, -3, -3));
         textLeft = dot.right() + 3;
     }
     p->setFont(badgeFont);
     p->setPen(ink);
-    p->drawText(QRect(textLeft, statusBox.top(), statusBox.right() - textLeft - 4, statusBox.height()),
+    p->drawText(vis(QRect(textLeft, statusBox.top(), statusBox.right() - textLeft - 4, statusBox.height())),
                 Qt::AlignVCenter | Qt::AlignLeft, badgeMetrics.elidedText(status, Qt::ElideRight, statusBox.right() - textLeft - 4));
     if (mobile) {
         QFont small = option.font;
@@ -474,11 +501,11 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
             detail = countdownText(timestamp, nowMs_ ? nowMs_() : QDateTime::currentMSecsSinceEpoch());
         } else {
             p->setPen(theme.onSurfaceVariant);
-            detail = QStringLiteral("%1 TWK").arg(index.data(HubRecordListModel::CreditCostLabelRole).toInt());
+            detail = kLeftToRight + QStringLiteral("%1 TWK").arg(index.data(HubRecordListModel::CreditCostLabelRole).toInt());
         }
         detailWidth = std::min(150, QFontMetrics(small).horizontalAdvance(detail) + 2);
         const QRect detailBox(right - detailWidth, statusBox.bottom() + 6, detailWidth, 18);
-        p->drawText(detailBox, Qt::AlignRight | Qt::AlignVCenter, QFontMetrics(small).elidedText(detail, Qt::ElideRight, detailWidth));
+        p->drawText(vis(detailBox), Qt::AlignRight | Qt::AlignVCenter, QFontMetrics(small).elidedText(detail, Qt::ElideRight, detailWidth));
     }
 
     // Title and subtitle between the badge and the right side.
@@ -490,7 +517,7 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setFont(titleFont);
     p->setPen(theme.onSurface);
     const QRect titleBox(left, card.top() + 12, textRight - left, 20);
-    p->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(vis(titleBox), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleBox.width()));
 
     QFont subFont = option.font;
@@ -503,6 +530,9 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     } else {
         subtitle = index.data(HubRecordListModel::FileNameRole).toString() + QStringLiteral(" • ") + dateText(timestamp);
     }
+    // Sizes, names and dates read left to right in every language: without
+    // the mark, a right-to-left line would move the leading number to its end.
+    subtitle.prepend(kLeftToRight);
     const QFontMetrics subMetrics(subFont);
     const int subWidth = (mobile ? right - detailWidth - 10 : right) - left;
     if (mobile) {
@@ -515,16 +545,16 @@ void HubRecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         const QString elided = subMetrics.elidedText(subtitle, Qt::ElideRight, subWidth - aesWidth - 6);
         const int used = subMetrics.horizontalAdvance(elided);
         const QRect subBox(left, titleBox.bottom() + 6, used, 18);
-        p->drawText(subBox, Qt::AlignLeft | Qt::AlignVCenter, elided);
+        p->drawText(vis(subBox), Qt::AlignLeft | Qt::AlignVCenter, elided);
         const QRect aesBox(left + used + 6, subBox.top() + 2, aesWidth, 14);
         p->setPen(Qt::NoPen);
         p->setBrush(theme.surfaceContainer);
-        p->drawRoundedRect(aesBox, 4, 4);
+        p->drawRoundedRect(vis(aesBox), 4, 4);
         p->setFont(aesFont);
         p->setPen(theme.onSurfaceVariant);
-        p->drawText(aesBox, Qt::AlignCenter, aes);
+        p->drawText(vis(aesBox), Qt::AlignCenter, aes);
     } else {
-        p->drawText(QRect(left, titleBox.bottom() + 6, subWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(vis(QRect(left, titleBox.bottom() + 6, subWidth, 18)), Qt::AlignLeft | Qt::AlignVCenter,
                     subMetrics.elidedText(subtitle, Qt::ElideRight, subWidth));
     }
     p->restore();

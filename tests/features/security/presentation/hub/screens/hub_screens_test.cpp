@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -391,6 +393,43 @@ TEST_F(HubScreens, DetailAndNewNotarisationGoThroughTheirFactories) {
     EXPECT_EQ(navigator_->topPage(), page);
     navigator_->pop(QVariant(true));
     ASSERT_TRUE(waitUntil([&] { return navigator_->topPage() == screen_; }));
+}
+
+// Right to left, a tile is the mirror of its left-to-right self: the type
+// disc leads on the right and the status badge sits on the left.
+TEST(HubRecordTile, MirrorsForRightToLeftLanguages) {
+    constexpr std::int64_t kTileTime = 1750000000000;
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, QStringLiteral("Constat"), HubRecordListModel::TitleRole);
+    model.setData(index, false, HubRecordListModel::IsDraftRole);
+    model.setData(index, false, HubRecordListModel::FullArchiveRole);
+    model.setData(index, QStringLiteral("constat.pdf"), HubRecordListModel::FileNameRole);
+    model.setData(index, QVariant::fromValue<qlonglong>(kTileTime), HubRecordListModel::TimestampRole);
+    HubRecordDelegate delegate(HubRecordDelegate::Style::Desktop, [] { return kTileTime; });
+    const QSize size(600, HubRecordDelegate::kDesktopRowHeight);
+    const auto render = [&](Qt::LayoutDirection direction) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), size);
+        option.direction = direction;
+        option.font = QApplication::font();
+        delegate.paint(&painter, option, index);
+        return image;
+    };
+    const QImage ltr = render(Qt::LeftToRight);
+    const QImage rtl = render(Qt::RightToLeft);
+    const int discX = 14 + 4; // inside the disc, clear of its icon
+    const int y = size.height() / 2;
+    EXPECT_EQ(ltr.pixel(discX, y), hub_colours::kProofGround);
+    EXPECT_EQ(rtl.pixel(size.width() - 1 - discX, y), hub_colours::kProofGround);
+    EXPECT_NE(rtl.pixel(discX, y), hub_colours::kProofGround);
+    const int badgeX = size.width() - 14 - 4; // inside the status badge's end
+    EXPECT_EQ(ltr.pixel(badgeX, 20), hub_colours::kAnchoredGround);
+    EXPECT_EQ(rtl.pixel(size.width() - 1 - badgeX, 20), hub_colours::kAnchoredGround);
 }
 
 TEST_F(HubScreens, TilesCountDownAndAResumeDeletesExpiredDrafts) {
