@@ -54,9 +54,11 @@ AppTheme buildAppTheme() {
     p.setColor(QPalette::Disabled, QPalette::Text, t.outline);
     p.setColor(QPalette::Disabled, QPalette::WindowText, t.outline);
 
-    // Inter and Fira Code are embedded (registerApplicationFonts); the others
-    // only serve when that failed.
-    t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("sans-serif")});
+    // Inter and Fira Code are embedded (registerApplicationFonts); Noto Sans
+    // only serves when that failed. Arabic script is named: the system's own
+    // choice for Urdu draws its heh goal detached from the word.
+    t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("Noto Naskh Arabic"),
+                        QStringLiteral("sans-serif")});
     t.font.setPointSizeF(10.5);
     t.monospace.setFamilies({QStringLiteral("Fira Code"), QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
     t.monospace.setStyleHint(QFont::Monospace);

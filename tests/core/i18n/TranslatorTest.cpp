@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <tuple>
 
 namespace tw {
@@ -152,11 +151,6 @@ const std::pair<const char*, const char*> kSharedWords[] = {
     {"pt", "ou"},
 };
 
-// Languages whose texts are still being written elsewhere: their gaps are
-// printed, not failed. Empty this list once their files are complete.
-const QStringList kPendingLanguages = {QStringLiteral("zh"), QStringLiteral("hi"), QStringLiteral("bn"),
-                                       QStringLiteral("ur")};
-
 // Every language has a text of its own for every French key, with the same
 // placeholders.
 TEST(TranslationFiles, EveryLanguageTranslatesEveryFrenchText) {
@@ -184,12 +178,6 @@ TEST(TranslationFiles, EveryLanguageTranslatesEveryFrenchText) {
         }
         for (QStringList* list : {&missing, &untranslated, &placeholders}) list->sort();
         const auto describe = [](const QStringList& list) { return list.join(QStringLiteral("\n  ")).toStdString(); };
-        if (kPendingLanguages.contains(language)) {
-            std::cout << code << " (pending): " << missing.size() << " of " << reference.size() << " keys missing, "
-                      << untranslated.size() << " texts still French, " << placeholders.size()
-                      << " with other placeholders\n";
-            continue;
-        }
         EXPECT_TRUE(missing.isEmpty()) << code << " lacks:\n  " << describe(missing);
         EXPECT_TRUE(untranslated.isEmpty()) << code << " keeps the French text of:\n  " << describe(untranslated);
         EXPECT_TRUE(placeholders.isEmpty()) << code << " changes the placeholders of:\n  " << describe(placeholders);
