@@ -97,7 +97,7 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     folderName_ = new QLabel(folderRow_);
     folderName_->setObjectName(QStringLiteral("folderName"));
     folderName_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    folderName_->setStyleSheet(QStringLiteral("font-weight: 700; background: transparent;"));
+    folderName_->setStyleSheet(QStringLiteral("font-weight: 700; background: transparent; color: %1;").arg(theme.onSurface.name()));
     names->addWidget(folderName_);
     folderPath_ = new ElidedLabel(QString(), folderRow_);
     folderPath_->setObjectName(QStringLiteral("folderPath"));
@@ -135,11 +135,16 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     auto* loading = new ProgressRing(22, tab);
     loading->setObjectName(QStringLiteral("workspaceLoading"));
     column->addWidget(loading, 0, Qt::AlignHCenter);
-    auto workspaces = container_.watch<std::shared_ptr<WorkspaceNotifier>>(workspaceProvider, this, [this](const std::shared_ptr<WorkspaceNotifier>& n) {
-        if (n) connect(n.get(), &WorkspaceNotifier::stateChanged, this, [this] { renderManagement(); });
-        renderManagement();
-    });
-    if (workspaces) connect(workspaces.get(), &WorkspaceNotifier::stateChanged, this, [this] { renderManagement(); });
+    try {
+        auto workspaces = container_.watch<std::shared_ptr<WorkspaceNotifier>>(
+            workspaceProvider, this, [this](const std::shared_ptr<WorkspaceNotifier>& n) {
+                if (n) connect(n.get(), &WorkspaceNotifier::stateChanged, this, [this] { renderManagement(); });
+                renderManagement();
+            });
+        if (workspaces) connect(workspaces.get(), &WorkspaceNotifier::stateChanged, this, [this] { renderManagement(); });
+    } catch (const std::exception& e) {
+        consoleLine(std::string("[EXPLORER] Workspaces unavailable: ") + e.what());
+    }
 
     column->addSpacing(6);
     column->addWidget(divider(tab));

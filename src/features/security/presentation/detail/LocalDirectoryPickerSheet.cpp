@@ -199,7 +199,12 @@ void LocalDirectoryPickerSheet::render() {
     const bool searching = !searchQuery_.isEmpty();
     clear_->setVisible(searching);
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // The row may be the one whose tap is being handled.
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
         delete item;
     }
     for (const auto& row : rows_) listLayout_->addWidget(buildRow(row, searching));

@@ -40,6 +40,7 @@
 #include <QPdfView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -121,7 +122,8 @@ NotarisationBundleDetail::NotarisationBundleDetail(ProviderContainer& container,
     tabBar_->addTab(t("preuve"));
     tabBar_->addTab(t("dechiffrer"));
     tabBar_->addTab(t("gestion"));
-    tabBar_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 6px; min-width: 60px; }"
+    tabBar_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 6px; min-width: 60px; border: none;"
+                                          " border-bottom: 2px solid transparent; background: transparent; }"
                                           "QTabBar::tab:selected { color: %1; font-weight: 700;"
                                           " border-bottom: 2px solid %1; }")
                                .arg(theme.seed.name()));
@@ -161,15 +163,33 @@ QWidget* NotarisationBundleDetail::scrolling(QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there: a bar that appears after the width was chosen would cover
+    // the right edge of word-wrapped content.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(currentTheme().outline.name()));
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
 }
 
-double NotarisationBundleDetail::balance() const {
+double NotarisationBundleDetail::balance() {
     try {
-        if (auto billing = container_.read(billingControllerProvider)) return billing->creditsForCostCheck();
+        if (auto billing = container_.read(billingControllerProvider)) {
+            // While the figures reload, the previous ones still count.
+            if (billing->hasInfo()) {
+                lastBalance_ = billing->creditsForCostCheck();
+            } else if (!billing->isLoading()) {
+                lastBalance_.reset();
+            }
+            if (lastBalance_) return *lastBalance_;
+            return billing->creditsForCostCheck();
+        }
     } catch (const std::exception&) {
     }
     return 10.0;

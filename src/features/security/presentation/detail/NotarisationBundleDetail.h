@@ -82,7 +82,7 @@ private:
     void closeDetail();
     void render();
     void renderManagement();
-    double balance() const;
+    double balance();
 
     ProviderContainer& container_;
     NotarisationModel record_;
@@ -92,6 +92,7 @@ private:
     ProofOpening* opening_ = nullptr;
     State state_;
     bool closed_ = false;
+    std::optional<double> lastBalance_;
 
     QTabBar* tabBar_ = nullptr;
     QStackedWidget* tabs_ = nullptr;
