@@ -15,7 +15,9 @@
 #include "features/security/presentation/hub/NotarisationHubModel.h"
 #include "features/workspace/WorkspaceProviders.h"
 
-#include <QDebug>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -56,6 +58,33 @@ NotarisationModel anchoredWithTimestamp() {
     return r;
 }
 
+// A one-page PDF standing for the authority's certificate.
+std::string certificatePdfB64() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSize(18);
+        painter.setFont(font);
+        painter.drawText(QRect(600, 600, 8000, 1200), Qt::AlignLeft, QStringLiteral("Time-stamp certificate (PAdES-T)"));
+        font.setPointSize(11);
+        painter.setFont(font);
+        painter.drawText(QRect(600, 2000, 8000, 4000), Qt::AlignLeft | Qt::TextWordWrap,
+                         QStringLiteral("Qualified TSA Europe\nSerial 0x5F3A91\n2026-03-09 10:02:41 UTC"));
+    }
+    return bytes.toBase64().toStdString();
+}
+
+NotarisationModel withCertificate() {
+    NotarisationModel r = anchoredWithTimestamp();
+    r.tsCertificatePdfB64 = certificatePdfB64();
+    return r;
+}
+
 NotarisationModel withoutLocation() {
     NotarisationModel r = baseProof();
     r.title = "Contrat de bail signé";
@@ -78,7 +107,7 @@ std::vector<LocalDirectoryModel> folders() {
     };
     return {folder("1001", "Factures", "#D4AF37", std::nullopt), folder("1002", "Chantier Lyon", "#557A61", "1004"),
             folder("1003", "Archives 2025", "#597487", std::nullopt), folder("1004", "Sinistres", "#C27D56", std::nullopt),
-            folder("1005", "assurance", "#7A8B80", "1004")};
+            folder("1005", "Tracteurs", "#7A8B80", "1004")};
 }
 
 void overrideCommon(Scene& scene, const char* billingJson) {
@@ -119,14 +148,6 @@ Builder detail(NotarisationModel (*record)(), const char* billingJson = R"({"pro
         layout->setContentsMargins(0, 0, 0, 0);
         auto* shown = new NotarisationBundleDetail(scene.container(), record(), folders(), [] {}, [] {}, page);
         layout->addWidget(shown);
-        if (qEnvironmentVariableIsSet("TW_DEBUG_WIDTHS")) {
-            scene.afterShown([](QWidget* screen) {
-                for (auto* w : screen->findChildren<QWidget*>()) {
-                    if (w->isVisible() && w->minimumSizeHint().width() > 300)
-                        qWarning() << w->metaObject()->className() << w->objectName() << w->minimumSizeHint().width();
-                }
-            });
-        }
         if (step) {
             scene.afterShown([step](QWidget* screen) {
                 step(screen->findChild<NotarisationBundleDetail*>());
@@ -142,6 +163,10 @@ void install(Gallery& g) {
     // Scrolled down to the action buttons.
     g.add("notarisation_bundle_detail", "anchored_timestamped_actions", detail(anchoredWithTimestamp, "{}", [](NotarisationBundleDetail* d) {
               scrollTo(d->findChild<QPushButton*>(QStringLiteral("downloadButton")));
+          }));
+    g.add("notarisation_bundle_detail", "certificate_viewer", detail(withCertificate, "{}", [](NotarisationBundleDetail* d) {
+              d->showCertificate();
+              QTest::qWait(300);
           }));
     g.add("notarisation_bundle_detail", "draft", detail(baseProof));
     g.add("notarisation_bundle_detail", "draft_insufficient_balance",
