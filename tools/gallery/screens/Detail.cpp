@@ -113,13 +113,7 @@ std::vector<LocalDirectoryModel> folders() {
 void overrideCommon(Scene& scene, const char* billingJson) {
     auto http = std::make_shared<FakeHttpClient>();
     http->body = billingJson;
-    scene.override(overrideWith(billingControllerProvider, [http](Ref&) {
-        auto service = std::make_shared<BillingService>(
-            std::make_shared<FixedCurrentUser>("gallery-user", "gallery-token"), http,
-            std::make_shared<net::BackendRequestBuilder>([] { return std::string("https://backend.example"); },
-                                                         [] { return std::optional<std::string>(); }));
-        return std::make_shared<BillingController>(service, BillingController::UrlOpener{});
-    }));
+    scene.override(billingOverHttp(http));
     scene.override(overrideWithValue(
         hubClockProvider,
         std::shared_ptr<Clock>(std::make_shared<ManualClock>(ManualClock::TimePoint(std::chrono::milliseconds(kNow))))));

@@ -32,11 +32,6 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kKeys = "ui.notarisation_bundle_detail.";
-
-QString t(const char* key, const TranslationArgs& args = {}) {
-    return translate(QString::fromLatin1(kKeys) + QString::fromLatin1(key), args);
-}
 
 QLabel* fieldLabel(const QString& text, const char* objectName, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -63,12 +58,12 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     column->setContentsMargins(0, theme.metrics.gap, 4, theme.metrics.gap);
     column->setSpacing(8);
 
-    column->addWidget(fieldLabel(t("titre"), "titleLabel", tab));
+    column->addWidget(fieldLabel(detailText("titre"), "titleLabel", tab));
     title_ = new QLineEdit(QString::fromStdString(record_.title), tab);
     title_->setObjectName(QStringLiteral("titleField"));
     column->addWidget(title_);
 
-    column->addWidget(fieldLabel(t("description"), "descriptionLabel", tab));
+    column->addWidget(fieldLabel(detailText("description"), "descriptionLabel", tab));
     description_ = new QPlainTextEdit(QString::fromStdString(record_.description), tab);
     description_->setObjectName(QStringLiteral("descriptionField"));
     description_->setTabChangesFocus(true);
@@ -76,7 +71,7 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     description_->setFixedHeight(QFontMetrics(description_->font()).lineSpacing() * 2 + 22);
     column->addWidget(description_);
 
-    column->addWidget(fieldLabel(t("emplacement_du_dossier_cible"), "folderLabel", tab));
+    column->addWidget(fieldLabel(detailText("emplacement_du_dossier_cible"), "folderLabel", tab));
     folderRow_ = new QPushButton(tab);
     folderRow_->setObjectName(QStringLiteral("folderRow"));
     folderRow_->setCursor(Qt::PointingHandCursor);
@@ -115,8 +110,8 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
 
     column->addSpacing(6);
     column->addWidget(divider(tab));
-    column->addWidget(fieldLabel(t("partager_dans_un_espace_collaboratif"), "shareHeading", tab));
-    auto* note = new QLabel(t("chiffrement_de_bout_en_bout"), tab);
+    column->addWidget(fieldLabel(detailText("partager_dans_un_espace_collaboratif"), "shareHeading", tab));
+    auto* note = new QLabel(detailText("chiffrement_de_bout_en_bout"), tab);
     note->setObjectName(QStringLiteral("shareNote"));
     note->setWordWrap(true);
     setRole(note, "caption");
@@ -128,7 +123,7 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     info->setContentsMargins(12, 10, 12, 10);
     info->setSpacing(10);
     info->addWidget(makeIconLabel(VectorIcon::Shape::Info, 18, theme.onSurfaceVariant, workspaceBlock_), 0, Qt::AlignTop);
-    info->addWidget(makeDetailText(t("aucun_workspace_disponible_creez_un"), theme.onSurfaceVariant, 12, false,
+    info->addWidget(makeDetailText(detailText("aucun_workspace_disponible_creez_un"), theme.onSurfaceVariant, 12, false,
                                    "noWorkspace", workspaceBlock_),
                     1);
     column->addWidget(workspaceBlock_);
@@ -151,14 +146,14 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     const QColor red(detail_colours::kRed);
-    delete_ = makeButton(t("supprimer"), "text", "deleteButton", tab);
+    delete_ = makeButton(detailText("supprimer"), "text", "deleteButton", tab);
     delete_->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Delete, 18, red, 2.0)));
     delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 8px;"
                                           " padding: 10px 8px; } QPushButton:disabled { color: %2; border-color: %2; }")
                                .arg(red.name(), theme.outline.name()));
     delete_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(delete_, &QPushButton::clicked, this, [this] { deleteNotarisation(); });
-    save_ = makeButton(t("enregistrer"), "primary", "saveButton", tab);
+    save_ = makeButton(detailText("enregistrer"), "primary", "saveButton", tab);
     save_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(save_, &QPushButton::clicked, this, [this] { saveMetadataChanges(); });
     buttons->addWidget(delete_, 1);
@@ -195,7 +190,7 @@ void NotarisationBundleDetail::renderManagement() {
     const bool busy = state_.isSaving || state_.isDeleting;
     delete_->setEnabled(!busy);
     save_->setEnabled(!busy);
-    save_->setText(state_.isSaving ? t("enregistrement") : t("enregistrer"));
+    save_->setText(state_.isSaving ? detailText("enregistrement") : detailText("enregistrer"));
     save_->setIcon(state_.isSaving ? QIcon()
                                    : QIcon(VectorIcon::pixmap(VectorIcon::Shape::Save, 18, theme.onPrimary, 2.0)));
     setButtonBusy(save_, state_.isSaving);
@@ -237,17 +232,17 @@ void NotarisationBundleDetail::saveMetadataChanges() {
     saved.then(this, [this](QFuture<std::optional<NotarisationModel>> done) {
         if (closed_) return;
         try {
-            if (!done.result()) throw std::runtime_error(t("preuve_introuvable").toStdString());
+            if (!done.result()) throw std::runtime_error(detailText("preuve_introuvable").toStdString());
             if (onChanged_) onChanged_();
             state_.isSaving = false;
-            showSnackBar(this, t("changements_enregistres_avec_succes"), SnackKind::Success);
+            showSnackBar(this, detailText("changements_enregistres_avec_succes"), SnackKind::Success);
             closeDetail();
         } catch (...) {
             const QString error = NewNotarisationFlow::errorText(std::current_exception());
             consoleLine("[EXPLORER] Saving the proof's details failed: " + error.toStdString());
             state_.isSaving = false;
             render();
-            showSnackBar(this, t("erreur", {{QStringLiteral("e"), error}}), SnackKind::Error);
+            showSnackBar(this, detailText("erreur", {{QStringLiteral("e"), error}}), SnackKind::Error);
         }
     });
 }
@@ -256,20 +251,20 @@ void NotarisationBundleDetail::deleteNotarisation() {
     if (state_.isSaving || state_.isDeleting) return;
     auto* dialog = ModalCard::open(this, true, "deleteProofDialog");
     auto* card = dialog->card();
-    auto* title = new QLabel(t("supprimer_la_preuve"), card);
+    auto* title = new QLabel(detailText("supprimer_la_preuve"), card);
     title->setObjectName(QStringLiteral("deleteTitle"));
     title->setWordWrap(true);
     setRole(title, "subtitle");
     dialog->cardLayout()->addWidget(title);
-    auto* text = new QLabel(t("cette_action_est_irreversible_le"), card);
+    auto* text = new QLabel(detailText("cette_action_est_irreversible_le"), card);
     text->setObjectName(QStringLiteral("deleteText"));
     text->setWordWrap(true);
     setRole(text, "body");
     dialog->cardLayout()->addWidget(text);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = makeButton(t("annuler"), "text", "deleteCancel", card);
-    auto* confirm = makeButton(t("supprimer"), "text", "deleteConfirm", card);
+    auto* cancel = makeButton(detailText("annuler"), "text", "deleteCancel", card);
+    auto* confirm = makeButton(detailText("supprimer"), "text", "deleteConfirm", card);
     confirm->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 8px;"
                                           " padding: 8px 16px; font-weight: 700; }")
                                .arg(QColor(detail_colours::kRed).name()));
@@ -294,11 +289,11 @@ void NotarisationBundleDetail::deleteNotarisation() {
                 const QString error = NewNotarisationFlow::errorText(std::current_exception());
                 consoleLine("[EXPLORER] Deleting the proof failed: " + error.toStdString());
                 render();
-                showSnackBar(this, t("erreur", {{QStringLiteral("e"), error}}), SnackKind::Error);
+                showSnackBar(this, detailText("erreur", {{QStringLiteral("e"), error}}), SnackKind::Error);
                 return;
             }
             if (onChanged_) onChanged_();
-            showSnackBar(this, t("preuve_supprimee_du_coffre_fort"), SnackKind::Error);
+            showSnackBar(this, detailText("preuve_supprimee_du_coffre_fort"), SnackKind::Error);
             closeDetail();
         });
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/i18n/Translator.h"
 #include "core/ui/widgets/VectorIcon.h"
 
 #include <QColor>
@@ -20,6 +21,10 @@ inline constexpr QRgb kValueGrey = 0xFF424242;
 inline constexpr QRgb kRootGrey = 0xFF888888;
 } // namespace detail_colours
 
+// The translation of "ui.notarisation_bundle_detail.<key>".
+QString detailText(const char* key, const TranslationArgs& args = {});
+// The short rounded bar at the top of a sheet.
+QFrame* makeDragHandle(QWidget* parent);
 // A card tinted with `colour` (8 % background, 30 % border).
 QFrame* makeTintedCard(const QColor& colour, const char* objectName, QWidget* parent = nullptr);
 // A word-wrapped label in `colour`, bold when asked.

@@ -23,12 +23,10 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kKeys = "ui.notarisation_bundle_detail.";
 constexpr int kIndent = 20;
 constexpr int kChevron = 24;
 constexpr int kSheetMaxWidth = 680;
 
-QString t(const char* key) { return translate(QString::fromLatin1(kKeys) + QString::fromLatin1(key)); }
 
 QColor rowColour(const std::string& colorHex) { return QColor::fromRgba(folderColorArgb(colorHex)); }
 
@@ -75,18 +73,15 @@ LocalDirectoryPickerSheet::LocalDirectoryPickerSheet(std::vector<LocalDirectoryM
     layout->setContentsMargins(theme.metrics.gapLarge, 10, theme.metrics.gapLarge, theme.metrics.gap);
     layout->setSpacing(10);
 
-    auto* handle = new QFrame(this);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(theme.outline.name()));
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
+    layout->addWidget(makeDragHandle(this), 0, Qt::AlignHCenter);
 
     auto* head = new QHBoxLayout;
-    auto* heading = new QLabel(t("deplacer_vers"), this);
+    auto* heading = new QLabel(detailText("deplacer_vers"), this);
     heading->setObjectName(QStringLiteral("pickerHeading"));
     heading->setWordWrap(true);
     setRole(heading, "subtitle");
     head->addWidget(heading, 1);
-    auto* close = makeIconButton(VectorIcon::Shape::Close, theme.onSurface, t("fermer"), "pickerClose", this);
+    auto* close = makeIconButton(VectorIcon::Shape::Close, theme.onSurface, detailText("fermer"), "pickerClose", this);
     connect(close, &QPushButton::clicked, this, &LocalDirectoryPickerSheet::closeRequested);
     head->addWidget(close);
     layout->addLayout(head);
@@ -95,12 +90,12 @@ LocalDirectoryPickerSheet::LocalDirectoryPickerSheet(std::vector<LocalDirectoryM
     searchRow->setSpacing(6);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("pickerSearch"));
-    search_->setPlaceholderText(t("rechercher_un_dossier"));
+    search_->setPlaceholderText(detailText("rechercher_un_dossier"));
     search_->addAction(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Search, 18, theme.onSurfaceVariant, 2.0)),
                        QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setSearchQuery(text); });
     searchRow->addWidget(search_, 1);
-    clear_ = makeIconButton(VectorIcon::Shape::Close, theme.onSurfaceVariant, t("effacer"), "pickerClear", this);
+    clear_ = makeIconButton(VectorIcon::Shape::Close, theme.onSurfaceVariant, detailText("effacer"), "pickerClear", this);
     connect(clear_, &QPushButton::clicked, this, [this] { search_->clear(); });
     searchRow->addWidget(clear_);
     layout->addLayout(searchRow);
@@ -123,7 +118,7 @@ LocalDirectoryPickerSheet::LocalDirectoryPickerSheet(std::vector<LocalDirectoryM
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(makeIconLabel(VectorIcon::Shape::FolderOpen, 44, theme.outline, empty_), 0, Qt::AlignHCenter);
-    auto* none = new QLabel(t("aucun_dossier_trouve"), empty_);
+    auto* none = new QLabel(detailText("aucun_dossier_trouve"), empty_);
     none->setObjectName(QStringLiteral("pickerNoFolder"));
     none->setAlignment(Qt::AlignCenter);
     none->setWordWrap(true);
@@ -138,7 +133,7 @@ LocalDirectoryPickerSheet::LocalDirectoryPickerSheet(std::vector<LocalDirectoryM
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(14, 10, 14, 12);
     footerColumn->setSpacing(8);
-    auto* target = new QLabel(t("cible_selectionnee"), footer);
+    auto* target = new QLabel(detailText("cible_selectionnee"), footer);
     target->setObjectName(QStringLiteral("pickerTargetLabel"));
     target->setWordWrap(true);
     setRole(target, "caption");
@@ -152,7 +147,7 @@ LocalDirectoryPickerSheet::LocalDirectoryPickerSheet(std::vector<LocalDirectoryM
     footerPath_->setObjectName(QStringLiteral("pickerPath"));
     pathRow->addWidget(footerPath_, 1);
     footerColumn->addLayout(pathRow);
-    auto* place = makeButton(t("placer_ici"), "primary", "pickerPlace", footer);
+    auto* place = makeButton(detailText("placer_ici"), "primary", "pickerPlace", footer);
     connect(place, &QPushButton::clicked, this, [this] { Q_EMIT placed(selectedId_); });
     footerColumn->addWidget(place);
     layout->addWidget(footer);

@@ -51,11 +51,6 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kKeys = "ui.notarisation_bundle_detail.";
-
-QString t(const char* key, const TranslationArgs& args = {}) {
-    return translate(QString::fromLatin1(kKeys) + QString::fromLatin1(key), args);
-}
 
 std::int64_t nowMsOf(ProviderContainer& container) {
     try {
@@ -92,11 +87,7 @@ NotarisationBundleDetail::NotarisationBundleDetail(ProviderContainer& container,
                                theme.metrics.gapLarge);
     layout->setSpacing(theme.metrics.gapSmall);
 
-    auto* handle = new QFrame(this);
-    handle->setObjectName(QStringLiteral("dragHandle"));
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(theme.outline.name()));
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
+    layout->addWidget(makeDragHandle(this), 0, Qt::AlignHCenter);
 
     auto* title = new QLabel(QString::fromStdString(record_.title), this);
     title->setObjectName(QStringLiteral("detailTitle"));
@@ -107,7 +98,7 @@ NotarisationBundleDetail::NotarisationBundleDetail(ProviderContainer& container,
     const QDateTime notarisedAt = QDateTime::fromMSecsSinceEpoch(record_.timestamp).toLocalTime();
     const QString dateStr = QLocale(Translator::instance().language())
                                 .toString(notarisedAt, QStringLiteral("dd MMMM yyyy HH:mm"));
-    auto* date = new QLabel(t("notarise_le", {{QStringLiteral("dateStr"), dateStr}}), this);
+    auto* date = new QLabel(detailText("notarise_le", {{QStringLiteral("dateStr"), dateStr}}), this);
     date->setObjectName(QStringLiteral("detailDate"));
     date->setWordWrap(true);
     setRole(date, "caption");
@@ -119,9 +110,9 @@ NotarisationBundleDetail::NotarisationBundleDetail(ProviderContainer& container,
     tabBar_->setDrawBase(true);
     tabBar_->setElideMode(Qt::ElideNone);
     tabBar_->setUsesScrollButtons(false);
-    tabBar_->addTab(t("preuve"));
-    tabBar_->addTab(t("dechiffrer"));
-    tabBar_->addTab(t("gestion"));
+    tabBar_->addTab(detailText("preuve"));
+    tabBar_->addTab(detailText("dechiffrer"));
+    tabBar_->addTab(detailText("gestion"));
     tabBar_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 6px; min-width: 60px; border: none;"
                                           " border-bottom: 2px solid transparent; background: transparent; }"
                                           "QTabBar::tab:selected { color: %1; font-weight: 700;"
@@ -209,13 +200,13 @@ QWidget* NotarisationBundleDetail::buildProofTab(bool isDraft) {
     column->addWidget(buildStatusCard(isDraft));
 
     const QString fileHash = QString::fromStdString(record_.fileHash);
-    column->addWidget(buildCryptoField("fingerprintField", t("empreinte_de_controle_unique_sha"), fileHash, {},
-                                       [this, fileHash] { copyToClipboard(fileHash, t("empreinte_sha_256_copiee")); }));
+    column->addWidget(buildCryptoField("fingerprintField", detailText("empreinte_de_controle_unique_sha"), fileHash, {},
+                                       [this, fileHash] { copyToClipboard(fileHash, detailText("empreinte_sha_256_copiee")); }));
 
     const QString txid = QString::fromStdString(record_.txid.value_or(std::string()));
     const QString txLink = txid.isEmpty() ? QString() : publicTransactionLink(txid.toStdString());
-    column->addWidget(buildCryptoField("transactionField", t("id_transaction_de_l_ancrage"), txid, txLink,
-                                       [this, txid] { copyToClipboard(txid, t("txid_de_transaction_copie")); }));
+    column->addWidget(buildCryptoField("transactionField", detailText("id_transaction_de_l_ancrage"), txid, txLink,
+                                       [this, txid] { copyToClipboard(txid, detailText("txid_de_transaction_copie")); }));
 
     auto* assurance = new AssuranceLevelBadge(AssuranceDisplay::of(record_), tab);
     column->addWidget(assurance);
@@ -239,9 +230,9 @@ QWidget* NotarisationBundleDetail::buildProofTab(bool isDraft) {
     const QString signature = QString::fromStdString(record_.signature);
     column->addWidget(buildCryptoField(
         "signatureField",
-        t("signature_post_quantique",
+        detailText("signature_post_quantique",
           {{QStringLiteral("PqcService"), QString::fromStdString(PqcService::displayName(record_.pqcAlgorithm))}}),
-        signature, {}, [this, signature] { copyToClipboard(signature, t("signature_pqc_copiee")); }));
+        signature, {}, [this, signature] { copyToClipboard(signature, detailText("signature_pqc_copiee")); }));
 
     column->addWidget(isDraft ? buildDraftCost() : buildAnchoredActions());
     column->addStretch(1);
@@ -258,10 +249,10 @@ QWidget* NotarisationBundleDetail::buildStatusCard(bool isDraft) {
                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(makeDetailText(isDraft ? t("statut_brouillon_local") : t("statut_ancrage_certifie_blockchain"),
+    texts->addWidget(makeDetailText(isDraft ? detailText("statut_brouillon_local") : detailText("statut_ancrage_certifie_blockchain"),
                                     colour, 14, true, "statusTitle", card));
-    texts->addWidget(makeDetailText(isDraft ? t("attention_cette_preuve_est_stockee")
-                                            : t("preuve_ancree_de_facon_permanente"),
+    texts->addWidget(makeDetailText(isDraft ? detailText("attention_cette_preuve_est_stockee")
+                                            : detailText("preuve_ancree_de_facon_permanente"),
                                     currentTheme().onSurfaceVariant, 12, false, "statusText", card));
     if (isDraft) {
         // Computed once per build: nothing refreshes it on a timer.
@@ -290,18 +281,18 @@ QWidget* NotarisationBundleDetail::buildCryptoField(const char* name, const QStr
     top->addWidget(caption, 1);
     const bool linked = !linkUrl.isEmpty() && !value.isEmpty();
     if (linked) {
-        auto* link = makeIconButton(VectorIcon::Shape::Link, theme.seed, t("lien_public_copie", {{QStringLiteral("linkUrl"), linkUrl}}),
+        auto* link = makeIconButton(VectorIcon::Shape::Link, theme.seed, detailText("lien_public_copie", {{QStringLiteral("linkUrl"), linkUrl}}),
                                     "linkButton", card);
         // The link is copied, never opened.
         connect(link, &QPushButton::clicked, this,
-                [this, linkUrl] { copyToClipboard(linkUrl, t("lien_public_copie", {{QStringLiteral("linkUrl"), linkUrl}})); });
+                [this, linkUrl] { copyToClipboard(linkUrl, detailText("lien_public_copie", {{QStringLiteral("linkUrl"), linkUrl}})); });
         top->addWidget(link);
     }
     auto* copy = makeIconButton(VectorIcon::Shape::Copy, theme.onSurfaceVariant, label, "copyButton", card);
     connect(copy, &QPushButton::clicked, this, [onCopy = std::move(onCopy)] { onCopy(); });
     top->addWidget(copy);
     column->addLayout(top);
-    auto* shown = new ElidedLabel(value.isEmpty() ? t("non_applicable") : value, card);
+    auto* shown = new ElidedLabel(value.isEmpty() ? detailText("non_applicable") : value, card);
     shown->setObjectName(QStringLiteral("fieldValue"));
     QFont mono = theme.monospace;
     mono.setPixelSize(13);
@@ -320,7 +311,7 @@ QWidget* NotarisationBundleDetail::buildTimestampBadge() {
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
 
-    auto* chip = new QLabel(qualified ? t("horodatage_qualifie_eidas") : t("horodatage_rfc_3161"), card);
+    auto* chip = new QLabel(qualified ? detailText("horodatage_qualifie_eidas") : detailText("horodatage_rfc_3161"), card);
     chip->setObjectName(QStringLiteral("timestampChip"));
     chip->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 2px 8px;"
                                        " font-size: 11px; font-weight: 700;")
@@ -336,20 +327,20 @@ QWidget* NotarisationBundleDetail::buildTimestampBadge() {
                                     "timestampProvider", card));
     const QString when = timestampDateText(record_.timestampedAt);
     if (!when.isEmpty()) texts->addWidget(makeDetailText(when, theme.onSurface, 12, false, "timestampDate", card));
-    texts->addWidget(makeDetailText(qualified ? t("horodatage_qualifie_rfc_3161_articles")
-                                              : t("horodatage_rfc_3161_standard_non"),
+    texts->addWidget(makeDetailText(qualified ? detailText("horodatage_qualifie_rfc_3161_articles")
+                                              : detailText("horodatage_rfc_3161_standard_non"),
                                     theme.onSurfaceVariant, 12, false, "timestampDescription", card));
     row->addLayout(texts, 1);
     column->addLayout(row);
 
     if (record_.tsCertificatePdfB64) {
-        auto* viewer = makeButton(t("voir_certificat_eidas_pdf"), "text", "certificateButton", card);
+        auto* viewer = makeButton(detailText("voir_certificat_eidas_pdf"), "text", "certificateButton", card);
         viewer->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Pdf, 18, theme.seed, 2.0)));
         connect(viewer, &QPushButton::clicked, this, [this] { showCertificate(); });
         column->addWidget(viewer, 0, Qt::AlignLeft);
     }
     if (record_.tsSignatureB64) {
-        exportToken_ = makeButton(t("exporter_jeton_tsr"), "text", "exportTokenButton", card);
+        exportToken_ = makeButton(detailText("exporter_jeton_tsr"), "text", "exportTokenButton", card);
         exportToken_->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Download, 18, theme.seed, 2.0)));
         exportToken_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px;"
                                                    " padding: 6px 12px; }")
@@ -390,7 +381,7 @@ QWidget* NotarisationBundleDetail::buildDraftCost() {
     inner->setContentsMargins(14, 12, 14, 12);
     inner->setSpacing(6);
     auto* top = new QHBoxLayout;
-    auto* label = makeDetailText(t("cout_d_ancrage_blockchain"), theme.onSurface, 13, true, "costLabel", card);
+    auto* label = makeDetailText(detailText("cout_d_ancrage_blockchain"), theme.onSurface, 13, true, "costLabel", card);
     top->addWidget(label, 1);
     auto* cost = makeDetailText(anchoringCostText(record_.fileSize), theme.seed, 14, true, "costValue", card);
     cost->setWordWrap(false);
@@ -400,7 +391,7 @@ QWidget* NotarisationBundleDetail::buildDraftCost() {
     balanceRow->setSpacing(6);
     balanceText_ = makeDetailText({}, theme.onSurfaceVariant, 12, false, "balanceText", card);
     balanceRow->addWidget(balanceText_, 1);
-    recharge_ = makeButton(t("recharger"), "text", "rechargeButton", card);
+    recharge_ = makeButton(detailText("recharger"), "text", "rechargeButton", card);
     connect(recharge_, &QPushButton::clicked, this, [this] {
         const ScreenFactory factory = container_.read(billingScreenFactoryProvider);
         Navigator* navigator = Navigator::of(this);
@@ -414,7 +405,7 @@ QWidget* NotarisationBundleDetail::buildDraftCost() {
     inner->addLayout(balanceRow);
     column->addWidget(card);
 
-    finalise_ = fullWidthButton(t("finaliser_l_ancrage_blockchain"), VectorIcon::Shape::CloudUpload, theme.onPrimary,
+    finalise_ = fullWidthButton(detailText("finaliser_l_ancrage_blockchain"), VectorIcon::Shape::CloudUpload, theme.onPrimary,
                                 "primary", "finaliseButton", box);
     connect(finalise_, &QPushButton::clicked, this, [this] { finaliseDraft(); });
     column->addWidget(finalise_);
@@ -427,12 +418,12 @@ QWidget* NotarisationBundleDetail::buildAnchoredActions() {
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(10);
     const QColor onPrimary = currentTheme().onPrimary;
-    pdf_ = fullWidthButton(t("generer_certificat_pdf"), VectorIcon::Shape::Pdf, onPrimary, "primary", "pdfButton", box);
+    pdf_ = fullWidthButton(detailText("generer_certificat_pdf"), VectorIcon::Shape::Pdf, onPrimary, "primary", "pdfButton", box);
     connect(pdf_, &QPushButton::clicked, this, [this] { opening_->generateProofPdf(this); });
     pcap_ = fullWidthButton(translate("pcap_export.button"), VectorIcon::Shape::ShieldCheck, onPrimary, "primary",
                             "pcapButton", box);
     connect(pcap_, &QPushButton::clicked, this, [this] { opening_->showPcapExportSheet(this); });
-    download_ = fullWidthButton(t("telecharger_l_archive_chiffree"), VectorIcon::Shape::Download, onPrimary, "primary",
+    download_ = fullWidthButton(detailText("telecharger_l_archive_chiffree"), VectorIcon::Shape::Download, onPrimary, "primary",
                                 "downloadButton", box);
     connect(download_, &QPushButton::clicked, this, [this] { opening_->downloadEncryptedArchive(this); });
     column->addWidget(pdf_);
@@ -450,12 +441,12 @@ void NotarisationBundleDetail::render() {
         const double cost = creditCostForBytes(record_.fileSize);
         const bool enough = credits >= cost;
         const TranslationArgs args{{QStringLiteral("userCredits"), creditsText(credits)}};
-        balanceText_->setText(enough ? t("votre_solde_twk", args) : t("solde_insuffisant_dispo_twk", args));
+        balanceText_->setText(enough ? detailText("votre_solde_twk", args) : detailText("solde_insuffisant_dispo_twk", args));
         balanceText_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
                                         .arg((enough ? theme.onSurfaceVariant : QColor(detail_colours::kRed)).name()));
         recharge_->setVisible(!enough);
         finalise_->setEnabled(enough && !state_.isAnchoring);
-        finalise_->setText(state_.isAnchoring ? t("ancrage_en_cours") : t("finaliser_l_ancrage_blockchain"));
+        finalise_->setText(state_.isAnchoring ? detailText("ancrage_en_cours") : detailText("finaliser_l_ancrage_blockchain"));
         finalise_->setIcon(state_.isAnchoring ? QIcon()
                                               : QIcon(VectorIcon::pixmap(VectorIcon::Shape::CloudUpload, 18,
                                                                          theme.onPrimary, 2.0)));
@@ -463,7 +454,7 @@ void NotarisationBundleDetail::render() {
     }
     if (pdf_) {
         const bool cached = opening_->isPdfCached();
-        pdf_->setText(cached ? t("voir_le_certificat_pdf") : t("generer_certificat_pdf"));
+        pdf_->setText(cached ? detailText("voir_le_certificat_pdf") : detailText("generer_certificat_pdf"));
         pdf_->setIcon(QIcon(VectorIcon::pixmap(cached ? VectorIcon::Shape::Eye : VectorIcon::Shape::Pdf, 18,
                                                theme.onPrimary, 2.0)));
         const bool exporting = opening_->isExportingPcap();
@@ -473,7 +464,7 @@ void NotarisationBundleDetail::render() {
         setButtonBusy(pcap_, exporting);
         const bool downloading = opening_->isDownloading();
         download_->setEnabled(!downloading);
-        download_->setText(downloading ? t("telechargement_en_cours") : t("telecharger_l_archive_chiffree"));
+        download_->setText(downloading ? detailText("telechargement_en_cours") : detailText("telecharger_l_archive_chiffree"));
         download_->setIcon(downloading
                                ? QIcon()
                                : QIcon(VectorIcon::pixmap(VectorIcon::Shape::Download, 18, theme.onPrimary, 2.0)));
@@ -526,7 +517,7 @@ void NotarisationBundleDetail::finaliseDraft() {
             consoleLine("[EXPLORER] Draft anchoring failed: " + error.toStdString());
             state_.isAnchoring = false;
             render();
-            showSnackBar(this, t("erreur_d_ancrage", {{QStringLiteral("e"), error}}), SnackKind::Error);
+            showSnackBar(this, detailText("erreur_d_ancrage", {{QStringLiteral("e"), error}}), SnackKind::Error);
         }
     });
 }
@@ -538,14 +529,14 @@ void NotarisationBundleDetail::showResumptionSuccessDialog(const NotarisationMod
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(makeIconLabel(VectorIcon::Shape::CheckCircle, 26, QColor(detail_colours::kGreen), card));
-    auto* title = new QLabel(t("ancrage_reussi"), card);
+    auto* title = new QLabel(detailText("ancrage_reussi"), card);
     title->setObjectName(QStringLiteral("successTitle"));
     title->setWordWrap(true);
     setRole(title, "subtitle");
     head->addWidget(title, 1);
     dialog->cardLayout()->addLayout(head);
     auto* body = new QLabel(
-        t("votre_preuve_est_desormais_ancree",
+        detailText("votre_preuve_est_desormais_ancree",
           {{QStringLiteral("PqcService"), QString::fromStdString(PqcService::displayName(anchored.pqcAlgorithm))}}),
         card);
     body->setObjectName(QStringLiteral("successText"));
@@ -555,7 +546,7 @@ void NotarisationBundleDetail::showResumptionSuccessDialog(const NotarisationMod
     auto* box = makeTintedCard(QColor(detail_colours::kGreen), "successTxidBox", card);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 10, 12, 10);
-    auto* txid = makeDetailText(t("id_transaction_arweave", {{QStringLiteral("txid"),
+    auto* txid = makeDetailText(detailText("id_transaction_arweave", {{QStringLiteral("txid"),
                                                               QString::fromStdString(anchored.txid.value_or(""))}}),
                                 theme.onSurface, 12, false, "successTxid", box);
     txid->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -564,7 +555,7 @@ void NotarisationBundleDetail::showResumptionSuccessDialog(const NotarisationMod
     txid->setText(txid->text().replace(QStringLiteral(": "), QStringLiteral(":\n")));
     boxLayout->addWidget(txid);
     dialog->cardLayout()->addWidget(box);
-    auto* ok = makeButton(t("super"), "text", "successOk", card);
+    auto* ok = makeButton(detailText("super"), "text", "successOk", card);
     QPointer<ModalCard> guard(dialog);
     connect(ok, &QPushButton::clicked, dialog, [guard] {
         if (guard) guard->close();
@@ -578,7 +569,7 @@ void NotarisationBundleDetail::showResumptionSuccessDialog(const NotarisationMod
 void NotarisationBundleDetail::exportTimestampToken() {
     if (!record_.tsSignatureB64 || state_.isExportingToken) return;
     const auto failed = [this](const QString& error) {
-        showSnackBar(this, t("erreur_export_tsr", {{QStringLiteral("e"), error}}), SnackKind::Plain);
+        showSnackBar(this, detailText("erreur_export_tsr", {{QStringLiteral("e"), error}}), SnackKind::Plain);
     };
     if (!base64Decode(*record_.tsSignatureB64)) {
         failed(QStringLiteral("invalid base64"));
@@ -586,11 +577,11 @@ void NotarisationBundleDetail::exportTimestampToken() {
     }
     platform::FileSelectorFacility* selector = container_.read(fileSelectorFacilityProvider);
     if (!selector) {
-        failed(t("aucune_boite_d_enregistrement"));
+        failed(detailText("aucune_boite_d_enregistrement"));
         return;
     }
     // No share sheet on this platform: the token is saved where the user chooses.
-    const auto target = selector->chooseSaveFile(this, t("jeton_d_horodatage_eidas_tarnwick"),
+    const auto target = selector->chooseSaveFile(this, detailText("jeton_d_horodatage_eidas_tarnwick"),
                                                  timestampTokenFileName(record_.fileHash),
                                                  {QStringLiteral("RFC 3161 (*.tsr)")});
     if (!target || target->isEmpty()) return;
@@ -619,7 +610,7 @@ void NotarisationBundleDetail::exportTimestampToken() {
             failed(error);
             return;
         }
-        showSnackBar(this, t("jeton_enregistre", {{QStringLiteral("path"), shownPath}}), SnackKind::Success);
+        showSnackBar(this, detailText("jeton_enregistre", {{QStringLiteral("path"), shownPath}}), SnackKind::Success);
     });
 }
 
@@ -629,19 +620,16 @@ void NotarisationBundleDetail::showCertificate() {
     if (!bytes) return; // not base64: nothing visible happens
     auto* sheet = ModalCard::openSheet(this, 0.9, 100000, "certificateSheet");
     auto* card = sheet->card();
-    auto* handle = new QFrame(card);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(currentTheme().outline.name()));
     sheet->cardLayout()->addSpacing(10);
-    sheet->cardLayout()->addWidget(handle, 0, Qt::AlignHCenter);
+    sheet->cardLayout()->addWidget(makeDragHandle(card), 0, Qt::AlignHCenter);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(20, 8, 12, 8);
-    auto* title = new QLabel(t("certificat_eidas_pades_t"), card);
+    auto* title = new QLabel(detailText("certificat_eidas_pades_t"), card);
     title->setObjectName(QStringLiteral("certificateTitle"));
     title->setWordWrap(true);
     setRole(title, "subtitle");
     head->addWidget(title, 1);
-    auto* close = makeIconButton(VectorIcon::Shape::Close, currentTheme().onSurface, t("fermer"), "certificateClose", card);
+    auto* close = makeIconButton(VectorIcon::Shape::Close, currentTheme().onSurface, detailText("fermer"), "certificateClose", card);
     QPointer<ModalCard> guard(sheet);
     connect(close, &QPushButton::clicked, sheet, [guard] {
         if (guard) guard->close();
