@@ -248,6 +248,63 @@ TEST_F(DetailScreen, AnAnchoredProofAwaitingItsTimestampShowsTheNotice) {
     EXPECT_EQ(child<QWidget>("timestampBadge"), nullptr);
 }
 
+TEST_F(DetailScreen, AddendumTransactionIsLinkedOnlyWhenItHasAnId) {
+    detailContainer();
+    NotarisationModel record = anchoredRecord();
+    record.timestampAddendumTxid = std::string(43, 'A');
+    open(record);
+    EXPECT_EQ(labelText("catchUpDone"), translate("timestamp_catch_up.done"));
+    EXPECT_EQ(fieldValue("addendumField"), QString(43, QLatin1Char('A')));
+    EXPECT_NE(child<QWidget>("addendumField")->findChild<QPushButton*>(QStringLiteral("linkButton")), nullptr);
+    window_.reset();
+
+    record.timestampAddendumTxid = std::string();
+    open(record);
+    EXPECT_EQ(fieldValue("addendumField"), t("non_applicable"));
+    EXPECT_EQ(child<QWidget>("addendumField")->findChild<QPushButton*>(QStringLiteral("linkButton")), nullptr);
+}
+
+TEST_F(DetailScreen, PickerTreeCollapsesAndMarksTheChoice) {
+    detailContainer();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(390, 844);
+    window_->show();
+    std::optional<std::optional<std::string>> chosen;
+    auto* picker = LocalDirectoryPickerSheet::open(window_.get(), folders(), std::string("f2"),
+                                                   [&](std::optional<std::string> id) { chosen = id; });
+    QCoreApplication::processEvents();
+    ASSERT_NE(pickerRow("f2"), nullptr);
+    EXPECT_TRUE(pickerRow("f2")->property("chosen").toBool());
+    EXPECT_FALSE(pickerRow("root")->property("chosen").toBool());
+    // Collapsing Sinistres hides the rows below it.
+    auto* chevron = pickerRow("f1")->findChild<QPushButton*>(QStringLiteral("pickerChevron"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_TRUE(chevron->property("expanded").toBool());
+    click(chevron);
+    EXPECT_EQ(pickerRow("f2"), nullptr);
+    EXPECT_FALSE(pickerRow("f1")->findChild<QPushButton*>(QStringLiteral("pickerChevron"))->property("expanded").toBool());
+    // A tap chooses it, a double tap expands it again.
+    click(pickerRow("f1"));
+    QTest::mouseDClick(pickerRow("f1"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_NE(pickerRow("f2"), nullptr);
+    // A search with no match that is not part of "racine".
+    picker->setSearchQuery(QStringLiteral("zzz"));
+    EXPECT_TRUE(child<QWidget>("pickerEmpty")->isVisibleTo(window_.get()));
+    picker->setSearchQuery(QString());
+    click(picker->findChild<QPushButton*>(QStringLiteral("pickerPlace")));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, std::optional<std::string>("f1"));
+
+    // Opening on a folder missing from the list: nothing chosen, a bare path.
+    auto* lost = LocalDirectoryPickerSheet::open(window_.get(), folders(), std::string("gone"), {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost->findChild<ElidedLabel*>(QStringLiteral("pickerPath"))->text(), "Racine > ");
+    for (auto* row : lost->findChildren<QWidget*>(QStringLiteral("pickerRow"))) {
+        EXPECT_FALSE(row->property("chosen").toBool());
+    }
+}
+
 TEST_F(DetailScreen, DraftShowsCountdownCostAndBalance) {
     billing_->body = R"({"profile":{"credits":1}})";
     detailContainer();
