@@ -581,9 +581,14 @@ void NotarisationBundleDetail::exportTimestampToken() {
         return;
     }
     // No share sheet on this platform: the token is saved where the user chooses.
-    const auto target = selector->chooseSaveFile(this, detailText("jeton_d_horodatage_eidas_tarnwick"),
-                                                 timestampTokenFileName(record_.fileHash),
-                                                 {QStringLiteral("RFC 3161 (*.tsr)")});
+    std::optional<QString> target;
+    try {
+        target = selector->chooseSaveFile(this, detailText("jeton_d_horodatage_eidas_tarnwick"),
+                                          timestampTokenFileName(record_.fileHash), {QStringLiteral("RFC 3161 (*.tsr)")});
+    } catch (const std::exception& e) {
+        failed(QString::fromUtf8(e.what()));
+        return;
+    }
     if (!target || target->isEmpty()) return;
     std::filesystem::path privateDir;
     try {
@@ -604,6 +609,7 @@ void NotarisationBundleDetail::exportTimestampToken() {
             return QString::fromUtf8(e.what());
         }
     }).then(this, [this, failed, shownPath = *target](const QString& error) {
+        if (closed_) return;
         state_.isExportingToken = false;
         render();
         if (!error.isEmpty()) {
