@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTransform>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -180,6 +181,7 @@ void LocalDirectoryPickerSheet::select(std::optional<std::string> id) {
 
 void LocalDirectoryPickerSheet::toggle(const std::string& key) {
     if (!expandedIds_.erase(key)) expandedIds_.insert(key);
+    turningKey_ = key;
     render();
 }
 
@@ -247,16 +249,30 @@ QWidget* LocalDirectoryPickerSheet::buildRow(const FolderTreeRow& row, bool sear
     if (!searching) {
         if (row.hasChildren) {
             const bool open = expandedIds_.count(key) > 0;
-            QPixmap chevron = VectorIcon::pixmap(VectorIcon::Shape::ChevronRight, 18, theme.onSurfaceVariant, 2.0);
-            if (open) chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-            chevron.setDevicePixelRatio(2.0);
+            const QPixmap chevron = VectorIcon::pixmap(VectorIcon::Shape::ChevronRight, 18, theme.onSurfaceVariant, 2.0);
+            const auto turned = [chevron](double degrees) {
+                QPixmap shown = chevron.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
+                shown.setDevicePixelRatio(2.0);
+                return QIcon(shown);
+            };
             auto* button = new QPushButton(frame);
             button->setObjectName(QStringLiteral("pickerChevron"));
             button->setProperty("expanded", open);
             button->setFlat(true);
             button->setFixedSize(kChevron, kChevron);
-            button->setIcon(QIcon(chevron));
+            button->setIcon(turned(open ? 90 : 0));
             button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+            if (key == turningKey_) {
+                // The chevron of the row just toggled turns to its new side.
+                turningKey_.clear();
+                auto* turn = new QVariantAnimation(button);
+                turn->setDuration(AppTheme::kAnimationMs);
+                turn->setStartValue(open ? 0.0 : 90.0);
+                turn->setEndValue(open ? 90.0 : 0.0);
+                connect(turn, &QVariantAnimation::valueChanged, button,
+                        [button, turned](const QVariant& v) { button->setIcon(turned(v.toDouble())); });
+                turn->start(QAbstractAnimation::DeleteWhenStopped);
+            }
             connect(button, &QPushButton::clicked, this, [this, key] { toggle(key); });
             line->addWidget(button);
         } else {

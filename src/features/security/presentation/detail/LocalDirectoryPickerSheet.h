@@ -57,6 +57,7 @@ private:
     std::optional<std::string> selectedId_;
     std::set<std::string> expandedIds_;
     QString searchQuery_;
+    std::string turningKey_; // the row whose chevron turns at the next render
     std::vector<FolderTreeRow> rows_;
 
     QLineEdit* search_ = nullptr;
