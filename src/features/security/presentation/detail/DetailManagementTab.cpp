@@ -156,6 +156,8 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     save_ = makeButton(detailText("enregistrer"), "primary", "saveButton", tab);
     save_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(save_, &QPushButton::clicked, this, [this] { saveMetadataChanges(); });
+    delete_->setFixedHeight(theme.metrics.controlHeight);
+    save_->setFixedHeight(theme.metrics.controlHeight);
     buttons->addWidget(delete_, 1);
     buttons->addWidget(save_, 1);
     column->addLayout(buttons);
