@@ -56,9 +56,11 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         registry != nullptr ? availableFacility<platform::LocalAuthFacility>(*registry) : nullptr;
     platform::FilePickerFacility* filePicker =
         registry != nullptr ? availableFacility<platform::FilePickerFacility>(*registry) : nullptr;
+    platform::FileSelectorFacility* fileSelector =
+        registry != nullptr ? availableFacility<platform::FileSelectorFacility>(*registry) : nullptr;
     platform::AudioRecordingFacility* audio =
         registry != nullptr ? availableFacility<platform::AudioRecordingFacility>(*registry) : nullptr;
-    deps.sessionOverrides = [authFacility, localAuth, filePicker, audio](SecretStore& secrets) {
+    deps.sessionOverrides = [authFacility, localAuth, filePicker, fileSelector, audio](SecretStore& secrets) {
         if (authFacility == nullptr) {
             throw std::runtime_error("authentication facility missing");
         }
@@ -71,6 +73,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
             overrides.push_back(std::move(o));
         }
         overrides.push_back(overrideWithValue(filePickerFacilityProvider, filePicker));
+        overrides.push_back(overrideWithValue(fileSelectorFacilityProvider, fileSelector));
         overrides.push_back(overrideWithValue(audioRecordingFacilityProvider, audio));
         return overrides;
     };

@@ -18,6 +18,9 @@
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/NotarisationModel.h"
+#include "core/i18n/Translator.h"
+#include "core/ui/widgets/ElidedLabel.h"
+#include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
 #include "features/security/presentation/notarise/NotarisationResultDialog.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
@@ -38,6 +41,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -116,6 +120,7 @@ struct Road {
     std::string phrase;
     std::string proofTitle = "Constat de degat des eaux"; // typed: QTest types ASCII only
     std::string proofHash;
+    std::string renamedTitle = "Constat renomme apres expertise";
     std::string shownTxid; // as the result dialog showed it
 
     ProviderContainer& container() const { return app->container(); }
@@ -434,6 +439,71 @@ void proofInHubList(Road& road) {
           "the hub lists the proof under another title");
 }
 
+// The proof's detail, opened from its row in the hub.
+NotarisationBundleDetail* shownDetail(Road& road) {
+    for (auto* detail : road.window->findChildren<NotarisationBundleDetail*>()) {
+        if (detail->isVisible()) return detail;
+    }
+    return nullptr;
+}
+
+void hubOpensProofDetail(Road& road) {
+    road.expectScreen("NotarisationHubScreen");
+    QListView* records = road.find<QListView>("recordList");
+    check(records != nullptr && records->model() != nullptr && records->model()->rowCount() == 1,
+          "the hub does not list the proof");
+    const QRect row = records->visualRect(records->model()->index(0, 0));
+    QTest::mouseClick(records->viewport(), Qt::LeftButton, {}, row.center());
+    NotarisationBundleDetail* detail = nullptr;
+    check(QTest::qWaitFor([&] { return (detail = shownDetail(road)) != nullptr; }, kScreenTimeoutMs),
+          "the proof's detail did not open");
+    auto* status = detail->findChild<QLabel*>(QStringLiteral("statusTitle"));
+    check(status != nullptr &&
+              status->text() == translate("ui.notarisation_bundle_detail.statut_ancrage_certifie_blockchain"),
+          "the detail does not show the proof as anchored");
+    auto* fingerprint = detail->findChild<QWidget*>(QStringLiteral("fingerprintField"));
+    auto* value = fingerprint != nullptr ? fingerprint->findChild<ElidedLabel*>(QStringLiteral("fieldValue")) : nullptr;
+    check(value != nullptr && value->text().toStdString() == road.proofHash, "the detail shows another fingerprint");
+    check(detail->findChild<QWidget*>(QStringLiteral("timestampBadge")) != nullptr,
+          "the detail shows no time-stamp for the time-stamped proof");
+    say("the detail shows \"" + status->text().toStdString() + "\"");
+}
+
+void renameInManagementTab(Road& road) {
+    NotarisationBundleDetail* detail = shownDetail(road);
+    check(detail != nullptr, "the detail is gone");
+    auto* tabs = detail->findChild<QTabBar*>(QStringLiteral("detailTabs"));
+    check(tabs != nullptr && tabs->count() == 3, "the detail has no three tabs");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(NotarisationBundleDetail::ManagementTab).center());
+    auto* title = detail->findChild<QLineEdit*>(QStringLiteral("titleField"));
+    check(QTest::qWaitFor([&] { return title != nullptr && title->isVisible(); }, kScreenTimeoutMs),
+          "the management tab does not show the title");
+    check(title->text().toStdString() == road.proofTitle, "the title field holds " + title->text().toStdString());
+    title->setFocus(Qt::MouseFocusReason);
+    title->selectAll();
+    QTest::keyClicks(title, QString::fromStdString("  " + road.renamedTitle + " "));
+    auto* save = detail->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    road.click(save, "the save button");
+    check(QTest::qWaitFor([&] { return shownDetail(road) == nullptr; }, kScreenTimeoutMs),
+          "the detail stays open after the save");
+}
+
+void renamedProofInHub(Road& road) {
+    road.expectScreen("NotarisationHubScreen");
+    QListView* records = road.find<QListView>("recordList");
+    check(records != nullptr, "the hub has no record list");
+    const auto renamed = [&] {
+        QAbstractItemModel* model = records->model();
+        return model != nullptr && model->rowCount() == 1 &&
+               model->index(0, 0).data(HubRecordListModel::TitleRole).toString().toStdString() == road.renamedTitle;
+    };
+    check(QTest::qWaitFor(renamed, kScreenTimeoutMs), "the hub does not show the new title");
+    auto list = road.container().read(localNotarisationsProvider);
+    check(list->state()->size() == 1 && list->state()->front().title == road.renamedTitle &&
+              list->state()->front().timestampStatus == std::optional<std::string>("ok"),
+          "the stored proof is not the renamed, time-stamped one");
+}
+
 // Minimised for more than the pause that relocks, then restored: the unlock
 // screen, whose automatic prompt the user dismisses.
 void relockAfterPause(Road& road) {
@@ -515,6 +585,9 @@ const Step kRoad[] = {
     {"result_closes_to_hub", resultClosesToHub},
     {"proof_anchored_in_local_list", proofAnchoredInLocalList},
     {"proof_in_hub_list", proofInHubList},
+    {"hub_opens_proof_detail", hubOpensProofDetail},
+    {"rename_in_management_tab", renameInManagementTab},
+    {"renamed_proof_in_hub", renamedProofInHub},
     {"minimise_then_restore_locks", minimiseThenRestoreLocks},
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},

@@ -8,6 +8,7 @@
 required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phrase_stored_under_user_key
                 finish_onboarding home_shows_sidebar sidebar_opens_hub hub_opens_new_notarisation pick_two_files
                 notarise_proof_only result_closes_to_hub proof_anchored_in_local_list proof_in_hub_list
+                hub_opens_proof_detail rename_in_management_tab renamed_proof_in_hub
                 minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"

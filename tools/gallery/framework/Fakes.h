@@ -4,8 +4,14 @@
 // or holding their answer until the scene ends (the "loading" states).
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/net/HttpClient.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/net/BackendRequest.h"
 #include "core/platform/Facilities.h"
+#include "core/state/ProviderContainer.h"
 #include "features/auth/MfaService.h"
+#include "features/billing/BillingController.h"
+#include "features/billing/BillingProviders.h"
+#include "features/billing/BillingService.h"
 
 #include <future>
 #include <mutex>
@@ -151,5 +157,16 @@ public:
         return response;
     }
 };
+
+// The billing controller over `http` (its replies give the figures).
+inline ProviderOverride billingOverHttp(std::shared_ptr<FakeHttpClient> http) {
+    return overrideWith(billingControllerProvider, [http](Ref&) {
+        auto service = std::make_shared<BillingService>(
+            std::make_shared<FixedCurrentUser>("gallery-user", "gallery-token"), http,
+            std::make_shared<net::BackendRequestBuilder>([] { return std::string("https://backend.example"); },
+                                                         [] { return std::optional<std::string>(); }));
+        return std::make_shared<BillingController>(service, BillingController::UrlOpener{});
+    });
+}
 
 } // namespace tw::gallery

@@ -15,6 +15,7 @@
 #include "features/security/presentation/hub/screens/NotarisationHubDesktopLayout.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
+#include "features/workspace/WorkspaceProviders.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -146,6 +147,7 @@ Builder hub(std::function<std::pair<std::vector<NotarisationModel>, std::vector<
         auto sample = std::make_shared<Sample>(records, folders);
         scene.override(overrideWithValue(notarisationHubProvider, sample->hub));
         scene.override(overrideWithValue(hubClockProvider, std::shared_ptr<Clock>(sample->clock)));
+        scene.override(overrideWith(workspaceProvider, [](Ref&) { return std::make_shared<WorkspaceNotifier>(); }));
         auto factories = HubScreenFactories::defaults();
         factories.refreshBilling = [](ProviderContainer&) {};
         auto* screen = new NotarisationHubScreen(scene.container(), factories);

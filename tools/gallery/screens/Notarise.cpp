@@ -80,13 +80,7 @@ Builder screen(Setup setup) {
         } else {
             http->status = 500;
         }
-        scene.override(overrideWith(billingControllerProvider, [http](Ref&) {
-            auto service = std::make_shared<BillingService>(
-                std::make_shared<FixedCurrentUser>("gallery-user", "gallery-token"), http,
-                std::make_shared<net::BackendRequestBuilder>([] { return std::string("https://backend.example"); },
-                                                             [] { return std::optional<std::string>(); }));
-            return std::make_shared<BillingController>(service, BillingController::UrlOpener{});
-        }));
+        scene.override(billingOverHttp(http));
         scene.atEnd([http, ws] {
             http->hold->release();
             ws->box->waitForIdle();

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -39,6 +40,26 @@ ModalCard* ModalCard::open(QWidget* context, bool dismissible, const char* objec
     return modal;
 }
 
+ModalCard* ModalCard::openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName) {
+    auto* modal = new ModalCard(context->window(), true);
+    modal->setObjectName(QString::fromLatin1(objectName));
+    modal->sheetFraction_ = heightFraction;
+    modal->sheetMaxWidth_ = maxWidth;
+    const AppTheme& theme = currentTheme();
+    modal->card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-top-left-radius: %2px;"
+                                               " border-top-right-radius: %2px; }")
+                                    .arg(theme.surface.name())
+                                    .arg(theme.metrics.radius * 2));
+    modal->cardLayout_->setContentsMargins(0, 0, 0, 0);
+    modal->cardLayout_->setSpacing(0);
+    modal->setFocusPolicy(Qt::StrongFocus);
+    modal->place();
+    modal->show();
+    modal->raise();
+    modal->setFocus();
+    return modal;
+}
+
 ModalCard* ModalCard::current(QWidget* window, const char* objectName) {
     for (auto* modal : window->window()->findChildren<ModalCard*>(QString::fromLatin1(objectName), Qt::FindDirectChildrenOnly)) {
         if (!modal->closing_) return modal;
@@ -57,6 +78,12 @@ void ModalCard::close() {
 void ModalCard::place() {
     const QWidget* window = parentWidget();
     setGeometry(window->rect());
+    if (sheetFraction_ > 0) {
+        const int width = std::min(sheetMaxWidth_, window->width());
+        const int height = static_cast<int>(window->height() * sheetFraction_);
+        card_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+        return;
+    }
     const int margin = currentTheme().metrics.gapLarge;
     const int width = std::min(currentTheme().metrics.contentMaxWidth, window->width() - 2 * margin);
     const int height = std::min(cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
@@ -86,6 +113,14 @@ void ModalCard::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
+}
+
+void ModalCard::keyPressEvent(QKeyEvent* event) {
+    if (dismissible_ && event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ModalCard::paintEvent(QPaintEvent*) {

@@ -17,6 +17,10 @@ class ModalCard : public QWidget {
 public:
     // Opens over the window of `context`; the caller fills layout().
     static ModalCard* open(QWidget* context, bool dismissible, const char* objectName);
+    // A bottom sheet instead: the full width of the window up to
+    // `maxWidth`, `heightFraction` of its height, rounded at the top only;
+    // dismissible by a click above it or Escape.
+    static ModalCard* openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName);
 
     QVBoxLayout* cardLayout() const { return cardLayout_; }
     QFrame* card() const { return card_; }
@@ -31,6 +35,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -40,6 +45,8 @@ private:
     bool dismissible_;
     bool closing_ = false;
     bool placePending_ = false;
+    double sheetFraction_ = 0; // 0: a centred card
+    int sheetMaxWidth_ = 0;
     QFrame* card_ = nullptr;
     QVBoxLayout* cardLayout_ = nullptr;
 };

@@ -59,6 +59,98 @@ void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const Q
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     switch (shape) {
+    case Shape::Link:
+        for (const double d : {0.0, 1.0}) {
+            p.save();
+            p.translate(at(0.5, 0.5));
+            p.rotate(-45);
+            p.translate((d == 0 ? -1 : 1) * s * 0.17, 0);
+            p.drawRoundedRect(QRectF(-s * 0.2, -s * 0.12, s * 0.4, s * 0.24), s * 0.12, s * 0.12);
+            p.restore();
+        }
+        break;
+    case Shape::Pdf: {
+        QPainterPath page;
+        page.moveTo(at(0.22, 0.08));
+        page.lineTo(at(0.6, 0.08));
+        page.lineTo(at(0.8, 0.28));
+        page.lineTo(at(0.8, 0.92));
+        page.lineTo(at(0.22, 0.92));
+        page.closeSubpath();
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({at(0.6, 0.08), at(0.6, 0.28), at(0.8, 0.28)}));
+        for (const double y : {0.48, 0.62, 0.76}) p.drawLine(at(0.34, y), at(0.68, y));
+        break;
+    }
+    case Shape::Eye: {
+        QPainterPath eye;
+        eye.moveTo(at(0.06, 0.5));
+        eye.quadTo(at(0.5, 0.06), at(0.94, 0.5));
+        eye.quadTo(at(0.5, 0.94), at(0.06, 0.5));
+        p.drawPath(eye);
+        p.drawEllipse(at(0.5, 0.5), s * 0.12, s * 0.12);
+        break;
+    }
+    case Shape::CloudUpload: {
+        QPainterPath cloud;
+        cloud.moveTo(at(0.28, 0.74));
+        cloud.arcTo(QRectF(at(0.06, 0.42), at(0.38, 0.74)), 270, -180);
+        cloud.arcTo(QRectF(at(0.22, 0.18), at(0.66, 0.62)), 160, -150);
+        cloud.arcTo(QRectF(at(0.58, 0.38), at(0.94, 0.74)), 90, -180);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawLine(at(0.5, 0.66), at(0.5, 0.44));
+        p.drawPolyline(QPolygonF({at(0.4, 0.52), at(0.5, 0.42), at(0.6, 0.52)}));
+        break;
+    }
+    case Shape::Hourglass:
+        p.drawLine(at(0.24, 0.1), at(0.76, 0.1));
+        p.drawLine(at(0.24, 0.9), at(0.76, 0.9));
+        p.drawPolyline(QPolygonF({at(0.3, 0.1), at(0.3, 0.26), at(0.7, 0.74), at(0.7, 0.9)}));
+        p.drawPolyline(QPolygonF({at(0.7, 0.1), at(0.7, 0.26), at(0.3, 0.74), at(0.3, 0.9)}));
+        break;
+    case Shape::Folder:
+    case Shape::FolderOpen: {
+        QPainterPath back;
+        back.moveTo(at(0.08, 0.82));
+        back.lineTo(at(0.08, 0.2));
+        back.lineTo(at(0.38, 0.2));
+        back.lineTo(at(0.46, 0.3));
+        back.lineTo(at(0.92, 0.3));
+        back.lineTo(at(0.92, 0.82));
+        back.closeSubpath();
+        if (shape == Shape::Folder) {
+            p.setBrush(colour);
+            p.drawPath(back);
+        } else {
+            p.drawPath(back);
+            p.drawPolyline(QPolygonF({at(0.08, 0.82), at(0.22, 0.46), at(0.98, 0.46), at(0.92, 0.82)}));
+        }
+        break;
+    }
+    case Shape::ChevronRight:
+        p.drawPolyline(QPolygonF({at(0.38, 0.2), at(0.66, 0.5), at(0.38, 0.8)}));
+        break;
+    case Shape::Search:
+        p.drawEllipse(at(0.42, 0.42), s * 0.26, s * 0.26);
+        p.drawLine(at(0.62, 0.62), at(0.88, 0.88));
+        break;
+    case Shape::Close:
+        p.drawLine(at(0.22, 0.22), at(0.78, 0.78));
+        p.drawLine(at(0.78, 0.22), at(0.22, 0.78));
+        break;
+    case Shape::Save:
+        p.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.06, s * 0.06);
+        p.drawRect(QRectF(at(0.3, 0.12), at(0.7, 0.36)));
+        p.drawRect(QRectF(at(0.26, 0.56), at(0.74, 0.88)));
+        break;
+    case Shape::Delete:
+        p.drawLine(at(0.14, 0.24), at(0.86, 0.24));
+        p.drawPolyline(QPolygonF({at(0.38, 0.24), at(0.4, 0.12), at(0.6, 0.12), at(0.62, 0.24)}));
+        p.drawPolyline(QPolygonF({at(0.22, 0.24), at(0.28, 0.9), at(0.72, 0.9), at(0.78, 0.24)}));
+        p.drawLine(at(0.42, 0.4), at(0.42, 0.76));
+        p.drawLine(at(0.58, 0.4), at(0.58, 0.76));
+        break;
     case Shape::Mail: {
         p.drawRoundedRect(QRectF(at(0.1, 0.22), at(0.9, 0.78)), s * 0.06, s * 0.06);
         QPainterPath flap;

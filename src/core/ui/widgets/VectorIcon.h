@@ -17,7 +17,9 @@ public:
         // the desktop sidebar's entries
         Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel,
         // sign-in screens
-        Fingerprint, Lock, LockOpen, LockReset, Globe, Exit
+        Fingerprint, Lock, LockOpen, LockReset, Globe, Exit,
+        // the proof detail
+        Link, Pdf, Eye, CloudUpload, Hourglass, Folder, FolderOpen, ChevronRight, Search, Close, Save, Delete
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);

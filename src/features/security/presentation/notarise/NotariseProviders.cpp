@@ -6,6 +6,8 @@ namespace tw {
 
 const Provider<platform::FilePickerFacility*> filePickerFacilityProvider{
     "filePickerFacilityProvider", [](Ref&) -> platform::FilePickerFacility* { return nullptr; }};
+const Provider<platform::FileSelectorFacility*> fileSelectorFacilityProvider{
+    "fileSelectorFacilityProvider", [](Ref&) -> platform::FileSelectorFacility* { return nullptr; }};
 
 } // namespace tw
 

@@ -117,8 +117,10 @@ protected:
         await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), kPhrase));
     }
 
-    // Anchoring at `backend` (an unreachable one makes every upload fail).
-    ProviderContainer& container(const std::string& backend = "http://127.0.0.1:1", const std::string& token = "token") {
+    // Anchoring at `backend` (an unreachable one makes every upload fail);
+    // `extra` overrides come after the fixture's own.
+    ProviderContainer& container(const std::string& backend = "http://127.0.0.1:1", const std::string& token = "token",
+                                 std::vector<ProviderOverride> extra = {}) {
         auto user = std::make_shared<FixedCurrentUser>(kUid, token);
         auto store = std::make_shared<LocalNotarisationStore>(storage_, [] { return std::optional<std::string>(kUid); });
         store_ = store;
@@ -136,7 +138,7 @@ protected:
         options.stallTimeout = std::chrono::seconds(20);
         auto repository = std::make_shared<NotarisationRepository>(std::move(c), std::move(options));
         auto billing = billing_;
-        container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        std::vector<ProviderOverride> overrides{
             overrideWithValue(secureStorageServiceProvider, storage_),
             overrideWithValue(sovereignIdentityServiceProvider,
                               std::make_shared<SovereignIdentityService>(
@@ -153,7 +155,9 @@ protected:
                                      [] { return std::optional<std::string>(); }));
                              return std::make_shared<BillingController>(service, BillingController::UrlOpener{});
                          }),
-        });
+        };
+        for (auto& o : extra) overrides.push_back(std::move(o));
+        container_ = std::make_unique<ProviderContainer>(std::move(overrides));
         return *container_;
     }
 

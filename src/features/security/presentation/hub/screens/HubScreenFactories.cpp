@@ -8,6 +8,7 @@
 #include "core/ui/widgets/ScreenParts.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
+#include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/screens/HubWidgets.h"
 
 #include <QLabel>
@@ -27,9 +28,9 @@ constexpr int kSidebarWidth = 280;
 
 HubScreenFactories HubScreenFactories::defaults() {
     HubScreenFactories f;
-    f.detail = [](ProviderContainer&, const NotarisationModel& record, Reload) -> QWidget* {
-        return new HubPlaceholderPage(QString::fromStdString(record.title),
-                                      translate("ui.hub_placeholders.le_detail_de_la_preuve"));
+    f.detail = [](ProviderContainer& container, const NotarisationModel& record,
+                  const std::vector<LocalDirectoryModel>& folders, Reload reload, Close close) -> QWidget* {
+        return new NotarisationBundleDetail(container, record, folders, std::move(reload), std::move(close));
     };
     f.newNotarisation = [](ProviderContainer&) -> QWidget* {
         return new HubPlaceholderPage(translate("ui.hub_placeholders.nouvelle_preuve"),

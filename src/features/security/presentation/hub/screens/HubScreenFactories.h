@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/file_management/data/LocalDirectoryModel.h"
 #include "features/security/data/NotarisationModel.h"
 
 #include <QColor>
@@ -12,18 +13,22 @@ namespace tw {
 
 class ProviderContainer;
 
-// What the hub opens or shows that is built elsewhere. The defaults stand in
-// until those screens exist: a titled placeholder for the proof detail and
-// the new-notarisation screen, an empty column for the sidebar, and a row of
-// preset colours for the colour choice.
+// What the hub opens or shows that is built elsewhere. The defaults: the
+// proof detail, a titled placeholder for the new-notarisation screen, an
+// empty column for the sidebar, and a row of preset colours for the colour
+// choice.
 struct HubScreenFactories {
     using Reload = std::function<void()>;
+    using Close = std::function<void()>;
     using ColourChanged = std::function<void(const QColor&)>;
 
-    // The detail of one proof; it calls `reload` after every change it made
-    // to the record. The hub shows it in a bottom sheet (narrow) or in a
-    // 680-wide dialog (wide) and owns it.
-    std::function<QWidget*(ProviderContainer&, const NotarisationModel&, Reload)> detail;
+    // The detail of one proof, with the hub's folder list; it calls `reload`
+    // after every change it made to the record and `close` to close the
+    // bottom sheet (narrow) or 680-wide dialog (wide) that the hub shows it
+    // in and owns.
+    std::function<QWidget*(ProviderContainer&, const NotarisationModel&, const std::vector<LocalDirectoryModel>&,
+                           Reload, Close)>
+        detail;
     // The new-notarisation screen, pushed on the navigator; it pops with true
     // when a proof was made.
     std::function<QWidget*(ProviderContainer&)> newNotarisation;

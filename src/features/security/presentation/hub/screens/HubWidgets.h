@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/FlowLayout.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 
@@ -55,25 +56,6 @@ protected:
 
 private:
     HubIcon icon_;
-    QColor colour_;
-};
-
-// One line of text cut with an ellipsis when it is too long.
-class ElidedLabel : public QWidget {
-    Q_OBJECT
-public:
-    ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    QString text() const { return text_; }
-    void setText(const QString& text);
-    void setColour(const QColor& colour);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
     QColor colour_;
 };
 

@@ -7,10 +7,12 @@
 #include "core/ui/Navigator.h"
 #include "features/security/presentation/hub/HubView.h"
 #include "features/security/presentation/hub/NotarisationHubModel.h"
+#include "features/security/presentation/hub/folders/HubFolders.h"
 #include "features/security/presentation/hub/screens/HubMobileBody.h"
 #include "features/security/presentation/hub/screens/HubWidgets.h"
 #include "features/security/presentation/hub/screens/NotarisationHubDesktopLayout.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -53,11 +55,19 @@ void NotarisationHubScreen::openDetail(const std::string& fileHash, bool desktop
     auto reload = [weak, desktop] {
         if (auto model = weak.lock()) model->reloadRecords(!desktop);
     };
-    QWidget* detail = factories_.detail(container_, *found, std::move(reload));
-    if (!detail) return;
     auto* overlay = HubModalPanel::open(this,
                                         desktop ? HubModalPanel::Placement::Centre : HubModalPanel::Placement::BottomSheet,
                                         desktop ? kDetailDialogWidth : 100000, "recordDetail");
+    QPointer<HubModalPanel> host(overlay);
+    const auto folders = model_->folders() ? model_->folders()->state() : FolderList();
+    QWidget* detail = factories_.detail(container_, *found, folders ? *folders : std::vector<LocalDirectoryModel>(),
+                                        std::move(reload), [host] {
+                                            if (host) host->close();
+                                        });
+    if (!detail) {
+        overlay->close();
+        return;
+    }
     overlay->panelLayout()->setContentsMargins(0, 0, 0, 0);
     detail->setParent(overlay->panel());
     overlay->panelLayout()->addWidget(detail, 1);

@@ -364,10 +364,15 @@ TEST_F(HubScreens, DetailAndNewNotarisationGoThroughTheirFactories) {
     reload();
     auto factories = quietFactories();
     std::string opened;
+    std::size_t foldersGiven = 99;
     HubScreenFactories::Reload reload;
-    factories.detail = [&](ProviderContainer&, const NotarisationModel& r, HubScreenFactories::Reload callback) -> QWidget* {
+    HubScreenFactories::Close closeDetail;
+    factories.detail = [&](ProviderContainer&, const NotarisationModel& r, const std::vector<LocalDirectoryModel>& folders,
+                           HubScreenFactories::Reload callback, HubScreenFactories::Close close) -> QWidget* {
         opened = r.title;
+        foldersGiven = folders.size();
         reload = callback;
+        closeDetail = close;
         return new QWidget;
     };
     QWidget* page = nullptr;
@@ -381,11 +386,13 @@ TEST_F(HubScreens, DetailAndNewNotarisationGoThroughTheirFactories) {
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, tile.center());
     settle();
     ASSERT_EQ(opened, "Draft");
+    EXPECT_EQ(foldersGiven, 0u) << "the hub's folder list goes to the detail";
     ASSERT_NE(dialog("recordDetail"), nullptr);
     save(record('b', "Made in the detail", kNow));
     reload();
     ASSERT_TRUE(waitUntil([&] { return shownTitles().size() == 2; })) << "the detail's reload shows the change";
-    dialog("recordDetail")->close();
+    closeDetail();
+    ASSERT_TRUE(waitUntil([&] { return dialog("recordDetail") == nullptr; })) << "the detail closes its host";
 
     click(child<QPushButton>("newProofButton"));
     EXPECT_EQ(billingRefreshes, 1);
