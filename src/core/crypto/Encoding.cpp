@@ -19,13 +19,16 @@ int hexValue(char c) {
 std::string encode64(const std::uint8_t* data, std::size_t size, const char* alphabet, bool padded) {
     std::string out;
     out.reserve((size + 2) / 3 * 4);
+    // Whole groups written in place: archives of hundreds of MiB come through here.
+    out.resize(size / 3 * 4);
+    char* o = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
+    for (; i + 3 <= size; i += 3, o += 4) {
         const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
+        o[0] = alphabet[(v >> 18) & 63];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = alphabet[(v >> 6) & 63];
+        o[3] = alphabet[v & 63];
     }
     const std::size_t rest = size - i;
     if (rest == 1) {

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/crypto/Sha256.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::standin {
+
+// A file with no name in the temporary folder: it goes with its last holder,
+// or with the process however that ends. Throws std::system_error.
+class SpooledFile {
+public:
+    SpooledFile();
+    ~SpooledFile();
+    SpooledFile(const SpooledFile&) = delete;
+    SpooledFile& operator=(const SpooledFile&) = delete;
+
+    void append(const std::uint8_t* data, std::size_t size);
+    std::uint64_t size() const { return size_; }
+    // Up to `max` bytes from `offset`; fewer only at the end.
+    std::size_t read(std::uint64_t offset, std::uint8_t* out, std::size_t max) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Strict standard base64 with padding, as base64Decode, taken a piece at a
+// time: the same texts are accepted and decode to the same bytes.
+class Base64Stream {
+public:
+    // Decodes what it can of `text` into `out`, which has room for
+    // maxOutput(text.size()) bytes; returns how many it wrote. After a fault
+    // the rest is ignored.
+    std::size_t feed(std::string_view text, std::uint8_t* out);
+    static std::size_t maxOutput(std::size_t textSize) { return (textSize + 4) / 4 * 3; }
+    // True when everything fed was one well-formed text.
+    bool finish();
+
+private:
+    // One group of four characters; false on a fault.
+    bool group(const unsigned char* c, std::uint8_t*& out);
+    unsigned char carry_[4] = {};
+    std::size_t carried_ = 0;
+    bool ended_ = false; // a padded group came: nothing may follow
+    bool failed_ = false;
+};
+
+// A request body taken as it arrives rather than held, for uploads of
+// hundreds of MiB: a JSON object whose first member (`member`) is a base64
+// text has that text decoded into a SpooledFile and hashed on the way, and
+// its other members kept as JSON. A body of any other shape, and one whose
+// text is short, is also kept whole, so that it can be read as before.
+class UploadBody {
+public:
+    explicit UploadBody(std::string member);
+
+    // The body's bytes in order. Throws std::system_error when the file
+    // cannot take the archive.
+    void append(const char* data, std::size_t size);
+    void finish();
+
+    const std::string& member() const { return member_; }
+    std::uint64_t size() const { return size_; }
+    const Sha256Digest& digest() const { return digest_; }
+    // The raw body, when kept (see above).
+    const std::optional<std::string>& whole() const { return whole_; }
+
+    // The body starts with the member's text: what follows is about it.
+    bool leading() const { return leading_; }
+    // The text was closed and the rest of the body is JSON members.
+    bool wellFormed() const { return wellFormed_; }
+    std::uint64_t textSize() const { return textSize_; }
+    // The other members (an object) when well formed.
+    const nlohmann::json& rest() const { return rest_; }
+    // The decoded text, or null when it is not strict base64.
+    std::shared_ptr<const SpooledFile> file() const { return file_; }
+    const Sha256Digest& fileDigest() const { return fileDigest_; }
+
+    static constexpr std::size_t kKeptText = 1 << 20;
+
+private:
+    enum class Stage { prefix, text, escape, rest, whole, broken };
+    void text(const char* data, std::size_t size);
+    void escape(char c);
+    void decode(std::string_view chars);
+    void flushDecoded();
+
+    std::string member_;
+    std::string prefix_;
+    Stage stage_ = Stage::prefix;
+    std::string escape_;
+    std::optional<std::string> whole_ = std::string();
+    std::string restText_;
+    std::uint64_t size_ = 0;
+    std::uint64_t textSize_ = 0;
+    bool leading_ = false;
+    bool wellFormed_ = false;
+    Sha256Hasher bodyHasher_;
+    Sha256Digest digest_{};
+    Base64Stream decoder_;
+    bool textValid_ = true;
+    std::vector<std::uint8_t> decoded_;
+    std::size_t decodedSize_ = 0;
+    std::shared_ptr<SpooledFile> file_;
+    Sha256Hasher fileHasher_;
+    Sha256Digest fileDigest_{};
+    nlohmann::json rest_;
+};
+
+} // namespace tw::standin
