@@ -14,8 +14,9 @@
 // upload at least 200 MB/s; road without Argon2id and upload 4x the speed
 // baseline.
 //
-//   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER] [--standin PROGRAM]
-// (--standin: another build of the stand-in, to compare two of them)
+//   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER] [--standin PROGRAM] [--deflate-only]
+// (--standin: another build of the stand-in, to compare two of them;
+// --deflate-only: the deflate comparison alone)
 #include "../support/BenchStandin.h"
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Encoding.h"
@@ -316,6 +317,24 @@ double zipSeconds(const fs::path& file, const fs::path& work) {
     return secondsSince(t);
 }
 
+// The road and its baselines for one size, each in a process of its own.
+void roads(const std::string& self, const fs::path& file, std::uint64_t mib, bool first, const fs::path& dir,
+           const std::string& standinProgram) {
+    const std::string work = (dir / ("work_" + std::to_string(mib))).string();
+    const auto size = static_cast<unsigned long long>(mib);
+    std::printf("%5llu MiB road:            %s\n", size, runChild(self, {"--child", "road", file.string(), work}).c_str());
+    fs::remove_all(work);
+    if (first) {
+        std::printf("%5llu MiB road, stand-in:  %s\n", size,
+                    runChild(self, {"--child", "road-standin", file.string(), work, standinProgram}).c_str());
+        fs::remove_all(work);
+    }
+    if (mib <= 256) {
+        std::printf("%5llu MiB memory baseline: %s\n", size, runChild(self, {"--child", "memory", file.string()}).c_str());
+        std::printf("%5llu MiB speed baseline:  %s\n", size, runChild(self, {"--child", "speed", file.string()}).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -331,6 +350,10 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> sizesMiB = {256, 1024, 4096};
     fs::path dir = fs::temp_directory_path() / ("tw-evidence-bench-" + std::to_string(::getpid()));
     std::string standinProgram = TW_STANDIN_EXE;
+    bool deflateOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--deflate-only") deflateOnly = true;
+    }
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--dir") dir = args[i + 1];
         if (args[i] == "--standin") standinProgram = args[i + 1];
@@ -346,32 +369,23 @@ int main(int argc, char** argv) {
     for (const std::uint64_t mib : sizesMiB) {
         const fs::path file = dir / ("random_" + std::to_string(mib) + ".bin");
         writeRandom(file, mib * kMiB);
-        std::printf("%5llu MiB road:            %s\n", static_cast<unsigned long long>(mib),
-                    runChild(self, {"--child", "road", file.string(), (dir / ("work_" + std::to_string(mib))).string()})
-                        .c_str());
-        fs::remove_all(dir / ("work_" + std::to_string(mib)));
-        if (mib == sizesMiB.front()) {
-            std::printf("%5llu MiB road, stand-in:  %s\n", static_cast<unsigned long long>(mib),
-                        runChild(self, {"--child", "road-standin", file.string(),
-                                        (dir / ("work_" + std::to_string(mib))).string(), standinProgram})
-                            .c_str());
-            fs::remove_all(dir / ("work_" + std::to_string(mib)));
-        }
-        if (mib <= 256) {
-            std::printf("%5llu MiB memory baseline: %s\n", static_cast<unsigned long long>(mib),
-                        runChild(self, {"--child", "memory", file.string()}).c_str());
-            std::printf("%5llu MiB speed baseline:  %s\n", static_cast<unsigned long long>(mib),
-                        runChild(self, {"--child", "speed", file.string()}).c_str());
-        }
+        if (!deflateOnly) roads(self, file, mib, mib == sizesMiB.front(), dir, standinProgram);
         if (mib <= 1024) {
             const fs::path text = dir / "text.txt";
             writeText(text, mib * kMiB);
+            // Ours writes its archive to a file, as the road does; pigz is
+            // timed writing to a file in the same folder and to /dev/null.
+            const fs::path pigzOut = dir / "pigz.gz";
             for (const fs::path& f : {file, text}) {
                 const double ours = zipSeconds(f, dir);
-                const double pigz = timeCommand("pigz -6 -c '" + f.string() + "' > /dev/null");
-                std::printf("deflate %-14s ours %.3f s (%.0f MB/s), pigz -6 %.3f s (%.0f MB/s): %.2fx pigz\n",
-                            f.filename().c_str(), ours, static_cast<double>(mib * kMiB) / 1e6 / ours, pigz,
-                            static_cast<double>(mib * kMiB) / 1e6 / pigz, pigz / ours);
+                const double pigz = timeCommand("pigz -6 -c '" + f.string() + "' > '" + pigzOut.string() + "'");
+                fs::remove(pigzOut);
+                const double pigzNull = timeCommand("pigz -6 -c '" + f.string() + "' > /dev/null");
+                const double mb = static_cast<double>(mib * kMiB) / 1e6;
+                std::printf("deflate %-16s ours %.3f s (%.0f MB/s); pigz -6 to a file %.3f s (%.0f MB/s), to /dev/null "
+                            "%.3f s (%.0f MB/s): %.2fx / %.2fx pigz\n",
+                            f.filename().c_str(), ours, mb / ours, pigz, mb / pigz, pigzNull, mb / pigzNull, pigz / ours,
+                            pigzNull / ours);
             }
             fs::remove(text);
         }
