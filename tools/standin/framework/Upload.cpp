@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kFlush = 1 << 20;  // decoded bytes gathered before a write
 constexpr std::size_t kSlice = 64 << 10; // text decoded at a time
+constexpr std::size_t kBlock = 1 << 20;  // body handed over to the decoding thread at a time
+constexpr std::size_t kQueued = 4;       // blocks waiting for it at most
 
 constexpr std::array<std::uint8_t, 256> kValues = [] {
     std::array<std::uint8_t, 256> table{};
@@ -121,38 +123,80 @@ bool Base64Stream::finish() { return !failed_ && carried_ == 0; }
 
 UploadBody::UploadBody(std::string member) : member_(std::move(member)), prefix_("{\"" + member_ + "\":\"") {}
 
+UploadBody::~UploadBody() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        blocks_.clear();
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
 void UploadBody::append(const char* data, std::size_t size) {
     size_ += size;
     bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
     if (whole_) whole_->append(data, size);
-    if (stage_ == Stage::prefix) {
+    if (start_ == Start::pending) {
         const std::size_t seen = whole_->size();
         const std::size_t compared = std::min(seen, prefix_.size());
         if (whole_->compare(0, compared, prefix_, 0, compared) != 0) {
-            stage_ = Stage::whole;
+            start_ = Start::other;
         } else if (seen >= prefix_.size()) {
+            start_ = Start::leading;
             leading_ = true;
-            stage_ = Stage::text;
             file_ = std::make_shared<SpooledFile>();
             decoded_.resize(kFlush + Base64Stream::maxOutput(kSlice));
+            worker_ = std::thread([this] { work(); });
             const std::size_t used = size - (seen - prefix_.size());
             data += used;
             size -= used;
         }
     }
-    switch (stage_) {
-    case Stage::text:
-    case Stage::escape:
-        text(data, size);
-        break;
-    case Stage::rest:
-        restText_.append(data, size);
-        break;
-    default:
-        break;
-    }
+    if (start_ != Start::leading) return;
     // A long text is not kept: the log shows its length only.
-    if (leading_ && whole_ && textSize_ > kKeptText) whole_.reset();
+    if (whole_ && textLong_) whole_.reset();
+    pending_.append(data, size);
+    if (pending_.size() >= kBlock) handOver();
+}
+
+void UploadBody::handOver() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return blocks_.size() < kQueued || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    blocks_.push_back(std::move(pending_));
+    pending_ = std::string();
+    pending_.reserve(kBlock + 4096);
+    changed_.notify_all();
+}
+
+// Decoding, hashing and writing run beside the reading of the next pieces.
+void UploadBody::work() {
+    for (;;) {
+        std::string block;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !blocks_.empty() || closed_; });
+            if (blocks_.empty()) return;
+            block = std::move(blocks_.front());
+            blocks_.pop_front();
+        }
+        changed_.notify_all();
+        try {
+            if (stage_ == Stage::rest) {
+                restText_.append(block);
+            } else {
+                text(block.data(), block.size());
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+        if (textSize_ > kKeptText) textLong_ = true;
+    }
 }
 
 void UploadBody::text(const char* data, std::size_t size) {
@@ -236,10 +280,16 @@ void UploadBody::flushDecoded() {
 
 void UploadBody::finish() {
     digest_ = bodyHasher_.finish();
-    if (!leading_) {
-        stage_ = Stage::whole;
-        return;
+    if (!leading_) return;
+    if (!pending_.empty()) handOver();
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
+    changed_.notify_all();
+    worker_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (textSize_ > kKeptText) whole_.reset();
     if (stage_ != Stage::rest) return; // the text never closed
     flushDecoded();
     fileDigest_ = fileHasher_.finish();

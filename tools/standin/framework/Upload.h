@@ -4,11 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tw::standin {
@@ -61,9 +67,13 @@ private:
 class UploadBody {
 public:
     explicit UploadBody(std::string member);
+    ~UploadBody();
+    UploadBody(const UploadBody&) = delete;
+    UploadBody& operator=(const UploadBody&) = delete;
 
-    // The body's bytes in order. Throws std::system_error when the file
-    // cannot take the archive.
+    // The body's bytes in order; the archive is decoded on a thread of its
+    // own meanwhile. Both throw std::system_error when the file cannot take
+    // the archive.
     void append(const char* data, std::size_t size);
     void finish();
 
@@ -87,30 +97,49 @@ public:
     static constexpr std::size_t kKeptText = 1 << 20;
 
 private:
-    enum class Stage { prefix, text, escape, rest, whole, broken };
+    enum class Start { pending, leading, other };
+    enum class Stage { text, escape, rest, broken };
+    void handOver();
+    void work();
     void text(const char* data, std::size_t size);
     void escape(char c);
     void decode(std::string_view chars);
     void flushDecoded();
 
+    // The appending thread's.
     std::string member_;
     std::string prefix_;
-    Stage stage_ = Stage::prefix;
-    std::string escape_;
+    Start start_ = Start::pending;
     std::optional<std::string> whole_ = std::string();
-    std::string restText_;
+    std::string pending_;
     std::uint64_t size_ = 0;
-    std::uint64_t textSize_ = 0;
     bool leading_ = false;
-    bool wellFormed_ = false;
     Sha256Hasher bodyHasher_;
     Sha256Digest digest_{};
+    std::atomic<bool> textLong_ = false;
+
+    // Hand-over to the decoding thread.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> blocks_;
+    bool closed_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;
+
+    // The decoding thread's, until it is joined.
+    Stage stage_ = Stage::text;
+    std::string escape_;
+    std::string restText_;
+    std::uint64_t textSize_ = 0;
     Base64Stream decoder_;
     bool textValid_ = true;
     std::vector<std::uint8_t> decoded_;
     std::size_t decodedSize_ = 0;
     std::shared_ptr<SpooledFile> file_;
     Sha256Hasher fileHasher_;
+
+    // Made by finish().
+    bool wellFormed_ = false;
     Sha256Digest fileDigest_{};
     nlohmann::json rest_;
 };
