@@ -26,6 +26,20 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
     return table;
 }();
 
+// The 12 bits of every pair of characters, or 0xFFFF when either is not of
+// the alphabet: half the lookups of one per character.
+const std::array<std::uint16_t, 65536>& pairValues() {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::size_t i = 0; i < t->size(); ++i) {
+            const std::uint8_t a = kValues[i & 0xFF], b = kValues[i >> 8];
+            (*t)[i] = a > 63 || b > 63 ? 0xFFFF : static_cast<std::uint16_t>(a << 6 | b);
+        }
+        return t;
+    }();
+    return *table;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -100,10 +114,11 @@ std::size_t Base64Stream::feed(std::string_view text, std::uint8_t* out) {
             return static_cast<std::size_t>(out - start);
         }
     }
+    const auto& pairs = pairValues();
     for (; end - p >= 4; p += 4) {
-        const std::uint32_t a = kValues[p[0]], b = kValues[p[1]], c = kValues[p[2]], d = kValues[p[3]];
-        if (((a | b | c | d) & 0x80) == 0 && !ended_) {
-            const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+        const std::uint32_t high = pairs[p[0] | p[1] << 8], low = pairs[p[2] | p[3] << 8];
+        if (((high | low) & 0x8000) == 0 && !ended_) {
+            const std::uint32_t v = high << 12 | low;
             out[0] = static_cast<std::uint8_t>(v >> 16);
             out[1] = static_cast<std::uint8_t>(v >> 8);
             out[2] = static_cast<std::uint8_t>(v);
