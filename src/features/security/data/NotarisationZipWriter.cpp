@@ -100,6 +100,8 @@ void compressChunk(const std::uint8_t* in, std::size_t dictionary, Chunk& chunk,
         if (flush == Z_FINISH ? rc == Z_STREAM_END : (zs->avail_in == 0 && zs->avail_out != 0)) break;
     }
     chunk.out.resize(produced);
+    // A compressed chunk may wait long for the writer: it keeps no more than its bytes.
+    chunk.out.shrink_to_fit();
 }
 
 void put16(Bytes& out, std::uint32_t v) {
@@ -248,7 +250,7 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
                 return;
             }
             std::lock_guard lock(mutex);
-            held = held - chunk.size + chunk.out.size();
+            held = held - chunk.size + chunk.out.capacity();
             ring[i % window] = std::move(chunk);
             changed.notify_all();
         }
@@ -314,7 +316,7 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
             chunk = std::move(*ring[i % window]);
             ring[i % window].reset();
             nextWrite = i + 1;
-            held -= chunk.out.size();
+            held -= chunk.out.capacity();
         }
         changed.notify_all();
         const Entry& e = entries_[chunk.entry];
