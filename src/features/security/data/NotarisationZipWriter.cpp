@@ -100,8 +100,8 @@ void compressChunk(const std::uint8_t* in, std::size_t dictionary, Chunk& chunk,
         if (flush == Z_FINISH ? rc == Z_STREAM_END : (zs->avail_in == 0 && zs->avail_out != 0)) break;
     }
     chunk.out.resize(produced);
-    // A compressed chunk may wait long for the writer: it keeps no more than its bytes.
-    chunk.out.shrink_to_fit();
+    // A chunk that shrank may wait long for the writer: it gives back what it does not use.
+    if (produced < chunk.out.capacity() / 2) chunk.out.shrink_to_fit();
 }
 
 void put16(Bytes& out, std::uint32_t v) {
