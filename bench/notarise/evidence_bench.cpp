@@ -6,12 +6,18 @@
 //   speed baseline: the same file read and zipped single-threaded with zlib
 //     at level 6, then AES-256-GCM and SHA-256 in memory;
 //   pigz -6 on the same files (random and text), for the deflate throughput.
-// The upload goes to a loopback server that reads and discards the body.
+// The upload goes to a loopback server that reads and discards the body and,
+// for the first size, to the stand-in too (which decodes, hashes and keeps
+// the archive as the backend does). The deflate comparison runs for every
+// size up to 1 GiB.
 // Targets: peak at most 256 MiB whatever the input; deflate at least pigz -6;
 // upload at least 200 MB/s; road without Argon2id and upload 4x the speed
 // baseline.
 //
-//   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER]
+//   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER] [--standin PROGRAM] [--deflate-only]
+// (--standin: another build of the stand-in, to compare two of them;
+// --deflate-only: the deflate comparison alone)
+#include "../support/BenchStandin.h"
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/files/TempFile.h"
@@ -41,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,13 +168,24 @@ private:
     std::thread thread_;
 };
 
-// One notarisation on the streamed road; prints "key=value" pairs.
-int childRoad(const fs::path& file, const fs::path& work) {
-    DiscardServer server;
+// One notarisation on the streamed road, uploaded to the discarding server
+// or to the stand-in; prints "key=value" pairs.
+int childRoad(const fs::path& file, const fs::path& work, const std::string& standinProgram) {
+    const bool toStandin = !standinProgram.empty();
+    std::optional<DiscardServer> sink;
+    QProcess standin;
+    std::string base;
+    std::string token = "token";
+    if (toStandin) {
+        base = tw::bench::startStandin(standin, standinProgram.c_str());
+        token = tw::bench::standinIdToken(base, "bench");
+    } else {
+        base = sink.emplace().baseUrl();
+    }
     fs::create_directories(work / "docs");
     auto box = tw::EncryptedBox::open(work, "box", tw::Bytes(32, 0x42));
     auto storage = std::make_shared<tw::SecureStorageService>(box);
-    auto user = std::make_shared<tw::FixedCurrentUser>("bench", "token");
+    auto user = std::make_shared<tw::FixedCurrentUser>("bench", token);
     std::map<std::string, double> stages;
     tw::NotarisationRepository::Options options;
     options.stageTimer = [&stages](const char* stage, std::chrono::nanoseconds time) {
@@ -175,7 +193,6 @@ int childRoad(const fs::path& file, const fs::path& work) {
     };
     tw::NotarisationRepository::Collaborators c;
     c.http = std::make_shared<tw::net::CurlHttpClient>();
-    const std::string base = server.baseUrl();
     c.requests = std::make_shared<tw::net::BackendRequestBuilder>([base] { return base; },
                                                                    [] { return std::optional<std::string>(); });
     c.user = user;
@@ -206,6 +223,10 @@ int childRoad(const fs::path& file, const fs::path& work) {
                 body / 1e6 / stages["upload"], peakMiB());
     box->waitForIdle();
     box->close();
+    if (toStandin) {
+        standin.terminate();
+        standin.waitForFinished(10000);
+    }
     return record.status == tw::NotarisationStatus::anchored ? 0 : 1;
 }
 
@@ -296,19 +317,46 @@ double zipSeconds(const fs::path& file, const fs::path& work) {
     return secondsSince(t);
 }
 
+// The road and its baselines for one size, each in a process of its own.
+void roads(const std::string& self, const fs::path& file, std::uint64_t mib, bool first, const fs::path& dir,
+           const std::string& standinProgram) {
+    const std::string work = (dir / ("work_" + std::to_string(mib))).string();
+    const auto size = static_cast<unsigned long long>(mib);
+    std::printf("%5llu MiB road:            %s\n", size, runChild(self, {"--child", "road", file.string(), work}).c_str());
+    fs::remove_all(work);
+    if (first) {
+        std::printf("%5llu MiB road, stand-in:  %s\n", size,
+                    runChild(self, {"--child", "road-standin", file.string(), work, standinProgram}).c_str());
+        fs::remove_all(work);
+    }
+    if (mib <= 256) {
+        std::printf("%5llu MiB memory baseline: %s\n", size, runChild(self, {"--child", "memory", file.string()}).c_str());
+        std::printf("%5llu MiB speed baseline:  %s\n", size, runChild(self, {"--child", "speed", file.string()}).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--child" && args[1] == "road") return childRoad(args[2], args[3]);
+    if (args.size() == 4 && args[0] == "--child" && args[1] == "road") return childRoad(args[2], args[3], {});
+    if (args.size() == 5 && args[0] == "--child" && args[1] == "road-standin") {
+        return childRoad(args[2], args[3], args[4]);
+    }
     if (args.size() == 3 && args[0] == "--child" && args[1] == "memory") return childMemory(args[2]);
     if (args.size() == 3 && args[0] == "--child" && args[1] == "speed") return childSpeed(args[2]);
 
     std::vector<std::uint64_t> sizesMiB = {256, 1024, 4096};
     fs::path dir = fs::temp_directory_path() / ("tw-evidence-bench-" + std::to_string(::getpid()));
+    std::string standinProgram = TW_STANDIN_EXE;
+    bool deflateOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--deflate-only") deflateOnly = true;
+    }
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--dir") dir = args[i + 1];
+        if (args[i] == "--standin") standinProgram = args[i + 1];
         if (args[i] == "--sizes") {
             sizesMiB.clear();
             std::stringstream list(args[i + 1]);
@@ -321,25 +369,23 @@ int main(int argc, char** argv) {
     for (const std::uint64_t mib : sizesMiB) {
         const fs::path file = dir / ("random_" + std::to_string(mib) + ".bin");
         writeRandom(file, mib * kMiB);
-        std::printf("%5llu MiB road:            %s\n", static_cast<unsigned long long>(mib),
-                    runChild(self, {"--child", "road", file.string(), (dir / ("work_" + std::to_string(mib))).string()})
-                        .c_str());
-        fs::remove_all(dir / ("work_" + std::to_string(mib)));
-        if (mib <= 256) {
-            std::printf("%5llu MiB memory baseline: %s\n", static_cast<unsigned long long>(mib),
-                        runChild(self, {"--child", "memory", file.string()}).c_str());
-            std::printf("%5llu MiB speed baseline:  %s\n", static_cast<unsigned long long>(mib),
-                        runChild(self, {"--child", "speed", file.string()}).c_str());
-        }
-        if (mib == sizesMiB.front()) {
+        if (!deflateOnly) roads(self, file, mib, mib == sizesMiB.front(), dir, standinProgram);
+        if (mib <= 1024) {
             const fs::path text = dir / "text.txt";
             writeText(text, mib * kMiB);
+            // Ours writes its archive to a file, as the road does; pigz is
+            // timed writing to a file in the same folder and to /dev/null.
+            const fs::path pigzOut = dir / "pigz.gz";
             for (const fs::path& f : {file, text}) {
                 const double ours = zipSeconds(f, dir);
-                const double pigz = timeCommand("pigz -6 -c '" + f.string() + "' > /dev/null");
-                std::printf("deflate %-14s ours %.3f s (%.0f MB/s), pigz -6 %.3f s (%.0f MB/s): %.2fx pigz\n",
-                            f.filename().c_str(), ours, static_cast<double>(mib * kMiB) / 1e6 / ours, pigz,
-                            static_cast<double>(mib * kMiB) / 1e6 / pigz, pigz / ours);
+                const double pigz = timeCommand("pigz -6 -c '" + f.string() + "' > '" + pigzOut.string() + "'");
+                fs::remove(pigzOut);
+                const double pigzNull = timeCommand("pigz -6 -c '" + f.string() + "' > /dev/null");
+                const double mb = static_cast<double>(mib * kMiB) / 1e6;
+                std::printf("deflate %-16s ours %.3f s (%.0f MB/s); pigz -6 to a file %.3f s (%.0f MB/s), to /dev/null "
+                            "%.3f s (%.0f MB/s): %.2fx / %.2fx pigz\n",
+                            f.filename().c_str(), ours, mb / ours, pigz, mb / pigz, pigzNull, mb / pigzNull, pigz / ours,
+                            pigzNull / ours);
             }
             fs::remove(text);
         }

@@ -1,6 +1,7 @@
 #include "core/crypto/Encoding.h"
 
 #include <array>
+#include <cstring>
 
 namespace tw {
 namespace {
@@ -16,17 +17,37 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string encode64(const std::uint8_t* data, std::size_t size, const char* alphabet, bool padded) {
+// Both characters of every 12-bit value: half the lookups of one per 6 bits,
+// which matters for archives of hundreds of MiB.
+struct PairTable {
+    std::array<char, 2 * 4096> chars{};
+    constexpr explicit PairTable(const char* alphabet) {
+        for (std::size_t v = 0; v < 4096; ++v) {
+            chars[2 * v] = alphabet[v >> 6];
+            chars[2 * v + 1] = alphabet[v & 63];
+        }
+    }
+};
+constexpr PairTable kStdPairs(kStd);
+constexpr PairTable kUrlPairs(kUrl);
+
+// Whole groups of 3 bytes; returns how many bytes it took.
+std::size_t encodeGroups(const std::uint8_t* data, std::size_t size, const PairTable& pairs, char* out) {
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3, out += 4) {
+        const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
+        std::memcpy(out, &pairs.chars[2 * (v >> 12)], 2);
+        std::memcpy(out + 2, &pairs.chars[2 * (v & 0xFFF)], 2);
+    }
+    return i;
+}
+
+std::string encode64(const std::uint8_t* data, std::size_t size, const char* alphabet, const PairTable& pairs,
+                     bool padded) {
     std::string out;
     out.reserve((size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
+    out.resize(size / 3 * 4);
+    const std::size_t i = encodeGroups(data, size, pairs, out.data());
     const std::size_t rest = size - i;
     if (rest == 1) {
         const std::uint32_t v = data[i] << 16;
@@ -138,11 +159,22 @@ std::optional<Bytes> hexDecode(std::string_view text) {
     return out;
 }
 
-std::string base64Encode(const std::uint8_t* data, std::size_t size) { return encode64(data, size, kStd, true); }
+std::string base64Encode(const std::uint8_t* data, std::size_t size) { return encode64(data, size, kStd, kStdPairs, true); }
+
+void base64EncodeInto(const std::uint8_t* data, std::size_t size, char* out) {
+    const std::size_t i = encodeGroups(data, size, kStdPairs, out);
+    out += i / 3 * 4;
+    if (i == size) return;
+    const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (i + 1 < size ? std::uint32_t(data[i + 1]) << 8 : 0);
+    out[0] = kStd[v >> 18];
+    out[1] = kStd[(v >> 12) & 63];
+    out[2] = i + 1 < size ? kStd[(v >> 6) & 63] : '=';
+    out[3] = '=';
+}
 std::optional<Bytes> base64Decode(std::string_view text) { return decode64(text, kStd, true); }
 
 std::string base64UrlEncode(const std::uint8_t* data, std::size_t size, bool padded) {
-    return encode64(data, size, kUrl, padded);
+    return encode64(data, size, kUrl, kUrlPairs, padded);
 }
 std::optional<Bytes> base64UrlDecode(std::string_view text) { return decode64(text, kUrl, false); }
 

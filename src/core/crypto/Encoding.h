@@ -19,6 +19,9 @@ inline std::string hexEncode(const Bytes& data) { return hexEncode(data.data(), 
 std::optional<Bytes> hexDecode(std::string_view text);
 
 std::string base64Encode(const std::uint8_t* data, std::size_t size); // standard alphabet, padded
+// The same into `out`, which takes exactly base64Size(size) characters.
+void base64EncodeInto(const std::uint8_t* data, std::size_t size, char* out);
+constexpr std::size_t base64Size(std::size_t size) { return (size + 2) / 3 * 4; }
 inline std::string base64Encode(const Bytes& data) { return base64Encode(data.data(), data.size()); }
 // Strict standard base64 with padding; nothing on any other character or length.
 std::optional<Bytes> base64Decode(std::string_view text);

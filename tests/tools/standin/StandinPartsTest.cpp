@@ -1,8 +1,12 @@
-// The stand-in's building blocks, in process: masking, tokens, state, scripts.
+// The stand-in's building blocks, in process: masking, tokens, state,
+// scripts, uploads taken as they arrive.
+#include "core/crypto/Encoding.h"
+#include "core/crypto/SecureRandom.h"
 #include "framework/Masking.h"
 #include "framework/Scripts.h"
 #include "framework/StateStore.h"
 #include "framework/Tokens.h"
+#include "framework/Upload.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +176,112 @@ TEST(StandinScripts, RulesMatchByMethodAndPathAndWearOut) {
     EXPECT_FALSE(scripts.take("GET", "/billing/info"));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(scripts.take("DELETE", "/vault/download/ab")->status, 404);
     EXPECT_FALSE(scripts.take("GET", "/vaults"));
+}
+
+// Everything fed, `piece` bytes at a time; nothing when refused.
+std::optional<Bytes> streamDecode(std::string_view text, std::size_t piece) {
+    Base64Stream stream;
+    Bytes out(Base64Stream::maxOutput(text.size()) + 3);
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::string_view part = text.substr(at, piece);
+        size += stream.feed(part, out.data() + size);
+    }
+    if (!stream.finish()) return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+TEST(StandinUpload, Base64StreamAcceptsExactlyWhatBase64DecodeAccepts) {
+    std::vector<std::string> texts = {"",     "QQ==", "QUI=",     "QUJD",     "QUJDRA==", "QR==",     "QUJ=",
+                                      "A===", "====", "AAAA=",    "AA=A",     "AA==AAAA", "A",        "AAA",
+                                      "AA",   "%%%",  "QUJD\n",   "QUJD QUJD", "////",    "-_-_",     "QUJDRA=",
+                                      "QUJDR===", "\"QUJD"};
+    for (std::size_t n = 0; n < 12; ++n) texts.push_back(base64Encode(secureRandomBytes(n)));
+    for (const std::string& text : texts) {
+        const auto expected = base64Decode(text);
+        for (std::size_t piece = 1; piece <= text.size() + 1; ++piece) {
+            EXPECT_EQ(streamDecode(text, piece), expected) << "'" << text << "' in pieces of " << piece;
+        }
+    }
+}
+
+struct Shape {
+    std::string label;
+    std::string body;
+    bool leading;
+    bool wellFormed;
+    std::optional<std::string> file; // the decoded text, when base64
+    nlohmann::json rest;
+};
+
+TEST(StandinUpload, BodiesAreSplitAsTheyArriveWhateverThePieces) {
+    const Shape shapes[] = {
+        {"archive then members", R"({"f":"QUJD","a":1,"b":"x"})", true, true, "ABC", {{"a", 1}, {"b", "x"}}},
+        {"archive alone", R"({"f":"QUJD"})", true, true, "ABC", nlohmann::json::object()},
+        {"spaces around", "{\"f\":\"QUJD\" ,\n \"a\": 1 } ", true, true, "ABC", {{"a", 1}}},
+        {"escaped slashes and letters", R"({"f":"\/\/\/\/\u0041\u0041==","a":1})", true, true, std::string("\xff\xff\xff\0", 4),
+         {{"a", 1}}},
+        {"not base64", R"({"f":"QUJ","a":1})", true, true, std::nullopt, {{"a", 1}}},
+        {"escaped non-ASCII", R"({"f":"QUJ\u00e9","a":1})", true, true, std::nullopt, {{"a", 1}}},
+        {"second archive member", R"({"f":"QUJD","f":"RA=="})", true, true, "ABC", {{"f", "RA=="}}},
+        {"text never closed", R"({"f":"QUJD)", true, false, std::nullopt, nullptr},
+        {"nothing after the text", R"({"f":"QUJD")", true, false, std::nullopt, nullptr},
+        {"broken escape", R"({"f":"QU\xJD"})", true, false, std::nullopt, nullptr},
+        {"garbage after the text", R"({"f":"QUJD"]})", true, false, std::nullopt, nullptr},
+        {"archive not first", R"({"a":1,"f":"QUJD"})", false, false, std::nullopt, nullptr},
+        {"archive not a text", R"({"f":5})", false, false, std::nullopt, nullptr},
+        {"shorter than the start", R"({"f")", false, false, std::nullopt, nullptr},
+        {"empty", "", false, false, std::nullopt, nullptr},
+    };
+    for (const Shape& shape : shapes) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, shape.body.size() + 1}) {
+            const std::string where = shape.label + " in pieces of " + std::to_string(piece);
+            UploadBody body("f");
+            for (std::size_t at = 0; at < shape.body.size(); at += piece) {
+                const std::string part = shape.body.substr(at, piece);
+                body.append(part.data(), part.size());
+            }
+            body.finish();
+            EXPECT_EQ(body.size(), shape.body.size()) << where;
+            EXPECT_EQ(body.digest(), sha256(shape.body)) << where;
+            EXPECT_EQ(body.leading(), shape.leading) << where;
+            // Short texts and other shapes are kept whole, to be read as before.
+            ASSERT_TRUE(body.whole()) << where;
+            EXPECT_EQ(*body.whole(), shape.body) << where;
+            if (!shape.leading) continue;
+            EXPECT_EQ(body.wellFormed(), shape.wellFormed) << where;
+            if (!shape.wellFormed) continue;
+            EXPECT_EQ(body.rest(), shape.rest) << where;
+            ASSERT_EQ(body.file() != nullptr, shape.file.has_value()) << where;
+            if (!shape.file) continue;
+            Bytes stored(body.file()->size());
+            EXPECT_EQ(body.file()->read(0, stored.data(), stored.size()), stored.size()) << where;
+            EXPECT_EQ(std::string(stored.begin(), stored.end()), *shape.file) << where;
+            EXPECT_EQ(body.fileDigest(), sha256(stored)) << where;
+        }
+    }
+}
+
+TEST(StandinUpload, ALongArchiveGoesToTheFileOnly) {
+    const Bytes archive = secureRandomBytes(UploadBody::kKeptText); // 4/3 of that in base64
+    const std::string text = "{\"fileBytesB64\":\"" + base64Encode(archive) + "\",\"fileHash\":\"h\"}";
+    UploadBody body("fileBytesB64");
+    for (std::size_t at = 0; at < text.size(); at += 4096) {
+        const std::string part = text.substr(at, 4096);
+        body.append(part.data(), part.size());
+    }
+    body.finish();
+    EXPECT_FALSE(body.whole());
+    EXPECT_TRUE(body.wellFormed());
+    EXPECT_EQ(body.textSize(), base64Encode(archive).size());
+    EXPECT_EQ(body.rest(), nlohmann::json({{"fileHash", "h"}}));
+    EXPECT_EQ(body.digest(), sha256(text));
+    ASSERT_TRUE(body.file());
+    EXPECT_EQ(body.fileDigest(), sha256(archive));
+    Bytes stored(archive.size());
+    ASSERT_EQ(body.file()->read(0, stored.data(), stored.size()), stored.size());
+    EXPECT_EQ(stored, archive);
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 // signed by a throw-away authority made at start-up (its certificate at
 // GET /__standin/tsa/certificate).
 //
-// Archives live in memory only (they can be hundreds of MiB), not in the state.
+// Archives (they can be several GiB) are taken as they arrive into unnamed
+// temporary files, decoded and hashed on the way, and sent back from there a
+// piece at a time; they are not part of the state.
 //
 // Test controls:
 //   PUT  /__standin/timestamps {"pendingPolls": n, "imprint"?}  the next
@@ -42,7 +44,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,7 +63,7 @@ struct Proof {
     std::string signature;
     std::string publicKey;
     std::string pqcAlgorithm;
-    std::shared_ptr<const std::string> archiveB64; // null for registered proofs
+    std::shared_ptr<const SpooledFile> archive; // null for registered proofs
     int pendingPolls = 0;
     bool stampSignedForm = false;
     std::string tokenB64;
@@ -231,19 +235,42 @@ const std::string& requireText(const nlohmann::json& body, const char* name) {
     return body[name].get_ref<const std::string&>();
 }
 
+// The archive of an anchoring body, decoded, and the members beside it.
+struct Anchoring {
+    nlohmann::json members;
+    std::shared_ptr<const SpooledFile> archive; // null when the text is not base64
+    Sha256Digest digest{};
+};
+
+Anchoring readAnchoring(const Call& call) {
+    const UploadBody& upload = *call.upload();
+    Anchoring out;
+    if (upload.leading()) {
+        if (!upload.wellFormed()) throw HttpFailure(400, "invalid_json", "the body is not JSON");
+        out.members = upload.rest();
+        if (!out.members.contains("fileBytesB64")) {
+            out.archive = upload.file();
+            out.digest = upload.fileDigest();
+            return out;
+        }
+        // A second archive member is the one that counts, as for any JSON reader.
+    } else {
+        out.members = call.json();
+        if (!out.members.is_object()) throw HttpFailure(400, "invalid_body", "the body is a JSON object");
+    }
+    if (const auto bytes = base64Decode(requireText(out.members, "fileBytesB64"))) {
+        auto file = std::make_shared<SpooledFile>();
+        file->append(bytes->data(), bytes->size());
+        out.archive = std::move(file);
+        out.digest = sha256(*bytes);
+    }
+    return out;
+}
+
 Reply anchor(const Call& call, const char* anchoringType) {
     const std::string uid = call.requireUser();
-    // The archive comes first: taken as it stands rather than through a JSON
-    // value, which would copy hundreds of MiB several times.
-    auto split = splitLeadingText(call.request().body, "fileBytesB64");
-    nlohmann::json whole;
-    if (!split) {
-        whole = call.json();
-        if (!whole.is_object()) throw HttpFailure(400, "invalid_body", "the body is a JSON object");
-        requireText(whole, "fileBytesB64");
-    }
-    const nlohmann::json& body = split ? split->rest : whole;
-    const std::string_view b64 = split ? split->text : std::string_view(whole["fileBytesB64"].get_ref<const std::string&>());
+    const Anchoring upload = readAnchoring(call);
+    const nlohmann::json& body = upload.members;
     const std::string& fileHash = requireText(body, "fileHash");
     const std::string& signature = requireText(body, "signature");
     const std::string& publicKey = requireText(body, "publicKey");
@@ -254,9 +281,10 @@ Reply anchor(const Call& call, const char* anchoringType) {
     if (body.contains("pcap") && !body["pcap"].is_object()) throw HttpFailure(400, "invalid_body", "pcap is an object");
 
     if (!isFileHash(fileHash)) throw HttpFailure(400, "invalid_hash", "fileHash is 64 lower-case hex digits");
-    const auto file = base64Decode(b64);
-    if (!file || file->empty()) throw HttpFailure(400, "invalid_file", "fileBytesB64 is not base64");
-    const Sha256Digest digest = sha256(*file);
+    if (!upload.archive || upload.archive->size() == 0) {
+        throw HttpFailure(400, "invalid_file", "fileBytesB64 is not base64");
+    }
+    const Sha256Digest& digest = upload.digest;
     if (hexEncode(digest.data(), digest.size()) != fileHash) {
         throw HttpFailure(400, "hash_mismatch", "fileHash is not the SHA-256 of the file");
     }
@@ -286,7 +314,7 @@ Reply anchor(const Call& call, const char* anchoringType) {
     proof.signature = signature;
     proof.publicKey = publicKey;
     proof.pqcAlgorithm = algorithm;
-    proof.archiveB64 = std::make_shared<const std::string>(b64);
+    proof.archive = upload.archive;
     proof.pendingPolls = all.pendingPolls;
     proof.stampSignedForm = all.stampSignedForm;
     if (proof.pendingPolls == 0) stampLocked(proof);
@@ -301,11 +329,56 @@ Reply anchor(const Call& call, const char* anchoringType) {
     return Reply::json(reply);
 }
 
+std::uint64_t base64Size(std::uint64_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// `head`, the archive in base64 and `tail` as one JSON reply, encoded a
+// piece at a time while it is sent.
+Reply archiveReply(std::string head, std::shared_ptr<const SpooledFile> archive, std::string tail) {
+    constexpr std::size_t kGroups = 1 << 18; // 768 KiB of archive per piece
+    const std::uint64_t encoded = base64Size(archive->size());
+    ReplyStream stream;
+    stream.size = head.size() + encoded + tail.size();
+    stream.read = [head = std::move(head), archive = std::move(archive), tail = std::move(tail),
+                   encoded](std::uint64_t offset, char* out, std::size_t max) -> std::size_t {
+        std::size_t done = 0;
+        std::vector<std::uint8_t> bytes;
+        while (done < max) {
+            std::size_t n = 0;
+            if (offset < head.size()) {
+                n = std::min<std::size_t>(max - done, head.size() - offset);
+                std::memcpy(out + done, head.data() + offset, n);
+            } else if (const std::uint64_t at = offset - head.size(); at < encoded) {
+                // Whole groups of 3 bytes from the one holding `at`.
+                const std::uint64_t group = at / 4;
+                const std::size_t skip = static_cast<std::size_t>(at % 4);
+                const std::uint64_t groups = std::min<std::uint64_t>(
+                    {std::max<std::uint64_t>(1, (max - done + skip) / 4), kGroups, encoded / 4 - group});
+                bytes.resize(static_cast<std::size_t>(std::min(groups * 3, archive->size() - group * 3)));
+                if (archive->read(group * 3, bytes.data(), bytes.size()) != bytes.size()) {
+                    throw std::runtime_error("the archive file was cut short");
+                }
+                const std::string text = base64Encode(bytes);
+                n = std::min(max - done, text.size() - skip);
+                std::memcpy(out + done, text.data() + skip, n);
+            } else if (const std::uint64_t inTail = at - encoded; inTail < tail.size()) {
+                n = std::min<std::size_t>(max - done, tail.size() - inTail);
+                std::memcpy(out + done, tail.data() + inTail, n);
+            } else {
+                break;
+            }
+            offset += n;
+            done += n;
+        }
+        return done;
+    };
+    return Reply::streamed(std::move(stream), "application/json");
+}
+
 void install(Standin& standin) {
     proofs().authority = std::make_unique<TestAuthority>();
 
-    standin.route("POST", "/anchor", [](const Call& call) { return anchor(call, "proofOnly"); });
-    standin.route("POST", "/anchor-full", [](const Call& call) { return anchor(call, "fullArchive"); });
+    standin.upload("/anchor", "fileBytesB64", [](const Call& call) { return anchor(call, "proofOnly"); });
+    standin.upload("/anchor-full", "fileBytesB64", [](const Call& call) { return anchor(call, "fullArchive"); });
 
     standin.route("GET", R"(/timestamp-status/([^/]+))", [](const Call& call) {
         const std::string uid = call.requireUser();
@@ -328,18 +401,17 @@ void install(Standin& standin) {
 
     standin.route("GET", R"(/vault/download/([^/]+))", [](const Call& call) {
         const std::string uid = call.requireUser();
-        std::shared_ptr<const std::string> archive;
+        std::shared_ptr<const SpooledFile> archive;
         {
             auto& all = proofs();
             std::lock_guard lock(all.mutex);
             const auto it = all.byHash.find(call.param(1));
-            if (it == all.byHash.end() || it->second.uid != uid || !it->second.archiveB64) {
+            if (it == all.byHash.end() || it->second.uid != uid || !it->second.archive) {
                 throw HttpFailure(404, "not_found", "no archive for this file hash");
             }
-            archive = it->second.archiveB64;
+            archive = it->second.archive;
         }
-        return Reply::text("{\"fileHash\":\"" + call.param(1) + "\",\"fileBytesB64\":\"" + *archive + "\"}", 200,
-                           "application/json");
+        return archiveReply("{\"fileHash\":\"" + call.param(1) + "\",\"fileBytesB64\":\"", std::move(archive), "\"}");
     });
 
     // The gateway: the anchored data of a transaction. A full anchoring
@@ -357,11 +429,10 @@ void install(Standin& standin) {
                                {"signature", proof.signature},
                                {"publicKey", proof.publicKey},
                                {"pqcAlgorithm", proof.pqcAlgorithm}};
-        if (proof.anchoringType != "fullArchive" || !proof.archiveB64) return Reply::json(head);
+        if (proof.anchoringType != "fullArchive" || !proof.archive) return Reply::json(head);
         std::string text = head.dump();
         text.pop_back();
-        text += ",\"fileBytesB64\":\"" + *proof.archiveB64 + "\"}";
-        return Reply::text(std::move(text), 200, "application/json");
+        return archiveReply(text + ",\"fileBytesB64\":\"", proof.archive, "\"}");
     });
 
     standin.route("GET", "/info", [&standin](const Call&) {
@@ -448,8 +519,8 @@ void install(Standin& standin) {
         return Reply::json({{"txid", p.txid},
                             {"uid", p.uid},
                             {"anchoringType", p.anchoringType},
-                            {"hasArchive", p.archiveB64 != nullptr},
-                            {"archiveSize", p.archiveB64 ? p.archiveB64->size() : 0},
+                            {"hasArchive", p.archive != nullptr},
+                            {"archiveSize", p.archive ? base64Size(p.archive->size()) : 0},
                             {"pendingPolls", p.pendingPolls},
                             {"timestampStatus", p.tokenB64.empty() ? "pending" : "ok"}});
     });

@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace tw::standin {
 namespace {
 
@@ -42,30 +46,32 @@ void endpointOf(socket_t sock, bool peer, std::string& ip, int& port) {
 }
 
 // A socket stream that copies what it reads until the end of the head.
+// Reads go through a buffer of its own: httplib asks for the head a byte at
+// a time and for bodies 4 KiB at a time, which would be a poll and a recv
+// for every one.
 class RecordingStream : public httplib::Stream {
 public:
-    RecordingStream(socket_t sock, std::string& head) : sock_(sock), head_(head) {}
+    RecordingStream(socket_t sock, std::string& head) : sock_(sock), head_(head), buffer_(kBuffer) {}
 
-    bool is_readable() const override { return waitFor(sock_, POLLIN); }
+    bool is_readable() const override { return at_ < filled_ || waitFor(sock_, POLLIN); }
     bool is_writable() const override { return waitFor(sock_, POLLOUT); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (!is_readable()) return -1;
-        ssize_t n = 0;
-        do {
-            n = ::recv(sock_, ptr, size, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0 && !headDone_) {
-            head_.append(ptr, static_cast<std::size_t>(n));
-            const auto end = head_.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                head_.resize(end + 2);
-                headDone_ = true;
-            } else if (head_.size() > kMaxHead) {
-                headDone_ = true;
+        if (at_ == filled_) {
+            at_ = filled_ = 0;
+            ssize_t n = receive(MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!waitFor(sock_, POLLIN)) return -1;
+                n = receive(0);
             }
+            if (n <= 0) return n;
+            filled_ = static_cast<std::size_t>(n);
+            if (!headDone_) record(static_cast<std::size_t>(n));
         }
-        return n;
+        const std::size_t n = std::min(size, filled_ - at_);
+        std::memcpy(ptr, buffer_.data() + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
@@ -82,8 +88,32 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    static constexpr std::size_t kBuffer = 256 * 1024;
+
+    ssize_t receive(int flags) {
+        ssize_t n = 0;
+        do {
+            n = ::recv(sock_, buffer_.data(), buffer_.size(), flags);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void record(std::size_t n) {
+        head_.append(buffer_.data(), n);
+        const auto end = head_.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            head_.resize(end + 2);
+            headDone_ = true;
+        } else if (head_.size() > kMaxHead) {
+            headDone_ = true;
+        }
+    }
+
     socket_t sock_;
     std::string& head_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
     bool headDone_ = false;
 };
 

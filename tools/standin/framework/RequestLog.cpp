@@ -5,6 +5,7 @@
 #include "framework/Masking.h"
 #include "framework/RecordingServer.h"
 #include "framework/Tokens.h"
+#include "framework/Upload.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,6 +56,30 @@ std::vector<std::pair<std::string, std::string>> queryParameters(std::string_vie
 } // namespace
 
 std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIssuer& tokens) {
+    nlohmann::json entry = describe(request, tokens);
+    describeBody(entry, request.body);
+    return store(std::move(entry));
+}
+
+std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIssuer& tokens, const UploadBody& body) {
+    nlohmann::json entry = describe(request, tokens);
+    if (body.whole()) {
+        describeBody(entry, *body.whole());
+    } else {
+        entry["bodySize"] = body.size();
+        entry["bodySha256"] = hexEncode(body.digest().data(), body.digest().size());
+        nlohmann::json parsed = nullptr;
+        if (body.wellFormed()) {
+            parsed = nlohmann::json::object();
+            parsed[body.member()] = "<" + std::to_string(body.textSize()) + " characters>";
+            parsed.update(body.rest());
+        }
+        entry["body"] = maskJson(parsed);
+    }
+    return store(std::move(entry));
+}
+
+nlohmann::json RequestLog::describe(const httplib::Request& request, const TokenIssuer& tokens) {
     nlohmann::json entry;
     entry["method"] = request.method;
     entry["path"] = request.path;
@@ -120,27 +145,33 @@ std::uint64_t RequestLog::record(const httplib::Request& request, const TokenIss
         entry["appCheck"] = "absent";
     }
 
-    entry["bodySize"] = request.body.size();
-    if (request.body.empty()) {
+    entry["status"] = nullptr;
+    return entry;
+}
+
+void RequestLog::describeBody(nlohmann::json& entry, const std::string& body) {
+    entry["bodySize"] = body.size();
+    if (body.empty()) {
         entry["bodySha256"] = nullptr;
     } else {
-        const Sha256Digest digest = sha256(request.body);
+        const Sha256Digest digest = sha256(body);
         entry["bodySha256"] = hexEncode(digest.data(), digest.size());
     }
     nlohmann::json parsed;
-    if (request.body.size() > kLongText && request.body.starts_with("{\"")) {
-        const auto quote = request.body.find('"', 2);
-        const std::string name = quote == std::string::npos ? std::string() : request.body.substr(2, quote - 2);
-        if (auto split = splitLeadingText(request.body, name); split && split->text.size() > kLongText) {
+    if (body.size() > kLongText && body.starts_with("{\"")) {
+        const auto quote = body.find('"', 2);
+        const std::string name = quote == std::string::npos ? std::string() : body.substr(2, quote - 2);
+        if (auto split = splitLeadingText(body, name); split && split->text.size() > kLongText) {
             parsed = nlohmann::json::object();
             parsed[name] = "<" + std::to_string(split->text.size()) + " characters>";
             parsed.update(split->rest);
         }
     }
-    if (parsed.is_null() && !request.body.empty()) parsed = nlohmann::json::parse(request.body, nullptr, false);
+    if (parsed.is_null() && !body.empty()) parsed = nlohmann::json::parse(body, nullptr, false);
     entry["body"] = parsed.is_discarded() ? nlohmann::json(nullptr) : maskJson(parsed);
-    entry["status"] = nullptr;
+}
 
+std::uint64_t RequestLog::store(nlohmann::json entry) {
     std::lock_guard lock(mutex_);
     entry["id"] = ++lastId_;
     entries_.push_back(std::move(entry));

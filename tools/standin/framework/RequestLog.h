@@ -13,6 +13,7 @@
 namespace tw::standin {
 
 class TokenIssuer;
+class UploadBody;
 
 // A JSON object body whose first member is a long text (an archive in
 // base64): that text, without copying it, and the other members parsed.
@@ -39,6 +40,8 @@ std::optional<LeadingText> splitLeadingText(const std::string& body, const std::
 class RequestLog {
 public:
     std::uint64_t record(const httplib::Request& request, const TokenIssuer& tokens);
+    // A body taken as it arrived: logged as if it had been held.
+    std::uint64_t record(const httplib::Request& request, const TokenIssuer& tokens, const UploadBody& body);
     void setStatus(std::uint64_t id, int status);
     // Entries with an id above `after`, oldest first.
     nlohmann::json entries(std::uint64_t after = 0) const;
@@ -47,6 +50,10 @@ public:
     static constexpr std::size_t kMaxEntries = 10000;
 
 private:
+    static nlohmann::json describe(const httplib::Request& request, const TokenIssuer& tokens);
+    static void describeBody(nlohmann::json& entry, const std::string& body);
+    std::uint64_t store(nlohmann::json entry);
+
     mutable std::mutex mutex_;
     std::uint64_t lastId_ = 0;
     std::deque<nlohmann::json> entries_;

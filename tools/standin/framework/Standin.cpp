@@ -13,10 +13,28 @@ nlohmann::json errorBody(const std::string& code, const std::string& message) {
     return {{"error", code}, {"message", message}};
 }
 
+constexpr std::size_t kStreamPiece = 1 << 20;
+
 void apply(const Reply& reply, httplib::Response& res) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.contentType.c_str());
+    if (reply.stream) {
+        auto buffer = std::make_shared<std::vector<char>>();
+        res.set_content_provider(
+            static_cast<std::size_t>(reply.stream->size), reply.contentType,
+            [stream = reply.stream, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                buffer->resize(std::min(length, kStreamPiece));
+                std::size_t n = 0;
+                try {
+                    n = stream->read(offset, buffer->data(), buffer->size());
+                } catch (const std::exception& e) {
+                    std::cerr << "tarnwick-standin: a streamed reply failed: " << e.what() << "\n";
+                }
+                return n > 0 && sink.write(buffer->data(), n);
+            });
+    } else if (!reply.body.empty() || reply.status != 204) {
+        res.set_content(reply.body, reply.contentType.c_str());
+    }
 }
 
 Reply replyForFailure(const HttpFailure& failure) {
@@ -36,6 +54,12 @@ Reply Reply::text(std::string body, int status, std::string contentType) {
 
 Reply Reply::empty(int status) { return {status, "", "application/json", {}}; }
 
+Reply Reply::streamed(ReplyStream stream, std::string contentType, int status) {
+    Reply reply{status, "", std::move(contentType), {}};
+    reply.stream = std::make_shared<const ReplyStream>(std::move(stream));
+    return reply;
+}
+
 std::string Call::param(std::size_t i) const {
     return i < request_.matches.size() ? std::string(request_.matches[i]) : std::string();
 }
@@ -43,7 +67,8 @@ std::string Call::param(std::size_t i) const {
 std::string Call::header(const std::string& name) const { return request_.get_header_value(name.c_str()); }
 
 nlohmann::json Call::json() const {
-    auto parsed = nlohmann::json::parse(request_.body, nullptr, false);
+    const std::string& body = upload_ && upload_->whole() ? *upload_->whole() : request_.body;
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded()) throw HttpFailure(400, "invalid_json", "the body is not JSON");
     return parsed;
 }
@@ -123,6 +148,46 @@ void Standin::route(const std::string& method, const std::string& pattern, Handl
     add(method, pattern, [this, h](const httplib::Request& req, httplib::Response& res) { serve(req, res, h); });
 }
 
+void Standin::upload(const std::string& pattern, const std::string& member, Handler handler) {
+    handlers_.push_back(std::make_unique<Handler>(std::move(handler)));
+    const Handler* h = handlers_.back().get();
+    server_.Post(pattern, [this, h, member](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+        UploadBody body(member);
+        std::string failure;
+        // The whole body is read even after a failure: a reply sent over
+        // unread data would be lost to a connection reset.
+        const bool received = reader([&](const char* data, std::size_t size) {
+            if (failure.empty()) {
+                try {
+                    body.append(data, size);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            }
+            return true;
+        });
+        if (!received) {
+            res.status = 400; // the connection broke: nobody is left to answer
+            return;
+        }
+        if (failure.empty()) {
+            try {
+                body.finish();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
+        if (!failure.empty()) {
+            const std::uint64_t id = log_.record(req, tokens_);
+            log_.setStatus(id, 500);
+            apply(Reply::json(errorBody("internal", failure), 500), res);
+            return;
+        }
+        serve(req, res, h, &body);
+    });
+}
+
 void Standin::control(const std::string& method, const std::string& pattern, Handler handler) {
     if (!pattern.starts_with(kControlPrefix)) throw std::invalid_argument("control routes live under /__standin/");
     add(method, pattern, [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
@@ -138,9 +203,10 @@ void Standin::control(const std::string& method, const std::string& pattern, Han
     });
 }
 
-void Standin::serve(const httplib::Request& req, httplib::Response& res, const Handler* handler) {
+void Standin::serve(const httplib::Request& req, httplib::Response& res, const Handler* handler,
+                    const UploadBody* upload) {
     const bool logged = !req.path.starts_with(kControlPrefix);
-    const std::uint64_t id = logged ? log_.record(req, tokens_) : 0;
+    const std::uint64_t id = logged ? (upload ? log_.record(req, tokens_, *upload) : log_.record(req, tokens_)) : 0;
     const auto rule = logged ? scripts_.take(req.method, req.path) : std::nullopt;
     if (rule) scripts_.wait(*rule);
 
@@ -151,7 +217,7 @@ void Standin::serve(const httplib::Request& req, httplib::Response& res, const H
         reply = Reply::json(errorBody("not_found", "no such endpoint: " + req.method + " " + req.path), 404);
     } else {
         try {
-            reply = (*handler)(Call(req, *this));
+            reply = (*handler)(Call(req, *this, upload));
         } catch (const HttpFailure& failure) {
             reply = replyForFailure(failure);
         } catch (const std::exception& e) {

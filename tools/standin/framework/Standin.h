@@ -5,6 +5,7 @@
 #include "framework/Scripts.h"
 #include "framework/StateStore.h"
 #include "framework/Tokens.h"
+#include "framework/Upload.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -21,16 +22,26 @@ namespace tw::standin {
 
 class Standin;
 
+// A reply body produced while it is sent, for bodies too large to hold:
+// `read` fills up to `max` bytes from `offset` and returns how many (0 ends
+// the reply as a failure; it may also throw).
+struct ReplyStream {
+    std::uint64_t size = 0;
+    std::function<std::size_t(std::uint64_t offset, char* out, std::size_t max)> read;
+};
+
 // A reply of an endpoint.
 struct Reply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<const ReplyStream> stream; // instead of `body`
 
     static Reply json(const nlohmann::json& value, int status = 200);
     static Reply text(std::string body, int status = 200, std::string contentType = "text/plain");
     static Reply empty(int status);
+    static Reply streamed(ReplyStream stream, std::string contentType, int status = 200);
 };
 
 // Thrown by an endpoint to answer with an error; the body is
@@ -54,9 +65,12 @@ private:
 // One request as an endpoint sees it.
 class Call {
 public:
-    Call(const httplib::Request& request, Standin& standin) : request_(request), standin_(standin) {}
+    Call(const httplib::Request& request, Standin& standin, const UploadBody* upload = nullptr)
+        : request_(request), standin_(standin), upload_(upload) {}
 
     const httplib::Request& request() const { return request_; }
+    // The body of an upload route (see Standin::upload); null elsewhere.
+    const UploadBody* upload() const { return upload_; }
     Standin& standin() const { return standin_; }
     // Capture group i of the route's pattern (1-based).
     std::string param(std::size_t i) const;
@@ -75,6 +89,7 @@ public:
 private:
     const httplib::Request& request_;
     Standin& standin_;
+    const UploadBody* upload_;
 };
 
 using Handler = std::function<Reply(const Call&)>;
@@ -96,6 +111,10 @@ public:
 
     // Routes of the product's peers: logged, open to scripted replies.
     void route(const std::string& method, const std::string& pattern, Handler handler);
+    // A POST route of a peer whose body may be hundreds of MiB: taken as it
+    // arrives into an UploadBody (`member` is its leading base64 text) that
+    // the handler reads through call.upload(). Logged and scripted as route().
+    void upload(const std::string& pattern, const std::string& member, Handler handler);
     // Routes under /__standin/ for tests and scripts: not logged, never scripted.
     void control(const std::string& method, const std::string& pattern, Handler handler);
 
@@ -113,7 +132,8 @@ public:
     Scripts& scripts() { return scripts_; }
 
 private:
-    void serve(const httplib::Request& req, httplib::Response& res, const Handler* handler);
+    void serve(const httplib::Request& req, httplib::Response& res, const Handler* handler,
+               const UploadBody* upload = nullptr);
     void installControlEndpoints();
     void installFallback();
     void add(const std::string& method, const std::string& pattern, httplib::Server::Handler handler);

@@ -105,28 +105,11 @@ bool isBlank(const std::string& text) {
 // Standard padded base64 of `data`, appended to `out`; large inputs are
 // encoded on several threads (the archive can be hundreds of MiB).
 void appendBase64(std::string& out, std::span<const std::uint8_t> data) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::size_t start = out.size();
-    out.resize(start + (data.size() + 2) / 3 * 4);
+    out.resize(start + base64Size(data.size()));
     char* dest = out.data() + start;
     const auto encode = [&](std::size_t from, std::size_t to) { // byte offsets, from a multiple of 3
-        char* o = dest + from / 3 * 4;
-        std::size_t i = from;
-        for (; i + 3 <= to; i += 3) {
-            const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
-            o[0] = kAlphabet[v >> 18];
-            o[1] = kAlphabet[(v >> 12) & 63];
-            o[2] = kAlphabet[(v >> 6) & 63];
-            o[3] = kAlphabet[v & 63];
-            o += 4;
-        }
-        if (i < to) {
-            const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (i + 1 < to ? std::uint32_t(data[i + 1]) << 8 : 0);
-            o[0] = kAlphabet[v >> 18];
-            o[1] = kAlphabet[(v >> 12) & 63];
-            o[2] = i + 1 < to ? kAlphabet[(v >> 6) & 63] : '=';
-            o[3] = '=';
-        }
+        base64EncodeInto(data.data() + from, to - from, dest + from / 3 * 4);
     };
     constexpr std::size_t kPiece = 3 * (1 << 20);
     const std::size_t pieces = (data.size() + kPiece - 1) / kPiece;
@@ -153,7 +136,8 @@ std::string dumpCompact(const nlohmann::ordered_json& value) {
 }
 
 // The anchoring body, `head` + base64 of the archive file + `tail`, encoded
-// a piece at a time while it is sent.
+// a piece at a time while it is sent: straight into the sender's buffer
+// when it has room for whole groups, through `pending_` otherwise.
 class StreamedAnchoringBody {
 public:
     StreamedAnchoringBody(std::string head, int file, std::uint64_t fileSize, std::string tail)
@@ -164,7 +148,15 @@ public:
     std::size_t read(char* out, std::size_t max) {
         std::size_t done = 0;
         while (done < max) {
-            if (at_ == pending_.size() && !refill()) break;
+            if (at_ == pending_.size()) {
+                pending_.clear();
+                at_ = 0;
+                if (stage_ == 1 && fileAt_ < fileSize_ && max - done >= 4) {
+                    done += encodeInto(out + done, max - done);
+                    continue;
+                }
+                if (!refill()) break;
+            }
             const std::size_t n = std::min(max - done, pending_.size() - at_);
             std::memcpy(out + done, pending_.data() + at_, n);
             at_ += n;
@@ -174,18 +166,25 @@ public:
     }
 
 private:
+    // Whole groups of the archive into `out` (room for at least one).
+    std::size_t encodeInto(char* out, std::size_t room) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({room / 4 * 3, kFilePiece, fileSize_ - fileAt_}));
+        piece_.resize(n);
+        if (readAt(file_, piece_.data(), n, fileAt_) != n) throw std::runtime_error("the archive file was cut short");
+        fileAt_ += n;
+        base64EncodeInto(piece_.data(), n, out);
+        return base64Size(n);
+    }
+
     bool refill() {
-        pending_.clear();
-        at_ = 0;
         if (stage_ == 0) {
             pending_ = head_;
             stage_ = 1;
         } else if (stage_ == 1 && fileAt_ < fileSize_) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, fileSize_ - fileAt_));
-            piece_.resize(n);
-            if (readAt(file_, piece_.data(), n, fileAt_) != n) throw std::runtime_error("the archive file was cut short");
-            fileAt_ += n;
-            appendBase64(pending_, piece_);
+            // Less room than one group: encode it aside.
+            pending_.resize(4);
+            encodeInto(pending_.data(), 4);
         } else if (stage_ == 1) {
             pending_ = tail_;
             stage_ = 2;

@@ -100,6 +100,8 @@ void compressChunk(const std::uint8_t* in, std::size_t dictionary, Chunk& chunk,
         if (flush == Z_FINISH ? rc == Z_STREAM_END : (zs->avail_in == 0 && zs->avail_out != 0)) break;
     }
     chunk.out.resize(produced);
+    // A chunk that shrank may wait long for the writer: it gives back what it does not use.
+    if (produced < chunk.out.capacity() / 2) chunk.out.shrink_to_fit();
 }
 
 void put16(Bytes& out, std::uint32_t v) {
@@ -191,16 +193,21 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
         } while (offset < size);
     }
 
-    // Workers compress ahead of the writer by at most `window` chunks, so
-    // memory stays bounded however large the entries are.
+    // Workers compress ahead of the writer while the chunks taken and not yet
+    // written hold at most `budget` bytes (a chunk counts its input until it
+    // is done, then its output), so memory stays bounded however large the
+    // entries are. Compressed chunks are small: many more of them may wait,
+    // which keeps the workers busy while a write is slow.
     unsigned threads = settings_.threads ? settings_.threads : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, plan.size())));
-    const std::size_t window = std::size_t{2} * threads;
+    const std::size_t window = std::size_t{8} * threads;
+    const std::uint64_t budget = std::uint64_t{2} * threads * settings_.chunkSize;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::optional<Chunk>> ring(window);
     std::size_t nextTake = 0;
     std::size_t nextWrite = 0;
+    std::uint64_t held = 0;
     bool stopping = false;
     std::exception_ptr failure;
 
@@ -210,9 +217,12 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
             std::size_t i = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || nextTake >= plan.size() || nextTake < nextWrite + window; });
+                changed.wait(lock, [&] {
+                    return stopping || nextTake >= plan.size() || (nextTake < nextWrite + window && held < budget);
+                });
                 if (stopping || nextTake >= plan.size()) return;
                 i = nextTake++;
+                held += plan[i].size;
             }
             Chunk chunk = plan[i];
             try {
@@ -240,6 +250,7 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
                 return;
             }
             std::lock_guard lock(mutex);
+            held = held - chunk.size + chunk.out.capacity();
             ring[i % window] = std::move(chunk);
             changed.notify_all();
         }
@@ -305,6 +316,7 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
             chunk = std::move(*ring[i % window]);
             ring[i % window].reset();
             nextWrite = i + 1;
+            held -= chunk.out.capacity();
         }
         changed.notify_all();
         const Entry& e = entries_[chunk.entry];

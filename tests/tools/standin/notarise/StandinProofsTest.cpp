@@ -49,8 +49,8 @@ protected:
     }
 
     // A well-formed anchoring body for fresh random bytes.
-    static nlohmann::ordered_json validBody(Bytes* fileOut = nullptr) {
-        const Bytes file = secureRandomBytes(1000);
+    static nlohmann::ordered_json validBody(Bytes* fileOut = nullptr, std::size_t size = 1000) {
+        const Bytes file = secureRandomBytes(size);
         const Sha256Digest digest = sha256(file);
         const Bytes hash(digest.begin(), digest.end());
         if (fileOut) *fileOut = file;
@@ -183,6 +183,123 @@ TEST_F(StandinProofsTest, TimestampStatusCanBePendingFirst) {
     EXPECT_FALSE(call("GET", "/raw/" + anchored.body["txid"].get<std::string>(), {}).body.contains("fileBytesB64"));
 
     EXPECT_EQ(standin_->control("GET", "/__standin/anchors/" + hash)["timestampStatus"], "ok");
+}
+
+TEST_F(StandinProofsTest, ALargeArchiveIsTakenAsItArrivesAndServedBackByteForByte) {
+    Bytes file;
+    const auto body = validBody(&file, (3 << 20) + 1);
+    const std::string text = body.dump();
+    const std::string hash = body["fileHash"];
+    const std::string b64 = body["fileBytesB64"];
+    standin_->clearRequests();
+    const Answer anchored = call("POST", "/anchor-full", token_, text);
+    ASSERT_EQ(anchored.status, 200) << anchored.body.dump();
+
+    // Logged as if held: the archive by its length, the rest masked as usual.
+    const auto log = standin_->requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["body"]["fileBytesB64"], "<" + std::to_string(b64.size()) + " characters>");
+    EXPECT_EQ(log[0]["body"]["fileHash"], hash);
+    EXPECT_EQ(log[0]["bodySize"], text.size());
+    const Sha256Digest bodyDigest = sha256(text);
+    EXPECT_EQ(log[0]["bodySha256"], hexEncode(bodyDigest.data(), bodyDigest.size()));
+    EXPECT_EQ(log[0]["status"], 200);
+    EXPECT_EQ(standin_->control("GET", "/__standin/anchors/" + hash)["archiveSize"], b64.size());
+
+    httplib::Client client("127.0.0.1", standin_->port());
+    const httplib::Headers auth = {{"Authorization", "Bearer " + token_}};
+    const std::string vault = "{\"fileHash\":\"" + hash + "\",\"fileBytesB64\":\"" + b64 + "\"}";
+    auto got = client.Get(("/vault/download/" + hash).c_str(), auth);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->get_header_value("Content-Type"), "application/json");
+    EXPECT_TRUE(got->body == vault) << got->body.size() << " bytes instead of " << vault.size();
+
+    nlohmann::json head = {{"fileHash", hash},
+                           {"signature", body["signature"]},
+                           {"publicKey", body["publicKey"]},
+                           {"pqcAlgorithm", "ML-DSA-87"}};
+    std::string raw = head.dump();
+    raw.pop_back();
+    raw += ",\"fileBytesB64\":\"" + b64 + "\"}";
+    got = client.Get(("/raw/" + anchored.body["txid"].get<std::string>()).c_str());
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->body == raw) << got->body.size() << " bytes instead of " << raw.size();
+
+    // Any part of the reply, from any offset.
+    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 9}, {30, 77}, {1000001, 1000010},
+                                   {vault.size() - 5, vault.size() - 1}}) {
+        httplib::Headers headers = auth;
+        headers.emplace("Range", "bytes=" + std::to_string(from) + "-" + std::to_string(to));
+        got = client.Get(("/vault/download/" + hash).c_str(), headers);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->body, vault.substr(from, to - from + 1)) << from;
+    }
+}
+
+TEST_F(StandinProofsTest, LargeAnchoringsOfOtherShapesOrWithFaultsAreReadAsBefore) {
+    struct Case {
+        const char* label;
+        std::function<std::string(nlohmann::ordered_json&)> text;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"archive last",
+         [](nlohmann::ordered_json& b) {
+             const auto archive = b["fileBytesB64"];
+             b.erase("fileBytesB64");
+             b["fileBytesB64"] = archive;
+             return b.dump();
+         },
+         200, nullptr},
+        {"slashes escaped",
+         [](nlohmann::ordered_json& b) {
+             std::string text;
+             for (const char ch : b.dump()) text += ch == '/' ? std::string("\\/") : std::string(1, ch);
+             return text;
+         },
+         200, nullptr},
+        {"a bad character in the middle",
+         [](nlohmann::ordered_json& b) {
+             std::string archive = b["fileBytesB64"];
+             archive[archive.size() / 2] = '%';
+             b["fileBytesB64"] = archive;
+             return b.dump();
+         },
+         400, "invalid_file"},
+        {"cut short",
+         [](nlohmann::ordered_json& b) {
+             const std::string archive = b["fileBytesB64"];
+             b["fileBytesB64"] = archive.substr(0, archive.size() - 1);
+             return b.dump();
+         },
+         400, "invalid_file"},
+        {"hash of other bytes",
+         [](nlohmann::ordered_json& b) {
+             b["fileHash"] = std::string(64, 'a');
+             return b.dump();
+         },
+         400, "hash_mismatch"},
+        {"body cut in the archive",
+         [](nlohmann::ordered_json& b) {
+             const std::string text = b.dump();
+             return text.substr(0, text.size() / 2);
+         },
+         400, "invalid_json"},
+    };
+    for (const auto& c : cases) {
+        Bytes file;
+        auto body = validBody(&file, 2 << 20);
+        const Answer answer = call("POST", "/anchor", token_, c.text(body));
+        EXPECT_EQ(answer.status, c.status) << c.label << " " << answer.body.dump();
+        if (c.error) {
+            EXPECT_EQ(answer.body["error"], c.error) << c.label;
+            continue;
+        }
+        const Answer vault = call("GET", "/vault/download/" + body["fileHash"].get<std::string>(), token_);
+        EXPECT_EQ(base64Decode(vault.body["fileBytesB64"].get<std::string>()), file) << c.label;
+    }
 }
 
 } // namespace
