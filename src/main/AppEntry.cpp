@@ -11,6 +11,7 @@
 #include "features/auth/AuthProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
+#include "features/security/presentation/opening/ProofOpeningProviders.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 #include "features/update/UpdateGate.h"
 #include "main/Startup.h"
@@ -58,7 +59,11 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         registry != nullptr ? availableFacility<platform::FilePickerFacility>(*registry) : nullptr;
     platform::AudioRecordingFacility* audio =
         registry != nullptr ? availableFacility<platform::AudioRecordingFacility>(*registry) : nullptr;
-    deps.sessionOverrides = [authFacility, localAuth, filePicker, audio](SecretStore& secrets) {
+    platform::FileSelectorFacility* fileSelector =
+        registry != nullptr ? availableFacility<platform::FileSelectorFacility>(*registry) : nullptr;
+    platform::UrlLauncherFacility* urlLauncher =
+        registry != nullptr ? availableFacility<platform::UrlLauncherFacility>(*registry) : nullptr;
+    deps.sessionOverrides = [authFacility, localAuth, filePicker, audio, fileSelector, urlLauncher](SecretStore& secrets) {
         if (authFacility == nullptr) {
             throw std::runtime_error("authentication facility missing");
         }
@@ -72,6 +77,8 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         }
         overrides.push_back(overrideWithValue(filePickerFacilityProvider, filePicker));
         overrides.push_back(overrideWithValue(audioRecordingFacilityProvider, audio));
+        overrides.push_back(overrideWithValue(fileSelectorFacilityProvider, fileSelector));
+        overrides.push_back(overrideWithValue(urlLauncherFacilityProvider, urlLauncher));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

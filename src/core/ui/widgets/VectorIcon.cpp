@@ -249,6 +249,19 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
         p.drawLine(at(0.38, 0.5), at(0.88, 0.5));
         p.drawPolyline(QPolygonF({at(0.7, 0.32), at(0.88, 0.5), at(0.7, 0.68)}));
         break;
+    case Shape::File:
+        p.drawPolygon(QPolygonF({at(0.22, 0.1), at(0.58, 0.1), at(0.8, 0.32), at(0.8, 0.9), at(0.22, 0.9)}));
+        p.drawPolyline(QPolygonF({at(0.58, 0.1), at(0.58, 0.32), at(0.8, 0.32)}));
+        break;
+    case Shape::Eye: {
+        QPainterPath lid;
+        lid.moveTo(at(0.08, 0.5));
+        lid.quadTo(at(0.5, 0.05), at(0.92, 0.5));
+        lid.quadTo(at(0.5, 0.95), at(0.08, 0.5));
+        p.drawPath(lid);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+        break;
+    }
     }
 }
 

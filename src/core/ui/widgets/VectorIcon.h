@@ -17,7 +17,9 @@ public:
         // the desktop sidebar's entries
         Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel,
         // sign-in screens
-        Fingerprint, Lock, LockOpen, LockReset, Globe, Exit
+        Fingerprint, Lock, LockOpen, LockReset, Globe, Exit,
+        // an opened proof's files
+        File, Eye
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/state/ProviderContainer.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace tw {
+
+class ProofArchiveSource;
+namespace net {
+class BackendRequestBuilder;
+}
+namespace platform {
+class FileSelectorFacility;
+class UrlLauncherFacility;
+} // namespace platform
+
+// The backend requests of the archive downloads (base URL and App Check
+// token from the environment).
+extern const Provider<std::shared_ptr<net::BackendRequestBuilder>> proofBackendRequestsProvider;
+// Where an opened proof takes its encrypted archive from: the documents
+// folder's cache, the backend vault or the gateway, for the signed-in user.
+extern const Provider<std::shared_ptr<const ProofArchiveSource>> proofArchiveSourceProvider;
+// The platform's folder and save dialogs; none until the entry point
+// installs the registered facility (a proof then cannot be saved or
+// extracted). Read at each use so tests and the gallery answer them.
+extern const Provider<platform::FileSelectorFacility*> fileSelectorFacilityProvider;
+// Opens the certificate in the system's viewer; none: the save dialog.
+extern const Provider<platform::UrlLauncherFacility*> urlLauncherFacilityProvider;
+// Where the certificate handed to the viewer is written.
+extern const Provider<std::filesystem::path> proofTemporaryDirectoryProvider;
+// The pause between the certificate run's console lines (worker thread);
+// empty: a real pause, so each line can be read.
+extern const Provider<std::function<void(std::chrono::milliseconds)>> proofRunPauseProvider;
+
+} // namespace tw
