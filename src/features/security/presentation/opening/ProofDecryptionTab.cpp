@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,12 +79,10 @@ ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryp
             "subtitle", "proofDecryptTitle");
     addText(layout, translate("notarisation.hub.decrypt_desc"), "caption", "proofDecryptDescription");
 
-    views_ = new QStackedWidget(content);
-    layout->addWidget(views_);
-    layout->addStretch(1);
-
     // Before: the password and the decrypt button.
-    auto* locked = new QWidget(views_);
+    auto* locked = new QWidget(content);
+    locked->setObjectName(QStringLiteral("proofDecryptLockedView"));
+    lockedView_ = locked;
     auto* lockedLayout = new QVBoxLayout(locked);
     lockedLayout->setContentsMargins(0, 0, 0, 0);
     lockedLayout->setSpacing(theme.metrics.gap);
@@ -97,11 +94,12 @@ ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryp
     lockedLayout->addWidget(password_);
     decryptButton_ = std::make_unique<BusyButton>(translate("notarisation.hub.decrypt_button"), "proofDecryptButton", locked);
     lockedLayout->addWidget(decryptButton_->button());
-    lockedLayout->addStretch(1);
-    views_->addWidget(locked);
+    layout->addWidget(locked);
 
     // After: the green panel with the files, then the extraction.
-    auto* opened = new QWidget(views_);
+    auto* opened = new QWidget(content);
+    opened->setObjectName(QStringLiteral("proofDecryptedView"));
+    openedView_ = opened;
     auto* openedLayout = new QVBoxLayout(opened);
     openedLayout->setContentsMargins(0, 0, 0, 0);
     openedLayout->setSpacing(theme.metrics.gap);
@@ -128,8 +126,8 @@ ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryp
     openedLayout->addWidget(fileList_);
     extractButton_ = std::make_unique<BusyButton>(bundleText("extraire_les_fichiers"), "proofExtractButton", opened);
     openedLayout->addWidget(extractButton_->button());
-    openedLayout->addStretch(1);
-    views_->addWidget(opened);
+    layout->addWidget(opened);
+    layout->addStretch(1);
 
     connect(decryptButton_->button(), &QPushButton::clicked, this, &ProofDecryptionTab::decrypt);
     connect(password_, &QLineEdit::returnPressed, this, &ProofDecryptionTab::decrypt);
@@ -173,9 +171,9 @@ ProofDecryptionTab::~ProofDecryptionTab() = default;
 void ProofDecryptionTab::render() {
     decryptButton_->setBusy(state_.decrypting);
     extractButton_->setBusy(state_.extracting);
-    views_->setCurrentIndex(state_.decrypted ? 1 : 0);
     if (state_.decrypted && !filesShown_) renderFiles();
-    views_->setFixedHeight(views_->currentWidget()->sizeHint().height());
+    lockedView_->setVisible(!state_.decrypted);
+    openedView_->setVisible(state_.decrypted);
 }
 
 void ProofDecryptionTab::renderFiles() {

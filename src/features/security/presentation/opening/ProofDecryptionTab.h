@@ -6,7 +6,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace tw {
@@ -40,7 +39,8 @@ private:
     ProviderContainer& container_;
     QPointer<ProofDecryptionController> controller_;
     State state_;
-    QStackedWidget* views_ = nullptr;
+    QWidget* lockedView_ = nullptr;
+    QWidget* openedView_ = nullptr;
     QLineEdit* password_ = nullptr;
     std::unique_ptr<BusyButton> decryptButton_;
     std::unique_ptr<BusyButton> extractButton_;

@@ -22,7 +22,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -110,6 +109,12 @@ protected:
     T* find(const char* name) {
         return window_.findChild<T*>(QString::fromLatin1(name));
     }
+    // A widget of the dialog on screen (closed ones linger until deleted).
+    template <typename T>
+    T* inDialog(const char* dialog, const char* name) {
+        ModalCard* card = ModalCard::current(&window_, dialog);
+        return card ? card->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
     QString snackText() {
         QWidget* bar = currentSnackBar();
         return bar ? bar->findChild<QLabel*>()->text() : QString();
@@ -119,6 +124,8 @@ protected:
     }
     void click(QAbstractButton* button) {
         ASSERT_NE(button, nullptr);
+        // A dialog just opened is laid out at the next turn of the loop.
+        ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->height() > 0; }));
         ASSERT_TRUE(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -151,8 +158,8 @@ TEST_F(ProofOpeningScreensTest, DecryptionTabRefusesAWrongPasswordThenShowsAndEx
     tab->show();
     auto* password = find<QLineEdit>("proofPasswordField");
     auto* decrypt = find<QPushButton>("proofDecryptButton");
-    auto* views = tab->findChild<QStackedWidget*>();
-    ASSERT_NE(views, nullptr);
+    auto* opened = tab->findChild<QWidget*>(QStringLiteral("proofDecryptedView"));
+    ASSERT_NE(opened, nullptr);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 
     // Nothing typed: nothing happens, nothing is said.
@@ -168,14 +175,15 @@ TEST_F(ProofOpeningScreensTest, DecryptionTabRefusesAWrongPasswordThenShowsAndEx
     EXPECT_TRUE(snackText().startsWith(translate(kBundle + QStringLiteral("mot_de_passe_ou_cle"), {{QStringLiteral("e"), QString()}})))
         << snackText().toStdString();
     EXPECT_FALSE(opening.decryption().derivedKey());
-    EXPECT_EQ(views->currentIndex(), 0);
+    EXPECT_FALSE(opened->isVisible());
     EXPECT_TRUE(decrypt->isEnabled());
     EXPECT_EQ(password->text(), QString::fromUtf8(kPassword).trimmed()) << "the field keeps its text";
 
     typeInto(password, QString::fromUtf8(kPassword));
     click(decrypt);
     ASSERT_TRUE(waitUntil([&] { return opening.decryption().isDecrypted(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(views->currentIndex(), 1);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_FALSE(password->isVisible());
     const QStringList files = shownFiles();
     EXPECT_TRUE(files.contains(QStringLiteral("report.txt"))) << files.join(',').toStdString();
     EXPECT_TRUE(files.contains(QStringLiteral("Scan.PDF")));
@@ -193,7 +201,7 @@ TEST_F(ProofOpeningScreensTest, DecryptionTabRefusesAWrongPasswordThenShowsAndEx
         if (b->property("entryName").toString() != QLatin1String("Scan.PDF")) continue;
         click(b);
         ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "proofPdfPreviewSheet") != nullptr; }));
-        click(find<QToolButton>("proofPdfPreviewClose"));
+        click(inDialog<QToolButton>("proofPdfPreviewSheet", "proofPdfPreviewClose"));
         ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "proofPdfPreviewSheet") == nullptr; }));
     }
 
@@ -218,7 +226,10 @@ TEST_F(ProofOpeningScreensTest, DecryptionTabRefusesAWrongPasswordThenShowsAndEx
 }
 
 TEST_F(ProofOpeningScreensTest, CertificateRunAsksThePasswordShowsItsProgressAndSharesTheDecryption) {
-    const NotarisationModel proof = notarise(AnchoringType::fullArchive, {{"report.txt", kReport}});
+    // Unlike the tab, the certificate's dialog trims the password: this
+    // proof's, with blanks at its ends, is refused there.
+    const char* plain = "mot-de-passe";
+    const NotarisationModel proof = notarise(AnchoringType::fullArchive, {{"report.txt", kReport}}, plain);
     auto providers = container();
     ProofOpening opening(*providers, proof);
     opening.checkPdfCache();
@@ -228,38 +239,39 @@ TEST_F(ProofOpeningScreensTest, CertificateRunAsksThePasswordShowsItsProgressAnd
     // A cancelled password dialog does nothing.
     opening.generateProofPdf(&window_);
     ASSERT_NE(ModalCard::current(&window_, "proofPdfPasswordDialog"), nullptr);
-    click(find<QPushButton>("proofPdfPasswordCancel"));
+    click(inDialog<QPushButton>("proofPdfPasswordDialog", "proofPdfPasswordCancel"));
     ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "proofPdfPasswordDialog") == nullptr; }));
     EXPECT_EQ(ModalCard::current(&window_, "proofPdfProgressDialog"), nullptr);
 
     // A wrong password: the run ends on the error dialog, nothing is cached.
     opening.generateProofPdf(&window_);
-    typeInto(find<QLineEdit>("proofPdfPasswordField"), QStringLiteral("pas le bon"));
-    click(find<QPushButton>("proofPdfPasswordConfirm"));
+    typeInto(inDialog<QLineEdit>("proofPdfPasswordDialog", "proofPdfPasswordField"), QStringLiteral("  mot-de-passe-faux "));
+    click(inDialog<QPushButton>("proofPdfPasswordDialog", "proofPdfPasswordConfirm"));
     ASSERT_NE(ModalCard::current(&window_, "proofPdfProgressDialog"), nullptr);
     ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "proofPdfErrorDialog") != nullptr; },
                           std::chrono::seconds(60)));
     EXPECT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "proofPdfProgressDialog") == nullptr; }));
-    EXPECT_FALSE(ProofCertificateRun::cachedPdf(docs_, proof.fileHash, QStringLiteral("fr")));
+    EXPECT_FALSE(ProofCertificateRun::cachedPdf(docs_, proof.fileHash, opening.pdfLanguage()));
     EXPECT_FALSE(opening.isPdfCached());
     EXPECT_FALSE(opening.decryption().isDecrypted());
     EXPECT_TRUE(launcher_.opened.isEmpty());
-    click(find<QPushButton>("proofPdfErrorCloseButton"));
+    click(inDialog<QPushButton>("proofPdfErrorDialog", "proofPdfErrorCloseButton"));
     ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "proofPdfErrorDialog") == nullptr; }));
 
-    // The right one (blanks at its ends trimmed here): the dialog shows the
-    // run from its first line on, then the viewer gets the certificate.
+    // The right one, blanks around it trimmed: the dialog shows the run
+    // from its first line on, then the viewer gets the certificate.
     QSignalSpy changed(&opening, &ProofOpening::stateChanged);
     opening.generateProofPdf(&window_);
-    typeInto(find<QLineEdit>("proofPdfPasswordField"), QString::fromUtf8(kPassword));
-    click(find<QPushButton>("proofPdfPasswordConfirm"));
+    typeInto(inDialog<QLineEdit>("proofPdfPasswordDialog", "proofPdfPasswordField"), QStringLiteral("  ") + QString::fromLatin1(plain) + QStringLiteral(" "));
+    click(inDialog<QPushButton>("proofPdfPasswordDialog", "proofPdfPasswordConfirm"));
     QString firstLine;
     QString lastPercent;
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (auto* console = find<QListWidget>("proofPdfConsole"); console && console->count() > 0) {
+            if (auto* console = inDialog<QListWidget>("proofPdfProgressDialog", "proofPdfConsole");
+                console && console->count() > 0) {
                 if (firstLine.isEmpty()) firstLine = console->item(0)->text();
-                lastPercent = find<QLabel>("proofPdfProgressPercent")->text();
+                lastPercent = inDialog<QLabel>("proofPdfProgressDialog", "proofPdfProgressPercent")->text();
             }
             return !launcher_.opened.isEmpty();
         },
@@ -272,12 +284,12 @@ TEST_F(ProofOpeningScreensTest, CertificateRunAsksThePasswordShowsItsProgressAnd
     EXPECT_EQ(readFile(shown.toStdString()).at(0), '%');
     EXPECT_TRUE(opening.isPdfCached());
     EXPECT_FALSE(changed.isEmpty());
-    EXPECT_TRUE(ProofCertificateRun::cachedPdf(docs_, proof.fileHash, QStringLiteral("fr")));
+    EXPECT_TRUE(ProofCertificateRun::cachedPdf(docs_, proof.fileHash, opening.pdfLanguage()));
 
     // The decryption tab opened by the run: no password asked there.
     QWidget* tab = opening.createDecryptionTab(&window_);
     tab->show();
-    EXPECT_EQ(tab->findChild<QStackedWidget*>()->currentIndex(), 1);
+    EXPECT_TRUE(tab->findChild<QWidget*>(QStringLiteral("proofDecryptedView"))->isVisible());
     EXPECT_TRUE(shownFiles().contains(QStringLiteral("report.txt")));
 
     // A second click opens the cached certificate: no dialog at all.
@@ -330,15 +342,15 @@ TEST_F(ProofOpeningScreensTest, PackageAndContainerGoThroughTheSaveDialog) {
     ModalCard* sheet = ModalCard::current(&window_, "pcapExportSheet");
     ASSERT_NE(sheet, nullptr);
     // Without a seal the telemetry cannot be chosen.
-    EXPECT_FALSE(find<QCheckBox>("pcapTelemetrySwitch")->isEnabled());
-    EXPECT_EQ(find<QLabel>("pcapTelemetrySubtitle")->text(), translate("pcap_export.telemetry_unavailable"));
+    EXPECT_FALSE(inDialog<QCheckBox>("pcapExportSheet", "pcapTelemetrySwitch")->isEnabled());
+    EXPECT_EQ(inDialog<QLabel>("pcapExportSheet", "pcapTelemetrySubtitle")->text(), translate("pcap_export.telemetry_unavailable"));
     sheet->close();
     ASSERT_TRUE(waitUntil([&] { return ModalCard::current(&window_, "pcapExportSheet") == nullptr; }));
     EXPECT_FALSE(opening.isExportingPcap());
 
     const int saves = selector_.suggestions.size();
     opening.showPcapExportSheet(&window_);
-    click(find<QPushButton>("pcapExportButton"));
+    click(inDialog<QPushButton>("pcapExportSheet", "pcapExportButton"));
     EXPECT_TRUE(opening.isExportingPcap());
     ASSERT_TRUE(waitUntil([&] { return !opening.isExportingPcap(); }, std::chrono::seconds(60)));
     ASSERT_EQ(selector_.suggestions.size(), saves + 1);

@@ -56,7 +56,8 @@ protected:
         box_->close();
     }
 
-    NotarisationModel notarise(AnchoringType type, std::vector<std::pair<std::string, Bytes>> files) {
+    NotarisationModel notarise(AnchoringType type, std::vector<std::pair<std::string, Bytes>> files,
+                               const char* password = kPassword) {
         NotarisationRepository::Collaborators c;
         c.http = std::make_shared<net::CurlHttpClient>();
         c.requests = requests_;
@@ -78,7 +79,7 @@ protected:
             writeFile(path, bytes);
             r.files.push_back(path);
         }
-        r.filePassword = kPassword;
+        r.filePassword = password;
         r.anchoringType = type;
         r.recoveryPhrase = kPhrase;
         return await(repository.notarise(r));
