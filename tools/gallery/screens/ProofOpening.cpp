@@ -236,6 +236,8 @@ Builder progress(RunAt at) {
             dialog->appendLog(line(ProgressLogLevel::success, "ui.notarisation_bundle_detail.local_cache_fichier_cache_cree"));
             dialog->appendLog(line(ProgressLogLevel::success, "ui.notarisation_bundle_detail.processus_complete_a_100_affichage"));
         });
+        // The bar and the console glide to their last values first.
+        scene.afterShown([](QWidget*) { QTest::qWait(2 * ProofPdfProgressDialog::kBarAnimationMs); });
         return screen;
     };
 }

@@ -32,28 +32,6 @@ QString bundleText(const char* key, const TranslationArgs& args = {}) {
     return translate(QString::fromLatin1(kBundle) + QString::fromLatin1(key), args);
 }
 
-// A name on one line, cut with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-        setToolTip(full_);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
-    }
-    const QString& fullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, width());
-        if (shown != text()) setText(shown);
-    }
-
-private:
-    QString full_;
-};
-
 } // namespace
 
 ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryptionController& controller,

@@ -52,6 +52,26 @@ void addHeading(QVBoxLayout* layout, VectorIcon::Shape shape, const QColor& colo
 
 } // namespace
 
+ElidedLabel::ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+    setToolTip(full_);
+    setMinimumWidth(1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(full_);
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, width());
+    if (shown != text()) setText(shown);
+}
+
+QFrame* makeRule(QWidget* parent) {
+    auto* rule = new QFrame(parent);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(currentTheme().outline.name()));
+    return rule;
+}
+
 BusyButton::BusyButton(const QString& label, const char* objectName, QWidget* parent)
     : label_(label), button_(makeButton(label, "primary", objectName, parent)) {
     auto* layout = new QHBoxLayout(button_);
@@ -168,22 +188,20 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
     ModalCard* sheet = ModalCard::open(context, /*dismissible=*/true, "proofPdfPreviewSheet");
     QVBoxLayout* layout = sheet->cardLayout();
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(sheet->card());
+    auto* title = new ElidedLabel(name, sheet->card());
     title->setObjectName(QStringLiteral("proofPdfPreviewTitle"));
     setRole(title, "subtitle");
-    title->setToolTip(name);
-    title->setMinimumWidth(1);
     header->addWidget(title, 1);
     auto* close = new QToolButton(sheet->card());
     close->setObjectName(QStringLiteral("proofPdfPreviewClose"));
     close->setText(QStringLiteral("✕"));
     close->setToolTip(bundleText("fermer"));
-    setRole(close, "icon");
+    close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 18px; border: none; padding: 4px; }")
+                             .arg(currentTheme().onSurface.name()));
     header->addWidget(close);
     layout->addLayout(header);
-    auto* rule = new QFrame(sheet->card());
-    rule->setFrameShape(QFrame::HLine);
-    layout->addWidget(rule);
+    layout->addWidget(makeRule(sheet->card()));
 
     auto* buffer = new QBuffer(sheet);
     buffer->setData(bytes);
@@ -199,8 +217,6 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
     view->setMinimumHeight(static_cast<int>(window->height() * kPreviewHeightShare) - 120);
     layout->addWidget(view, 1);
     QObject::connect(close, &QToolButton::clicked, sheet, &ModalCard::close);
-    // The name is cut to the header's width once it is laid out.
-    title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, currentTheme().metrics.contentMaxWidth - 96));
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) {

@@ -3,11 +3,13 @@
 #include "features/security/presentation/proof/ProofExport.h"
 
 #include <QByteArray>
+#include <QLabel>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class QFrame;
 class QObject;
 class QPushButton;
 class QWidget;
@@ -18,6 +20,23 @@ class ProgressRing;
 namespace platform {
 class FileSelectorFacility;
 }
+
+// A name on one line, cut with an ellipsis to the width it is given; the
+// whole name in its tooltip.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(QString text, QWidget* parent);
+    const QString& fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString full_;
+};
+
+// A thin divider in the outline colour.
+QFrame* makeRule(QWidget* parent);
 
 // A full-width primary button that shows a progress ring in place of its
 // label while busy.

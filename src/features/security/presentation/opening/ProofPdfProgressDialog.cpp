@@ -4,6 +4,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/VectorIcon.h"
+#include "features/security/presentation/opening/ProofOpeningDialogs.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -188,9 +189,7 @@ ProofPdfProgressDialog::ProofPdfProgressDialog(ModalCard* card) : card_(card) {
         layout->addLayout(row);
     }
 
-    auto* rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    layout->addWidget(rule);
+    layout->addWidget(makeRule(this));
 
     console_ = new QListWidget(this);
     console_->setObjectName(QStringLiteral("proofPdfConsole"));
@@ -204,7 +203,11 @@ ProofPdfProgressDialog::ProofPdfProgressDialog(ModalCard* card) : card_(card) {
     mono.setFamilies({QStringLiteral("Fira Code"), mono.family()});
     mono.setPixelSize(theme.type.caption - 1);
     console_->setFont(mono);
-    console_->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; border-radius: %2px; padding: 6px; }")
+    console_->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; border-radius: %2px; padding: 6px; }"
+                                           "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                                           "QScrollBar::handle:vertical { background: #555555; border-radius: 3px; min-height: 20px; }"
+                                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
                                 .arg(kConsoleBackground.name())
                                 .arg(theme.metrics.radiusSmall));
     layout->addWidget(console_);
