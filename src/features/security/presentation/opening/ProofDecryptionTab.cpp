@@ -32,6 +32,17 @@ QString bundleText(const char* key, const TranslationArgs& args = {}) {
     return translate(QString::fromLatin1(kBundle) + QString::fromLatin1(key), args);
 }
 
+// One of the tab's two views, a column added to `layout`.
+QWidget* addView(QVBoxLayout* layout, QWidget* parent, const char* objectName) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(QString::fromLatin1(objectName));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(currentTheme().metrics.gap);
+    layout->addWidget(view);
+    return view;
+}
+
 } // namespace
 
 ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryptionController& controller,
@@ -58,12 +69,9 @@ ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryp
     addText(layout, translate("notarisation.hub.decrypt_desc"), "caption", "proofDecryptDescription");
 
     // Before: the password and the decrypt button.
-    auto* locked = new QWidget(content);
-    locked->setObjectName(QStringLiteral("proofDecryptLockedView"));
-    lockedView_ = locked;
-    auto* lockedLayout = new QVBoxLayout(locked);
-    lockedLayout->setContentsMargins(0, 0, 0, 0);
-    lockedLayout->setSpacing(theme.metrics.gap);
+    lockedView_ = addView(layout, content, "proofDecryptLockedView");
+    QWidget* locked = lockedView_;
+    auto* lockedLayout = static_cast<QVBoxLayout*>(locked->layout());
     password_ = new QLineEdit(locked);
     password_->setObjectName(QStringLiteral("proofPasswordField"));
     password_->setEchoMode(QLineEdit::Password);
@@ -72,15 +80,11 @@ ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryp
     lockedLayout->addWidget(password_);
     decryptButton_ = std::make_unique<BusyButton>(translate("notarisation.hub.decrypt_button"), "proofDecryptButton", locked);
     lockedLayout->addWidget(decryptButton_->button());
-    layout->addWidget(locked);
 
     // After: the green panel with the files, then the extraction.
-    auto* opened = new QWidget(content);
-    opened->setObjectName(QStringLiteral("proofDecryptedView"));
-    openedView_ = opened;
-    auto* openedLayout = new QVBoxLayout(opened);
-    openedLayout->setContentsMargins(0, 0, 0, 0);
-    openedLayout->setSpacing(theme.metrics.gap);
+    openedView_ = addView(layout, content, "proofDecryptedView");
+    QWidget* opened = openedView_;
+    auto* openedLayout = static_cast<QVBoxLayout*>(opened->layout());
     fileList_ = new QFrame(opened);
     fileList_->setObjectName(QStringLiteral("proofDecryptedFileList"));
     fileList_->setStyleSheet(QStringLiteral("#proofDecryptedFileList { border: 1px solid %1; border-radius: %2px; "
@@ -104,7 +108,6 @@ ProofDecryptionTab::ProofDecryptionTab(ProviderContainer& container, ProofDecryp
     openedLayout->addWidget(fileList_);
     extractButton_ = std::make_unique<BusyButton>(bundleText("extraire_les_fichiers"), "proofExtractButton", opened);
     openedLayout->addWidget(extractButton_->button());
-    layout->addWidget(opened);
     layout->addStretch(1);
 
     connect(decryptButton_->button(), &QPushButton::clicked, this, &ProofDecryptionTab::decrypt);
@@ -174,7 +177,7 @@ void ProofDecryptionTab::renderFiles() {
         auto* row = new QHBoxLayout();
         row->setSpacing(theme.metrics.gapSmall);
         row->addWidget(new VectorIcon(VectorIcon::Shape::File, 18, theme.onSurfaceVariant, fileList_));
-        auto* label = new ElidedLabel(name, fileList_);
+        auto* label = new EntryNameLabel(name, fileList_);
         label->setObjectName(QStringLiteral("proofDecryptedFile"));
         label->setStyleSheet(QStringLiteral("background: transparent;"));
         row->addWidget(label, 1);

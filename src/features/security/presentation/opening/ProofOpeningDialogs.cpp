@@ -52,14 +52,14 @@ void addHeading(QVBoxLayout* layout, VectorIcon::Shape shape, const QColor& colo
 
 } // namespace
 
-ElidedLabel::ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+EntryNameLabel::EntryNameLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
     setToolTip(full_);
     setMinimumWidth(1);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setText(full_);
 }
 
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
+void EntryNameLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, width());
     if (shown != text()) setText(shown);
@@ -188,7 +188,7 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
     ModalCard* sheet = ModalCard::open(context, /*dismissible=*/true, "proofPdfPreviewSheet");
     QVBoxLayout* layout = sheet->cardLayout();
     auto* header = new QHBoxLayout();
-    auto* title = new ElidedLabel(name, sheet->card());
+    auto* title = new EntryNameLabel(name, sheet->card());
     title->setObjectName(QStringLiteral("proofPdfPreviewTitle"));
     setRole(title, "subtitle");
     header->addWidget(title, 1);

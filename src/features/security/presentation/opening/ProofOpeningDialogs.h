@@ -23,9 +23,9 @@ class FileSelectorFacility;
 
 // A name on one line, cut with an ellipsis to the width it is given; the
 // whole name in its tooltip.
-class ElidedLabel : public QLabel {
+class EntryNameLabel : public QLabel {
 public:
-    ElidedLabel(QString text, QWidget* parent);
+    EntryNameLabel(QString text, QWidget* parent);
     const QString& fullText() const { return full_; }
 
 protected:

@@ -93,18 +93,6 @@ protected:
         return std::make_unique<ProviderContainer>(std::move(o));
     }
 
-    std::shared_ptr<PcapExportService> pcapService() {
-        await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), kPhrase));
-        PcapExportService::Collaborators pc;
-        pc.pqc = std::make_shared<PqcService>();
-        pc.identity = std::make_shared<SovereignIdentityService>(storage_, [] { return std::optional<std::string>(kUid); });
-        pc.storage = storage_;
-        pc.archive = std::make_shared<ArchiveCryptoService>();
-        pc.currentUid = [] { return std::optional<std::string>(kUid); };
-        pc.documentsDir = docs_;
-        return std::make_shared<PcapExportService>(std::move(pc));
-    }
-
     template <typename T>
     T* find(const char* name) {
         return window_.findChild<T*>(QString::fromLatin1(name));
