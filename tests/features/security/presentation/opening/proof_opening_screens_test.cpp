@@ -211,6 +211,25 @@ TEST_F(ProofOpeningScreensTest, DecryptionTabRefusesAWrongPasswordThenShowsAndEx
     EXPECT_EQ(selector_.titles.last(), translate(kBundle + QStringLiteral("choisir_le_dossier_d_extraction")));
     EXPECT_EQ(readFile(dir_ / "out" / "report.txt"), kReport);
     EXPECT_EQ(readFile(dir_ / "out" / "Scan.PDF"), kScan);
+
+    // The certificate reuses the tab's key: no password, nothing derived again.
+    opening.generateProofPdf(&window_);
+    EXPECT_EQ(ModalCard::current(&window_, "proofPdfPasswordDialog"), nullptr);
+    ASSERT_NE(ModalCard::current(&window_, "proofPdfProgressDialog"), nullptr);
+    bool reused = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (auto* console = inDialog<QListWidget>("proofPdfProgressDialog", "proofPdfConsole")) {
+                for (int i = 0; i < console->count(); ++i) {
+                    reused = reused || console->item(i)->text() ==
+                                           translate(kBundle + QStringLiteral("argon2id_recuperation_de_la_cle"));
+                }
+            }
+            return !launcher_.opened.isEmpty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(reused);
+    EXPECT_TRUE(opening.isPdfCached());
 }
 
 TEST_F(ProofOpeningScreensTest, CertificateRunAsksThePasswordShowsItsProgressAndSharesTheDecryption) {
