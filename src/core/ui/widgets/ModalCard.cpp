@@ -54,9 +54,27 @@ void ModalCard::close() {
     deleteLater();
 }
 
+void ModalCard::placeAsBottomSheet() {
+    bottomSheet_ = true;
+    const AppTheme& theme = currentTheme();
+    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-top-left-radius: %2px; "
+                                        "border-top-right-radius: %2px; }")
+                             .arg(theme.surface.name())
+                             .arg(theme.metrics.radius * 2));
+    place();
+}
+
 void ModalCard::place() {
     const QWidget* window = parentWidget();
     setGeometry(window->rect());
+    if (bottomSheet_) {
+        const int width = std::min(kSheetMaxWidth, window->width());
+        const int wanted = cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
+                                                                       : card_->sizeHint().height();
+        const int height = std::min(wanted, window->height() - currentTheme().metrics.gapLarge);
+        card_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+        return;
+    }
     const int margin = currentTheme().metrics.gapLarge;
     const int width = std::min(currentTheme().metrics.contentMaxWidth, window->width() - 2 * margin);
     const int height = std::min(cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)

@@ -19,6 +19,10 @@ public:
     static ModalCard* open(QWidget* context, bool dismissible, const char* objectName);
 
     QVBoxLayout* cardLayout() const { return cardLayout_; }
+    // Shows the card as a sheet against the window's bottom edge, only its
+    // top corners rounded, as wide as the window up to kSheetMaxWidth.
+    static constexpr int kSheetMaxWidth = 640;
+    void placeAsBottomSheet();
     QFrame* card() const { return card_; }
     void close();
 
@@ -38,6 +42,7 @@ private:
     void place();
 
     bool dismissible_;
+    bool bottomSheet_ = false;
     bool closing_ = false;
     bool placePending_ = false;
     QFrame* card_ = nullptr;

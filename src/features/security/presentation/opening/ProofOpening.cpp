@@ -27,6 +27,9 @@ namespace tw {
 
 namespace {
 
+// Messages naming a saved file stay a little longer.
+constexpr int kLongSnackBarMs = 5000;
+
 QString bundleText(const char* key, const TranslationArgs& args = {}) {
     return translate(QStringLiteral("ui.notarisation_bundle_detail.") + QString::fromLatin1(key), args);
 }
@@ -188,7 +191,7 @@ void ProofOpening::displayOrSavePdf(QWidget* host, const QByteArray& pdf, const 
         }).then(this, [this, where, kept](const QString& error) {
             if (error.isEmpty()) {
                 showSnackBar(where, bundleText("pdf_enregistre_dans_documents", {{QStringLiteral("path"), kept}}),
-                             SnackKind::Success);
+                             SnackKind::Success, kLongSnackBarMs);
                 return;
             }
             NotificationService::showDocumentReady(false, QString::fromStdString(record_.title));
@@ -233,7 +236,7 @@ ProofExportController& ProofOpening::exports() {
                        [this](const SaveOutcome& outcome) {
                            if (outcome.path) {
                                showSnackBar(packageHost_, bundleText("package_de_preuve_enregistre_contient"),
-                                            SnackKind::Success);
+                                            SnackKind::Success, kLongSnackBarMs);
                            } else if (!outcome.error.isEmpty()) {
                                showSnackBar(packageHost_,
                                             bundleText("echec_du_telechargement", {{QStringLiteral("e"), outcome.error}}),

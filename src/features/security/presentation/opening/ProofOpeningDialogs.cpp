@@ -150,6 +150,7 @@ void showProofPdfError(QWidget* context, const QString& error) {
 void showPcapOptionsSheet(QWidget* context, PcapExportOptions options,
                           std::function<void(const PcapExportOptions&)> onExport) {
     ModalCard* sheet = ModalCard::open(context, /*dismissible=*/true, "pcapExportSheet");
+    sheet->placeAsBottomSheet();
     QVBoxLayout* layout = sheet->cardLayout();
     addText(layout, translate("pcap_export.title"), "subtitle", "pcapExportTitle");
     addText(layout, translate("pcap_export.desc"), "body", "pcapExportDescription");
@@ -186,7 +187,12 @@ void showPcapOptionsSheet(QWidget* context, PcapExportOptions options,
 
 void showPdfPreview(QWidget* context, const QString& name, const QByteArray& bytes) {
     ModalCard* sheet = ModalCard::open(context, /*dismissible=*/true, "proofPdfPreviewSheet");
+    sheet->placeAsBottomSheet();
     QVBoxLayout* layout = sheet->cardLayout();
+    auto* handle = new QFrame(sheet->card());
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(currentTheme().outline.name()));
+    layout->addWidget(handle, 0, Qt::AlignHCenter);
     auto* header = new QHBoxLayout();
     auto* title = new EntryNameLabel(name, sheet->card());
     title->setObjectName(QStringLiteral("proofPdfPreviewTitle"));
@@ -214,7 +220,7 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     const QWidget* window = context->window();
-    view->setMinimumHeight(static_cast<int>(window->height() * kPreviewHeightShare) - 120);
+    view->setMinimumHeight(static_cast<int>(window->height() * kPreviewHeightShare) - 140);
     layout->addWidget(view, 1);
     QObject::connect(close, &QToolButton::clicked, sheet, &ModalCard::close);
 }
