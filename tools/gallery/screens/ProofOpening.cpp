@@ -141,16 +141,20 @@ Builder decrypted(bool preview) {
         Host h = host(scene, {.type = AnchoringType::fullArchive});
         const auto work = std::filesystem::path(
             scene.container().read(proofTemporaryDirectoryProvider));
-        ZipWriter zip;
         const QByteArray pdf = samplePdf();
-        zip.add("files/bon_de_livraison_signe_par_le_destinataire_version_finale_2025.pdf", Bytes(pdf.begin(), pdf.end()));
-        zip.add("files/photo_colis.jpg", Bytes(2048, 0x42));
-        zip.add("metadata.json", toBytes(std::string("{\"title\":\"Constat de livraison\"}")));
-        const auto payload = ArchiveCryptoService::encryptArchiveWithPasswordSync(kPassword, zip.encode());
+        // Made and opened once: the key derivation is slow on purpose.
+        static const auto made = [&pdf] {
+            ZipWriter zip;
+            zip.add("files/bon_de_livraison_signe_par_le_destinataire_version_finale_2025.pdf", Bytes(pdf.begin(), pdf.end()));
+            zip.add("files/photo_colis.jpg", Bytes(2048, 0x42));
+            zip.add("metadata.json", toBytes(std::string("{\"title\":\"Constat de livraison\"}")));
+            const auto payload = ArchiveCryptoService::encryptArchiveWithPasswordSync(kPassword, zip.encode());
+            return std::make_pair(payload.file, ArchiveCryptoService::deriveArchiveKeySync(payload.file, kPassword));
+        }();
         const auto file = work / "gallery_archive.bin";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(payload.file.data()),
-                                                    static_cast<std::streamsize>(payload.file.size()));
-        SecretBytes key = ArchiveCryptoService::deriveArchiveKeySync(payload.file, kPassword);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(made.first.data()),
+                                                    static_cast<std::streamsize>(made.first.size()));
+        const SecretBytes& key = made.second;
         h.opening->decryption().adopt(key, OpenedProof::openSync(key, file, h.opening->record(), work));
         QWidget* screen = tabIn(h);
         if (preview) {

@@ -50,6 +50,23 @@ void addHeading(QVBoxLayout* layout, VectorIcon::Shape shape, const QColor& colo
     layout->addLayout(row);
 }
 
+// The two text buttons at the foot of a dialog, on its right: a key of the
+// detail's texts and an object name each.
+struct Action {
+    const char* key;
+    const char* objectName;
+};
+std::pair<QPushButton*, QPushButton*> addActions(ModalCard* dialog, Action first, Action second) {
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* a = makeButton(bundleText(first.key), "text", first.objectName, dialog->card());
+    auto* b = makeButton(bundleText(second.key), "text", second.objectName, dialog->card());
+    row->addWidget(a);
+    row->addWidget(b);
+    dialog->cardLayout()->addLayout(row);
+    return {a, b};
+}
+
 } // namespace
 
 EntryNameLabel::EntryNameLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
@@ -101,13 +118,7 @@ void askArchivePassword(QWidget* context, std::function<void(const QString&)> on
     field->setPlaceholderText(bundleText("cle_secrete"));
     field->setMinimumHeight(theme.metrics.controlHeight);
     layout->addWidget(field);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = makeButton(bundleText("annuler"), "text", "proofPdfPasswordCancel", dialog->card());
-    auto* confirm = makeButton(bundleText("confirmer"), "text", "proofPdfPasswordConfirm", dialog->card());
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
+    auto [cancel, confirm] = addActions(dialog, {"annuler", "proofPdfPasswordCancel"}, {"confirmer", "proofPdfPasswordConfirm"});
     QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalCard::close);
     auto accept = [dialog, field, onConfirmed] {
         const QString password = field->text().trimmed();
@@ -134,13 +145,8 @@ void showProofPdfError(QWidget* context, const QString& error) {
     const int lines = box->fontMetrics().lineSpacing() * (text.count(QLatin1Char('\n')) + 4);
     box->setFixedHeight(std::min(kErrorBoxMaxHeight, std::max(80, lines)));
     layout->addWidget(box);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* copy = makeButton(bundleText("copier_l_erreur"), "text", "proofPdfErrorCopyButton", dialog->card());
-    auto* close = makeButton(bundleText("fermer"), "text", "proofPdfErrorCloseButton", dialog->card());
-    buttons->addWidget(copy);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
+    auto [copy, close] = addActions(dialog, {"copier_l_erreur", "proofPdfErrorCopyButton"},
+                                    {"fermer", "proofPdfErrorCloseButton"});
     QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, text] {
         logUncaught(copyWithFeedback(dialog, text, bundleText("message_d_erreur_copie_dans")));
     });
