@@ -11,6 +11,7 @@
 #include "features/auth/AuthProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
+#include "features/security/presentation/opening/ProofOpeningProviders.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 #include "features/update/UpdateGate.h"
 #include "main/Startup.h"
@@ -60,7 +61,9 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         registry != nullptr ? availableFacility<platform::FileSelectorFacility>(*registry) : nullptr;
     platform::AudioRecordingFacility* audio =
         registry != nullptr ? availableFacility<platform::AudioRecordingFacility>(*registry) : nullptr;
-    deps.sessionOverrides = [authFacility, localAuth, filePicker, fileSelector, audio](SecretStore& secrets) {
+    platform::UrlLauncherFacility* urlLauncher =
+        registry != nullptr ? availableFacility<platform::UrlLauncherFacility>(*registry) : nullptr;
+    deps.sessionOverrides = [authFacility, localAuth, filePicker, fileSelector, audio, urlLauncher](SecretStore& secrets) {
         if (authFacility == nullptr) {
             throw std::runtime_error("authentication facility missing");
         }
@@ -75,6 +78,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         overrides.push_back(overrideWithValue(filePickerFacilityProvider, filePicker));
         overrides.push_back(overrideWithValue(fileSelectorFacilityProvider, fileSelector));
         overrides.push_back(overrideWithValue(audioRecordingFacilityProvider, audio));
+        overrides.push_back(overrideWithValue(urlLauncherFacilityProvider, urlLauncher));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

@@ -45,11 +45,7 @@ ModalCard* ModalCard::openSheet(QWidget* context, double heightFraction, int max
     modal->setObjectName(QString::fromLatin1(objectName));
     modal->sheetFraction_ = heightFraction;
     modal->sheetMaxWidth_ = maxWidth;
-    const AppTheme& theme = currentTheme();
-    modal->card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-top-left-radius: %2px;"
-                                               " border-top-right-radius: %2px; }")
-                                    .arg(theme.surface.name())
-                                    .arg(theme.metrics.radius * 2));
+    modal->roundTopCornersOnly();
     modal->cardLayout_->setContentsMargins(0, 0, 0, 0);
     modal->cardLayout_->setSpacing(0);
     modal->setFocusPolicy(Qt::StrongFocus);
@@ -75,12 +71,29 @@ void ModalCard::close() {
     deleteLater();
 }
 
+void ModalCard::placeAsBottomSheet() {
+    bottomSheet_ = true;
+    roundTopCornersOnly();
+    place();
+}
+
+void ModalCard::roundTopCornersOnly() {
+    const AppTheme& theme = currentTheme();
+    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-top-left-radius: %2px;"
+                                        " border-top-right-radius: %2px; }")
+                             .arg(theme.surface.name())
+                             .arg(theme.metrics.radius * 2));
+}
+
 void ModalCard::place() {
     const QWidget* window = parentWidget();
     setGeometry(window->rect());
-    if (sheetFraction_ > 0) {
-        const int width = std::min(sheetMaxWidth_, window->width());
-        const int height = static_cast<int>(window->height() * sheetFraction_);
+    if (sheetFraction_ > 0 || bottomSheet_) {
+        const int width = std::min(sheetFraction_ > 0 ? sheetMaxWidth_ : kSheetMaxWidth, window->width());
+        const int wanted = cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
+                                                                       : card_->sizeHint().height();
+        const int height = sheetFraction_ > 0 ? static_cast<int>(window->height() * sheetFraction_)
+                                              : std::min(wanted, window->height() - currentTheme().metrics.gapLarge);
         card_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
         return;
     }

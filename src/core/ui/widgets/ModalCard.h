@@ -23,6 +23,10 @@ public:
     static ModalCard* openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName);
 
     QVBoxLayout* cardLayout() const { return cardLayout_; }
+    // Shows the card as a sheet against the window's bottom edge, only its
+    // top corners rounded, as wide as the window up to kSheetMaxWidth.
+    static constexpr int kSheetMaxWidth = 640;
+    void placeAsBottomSheet();
     QFrame* card() const { return card_; }
     void close();
 
@@ -41,11 +45,13 @@ protected:
 private:
     ModalCard(QWidget* window, bool dismissible);
     void place();
+    void roundTopCornersOnly();
 
     bool dismissible_;
+    bool bottomSheet_ = false; // against the bottom edge, as high as its content
     bool closing_ = false;
     bool placePending_ = false;
-    double sheetFraction_ = 0; // 0: a centred card
+    double sheetFraction_ = 0; // a sheet of this share of the window's height
     int sheetMaxWidth_ = 0;
     QFrame* card_ = nullptr;
     QVBoxLayout* cardLayout_ = nullptr;

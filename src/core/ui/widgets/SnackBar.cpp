@@ -61,7 +61,7 @@ private:
 
 QWidget* currentSnackBar() { return current().data(); }
 
-void showSnackBar(QWidget* context, const QString& text, SnackKind kind) {
+void showSnackBar(QWidget* context, const QString& text, SnackKind kind, int durationMs) {
     if (context == nullptr) return;
     if (QWidget* old = current().data()) {
         old->hide();
@@ -71,7 +71,7 @@ void showSnackBar(QWidget* context, const QString& text, SnackKind kind) {
     current() = bar;
     bar->show();
     bar->raise();
-    QTimer::singleShot(kSnackBarMs, bar, [bar] {
+    QTimer::singleShot(durationMs, bar, [bar] {
         bar->hide();
         bar->deleteLater();
     });

@@ -12,8 +12,8 @@ enum class SnackKind { Plain, Error, Success };
 inline constexpr int kSnackBarMs = 4000;
 
 // A short message at the bottom of the context's window; a new one replaces
-// the one on screen. Nothing happens without a context.
-void showSnackBar(QWidget* context, const QString& text, SnackKind kind = SnackKind::Plain);
+// the one on screen, for `durationMs`. Nothing happens without a context.
+void showSnackBar(QWidget* context, const QString& text, SnackKind kind = SnackKind::Plain, int durationMs = kSnackBarMs);
 
 // The snack bar on screen, or none (tests).
 QWidget* currentSnackBar();

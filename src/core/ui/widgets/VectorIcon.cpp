@@ -364,6 +364,10 @@ void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const Q
         p.drawLine(at(0.38, 0.5), at(0.88, 0.5));
         p.drawPolyline(QPolygonF({at(0.7, 0.32), at(0.88, 0.5), at(0.7, 0.68)}));
         break;
+    case Shape::File:
+        p.drawPolygon(QPolygonF({at(0.22, 0.1), at(0.58, 0.1), at(0.8, 0.32), at(0.8, 0.9), at(0.22, 0.9)}));
+        p.drawPolyline(QPolygonF({at(0.58, 0.1), at(0.58, 0.32), at(0.8, 0.32)}));
+        break;
     }
 }
 } // namespace

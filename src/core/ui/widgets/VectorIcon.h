@@ -19,7 +19,7 @@ public:
         // sign-in screens
         Fingerprint, Lock, LockOpen, LockReset, Globe, Exit,
         // the proof detail
-        Link, Pdf, Eye, CloudUpload, Hourglass, Folder, FolderOpen, ChevronRight, Search, Close, Save, Delete
+        Link, Pdf, Eye, CloudUpload, Hourglass, Folder, FolderOpen, ChevronRight, Search, Close, Save, Delete, File
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);

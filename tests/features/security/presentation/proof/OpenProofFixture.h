@@ -12,6 +12,8 @@
 #include "features/security/data/NotarisationRepository.h"
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/pqc/PqcService.h"
+#include "features/pcap/PcapExportService.h"
+#include "features/sovereignty/SovereignIdentityService.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 #include "support/StandinProcess.h"
 #include "support/TestSupport.h"
@@ -56,7 +58,8 @@ protected:
         box_->close();
     }
 
-    NotarisationModel notarise(AnchoringType type, std::vector<std::pair<std::string, Bytes>> files) {
+    NotarisationModel notarise(AnchoringType type, std::vector<std::pair<std::string, Bytes>> files,
+                               const char* password = kPassword) {
         NotarisationRepository::Collaborators c;
         c.http = std::make_shared<net::CurlHttpClient>();
         c.requests = requests_;
@@ -78,7 +81,7 @@ protected:
             writeFile(path, bytes);
             r.files.push_back(path);
         }
-        r.filePassword = kPassword;
+        r.filePassword = password;
         r.anchoringType = type;
         r.recoveryPhrase = kPhrase;
         return await(repository.notarise(r));
@@ -87,6 +90,19 @@ protected:
     std::shared_ptr<ProofArchiveSource> source(std::shared_ptr<CurrentUser> user = nullptr) {
         return std::make_shared<ProofArchiveSource>(ProofArchiveSource::Collaborators{
             std::make_shared<net::CurlHttpClient>(), requests_, user ? user : user_, docs_});
+    }
+
+    // The container export signing with the fixture's phrase, stored first.
+    std::shared_ptr<PcapExportService> pcapService() {
+        await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), kPhrase));
+        PcapExportService::Collaborators c;
+        c.pqc = std::make_shared<PqcService>();
+        c.identity = std::make_shared<SovereignIdentityService>(storage_, [] { return std::optional<std::string>(kUid); });
+        c.storage = storage_;
+        c.archive = std::make_shared<ArchiveCryptoService>();
+        c.currentUid = [] { return std::optional<std::string>(kUid); };
+        c.documentsDir = docs_;
+        return std::make_shared<PcapExportService>(std::move(c));
     }
 
     std::filesystem::path cacheOf(const NotarisationModel& r) const { return proofArchiveCachePath(docs_, r.fileHash); }

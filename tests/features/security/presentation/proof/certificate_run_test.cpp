@@ -194,7 +194,6 @@ TEST_F(CertificateRunTest, NotarisedProofOpensExportsItsContainerAndItsFrenchCer
     const Bytes photo = toBytes(std::string(5000, 'j'));
     const NotarisationModel proof =
         notarise(AnchoringType::proofOnly, {{"docs/report.txt", report}, {"camera/photo.bin", photo}});
-    await(storage_->saveSecureData(SovereignIdentityService::storageKeyFor(kUid), kPhrase));
 
     ProofDecryptionController tab(proof, source(), docs_);
     QSignalSpy decrypted(&tab, &ProofDecryptionController::decrypted);
@@ -203,14 +202,7 @@ TEST_F(CertificateRunTest, NotarisedProofOpensExportsItsContainerAndItsFrenchCer
     EXPECT_EQ(tab.opened()->readSync("report.txt"), report);
     EXPECT_EQ(tab.opened()->readSync("photo.bin"), photo);
 
-    PcapExportService::Collaborators pc;
-    pc.pqc = std::make_shared<PqcService>();
-    pc.identity = std::make_shared<SovereignIdentityService>(storage_, [] { return std::optional<std::string>(kUid); });
-    pc.storage = storage_;
-    pc.archive = std::make_shared<ArchiveCryptoService>();
-    pc.currentUid = [] { return std::optional<std::string>(kUid); };
-    pc.documentsDir = docs_;
-    ProofExportController exports(proof, source(), std::make_shared<PcapExportService>(std::move(pc)));
+    ProofExportController exports(proof, source(), pcapService());
     QSignalSpy container(&exports, &ProofExportController::containerReady);
     exports.exportContainer(PcapExportOptions::forRecord(proof));
     ASSERT_TRUE(waitUntil([&] { return !container.isEmpty(); }, std::chrono::seconds(60)));

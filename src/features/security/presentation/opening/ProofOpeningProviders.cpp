@@ -1,0 +1,35 @@
+#include "features/security/presentation/opening/ProofOpeningProviders.h"
+
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/net/BackendRequest.h"
+#include "core/platform/Facilities.h"
+#include "features/security/data/NotarisationProviders.h"
+#include "features/security/presentation/proof/ProofArchiveSource.h"
+
+#include <QDir>
+
+namespace tw {
+
+const Provider<std::shared_ptr<net::BackendRequestBuilder>> proofBackendRequestsProvider{
+    "proofBackendRequestsProvider", [](Ref&) { return std::make_shared<net::BackendRequestBuilder>(); }};
+
+const Provider<std::shared_ptr<const ProofArchiveSource>> proofArchiveSourceProvider{
+    "proofArchiveSourceProvider", [](Ref& ref) -> std::shared_ptr<const ProofArchiveSource> {
+        std::shared_ptr<CurrentUser> user = ref.watch(firestoreUserProvider);
+        if (!user) user = std::make_shared<FixedCurrentUser>(); // nobody signed in
+        return std::make_shared<ProofArchiveSource>(ProofArchiveSource::Collaborators{
+            ref.watch(notarisationHttpClientProvider), ref.watch(proofBackendRequestsProvider), std::move(user),
+            ref.watch(notarisationDocumentsDirectoryProvider)});
+    }};
+
+const Provider<platform::UrlLauncherFacility*> urlLauncherFacilityProvider{
+    "urlLauncherFacilityProvider", [](Ref&) -> platform::UrlLauncherFacility* { return nullptr; }};
+
+const Provider<std::filesystem::path> proofTemporaryDirectoryProvider{
+    "proofTemporaryDirectoryProvider", [](Ref&) { return std::filesystem::path(QDir::tempPath().toStdString()); }};
+
+const Provider<std::function<void(std::chrono::milliseconds)>> proofRunPauseProvider{
+    "proofRunPauseProvider", [](Ref&) { return std::function<void(std::chrono::milliseconds)>(); }};
+
+} // namespace tw
