@@ -22,7 +22,12 @@
 #include "core/ui/widgets/ElidedLabel.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
+#include "features/security/presentation/hub/screens/HubWidgets.h"
 #include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/opening/ProofOpeningDialogs.h"
+#include "features/security/presentation/proof/ProofCertificateRun.h"
+#include "core/ui/widgets/ModalCard.h"
+#include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/sovereignty/SovereignIdentityService.h"
@@ -39,11 +44,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdio>
@@ -97,6 +104,40 @@ public:
 };
 ScriptedFilePicker filePicker;
 
+// The folder and save dialogs' replacement: it answers the path the road set.
+class ScriptedFileSelector final : public platform::FileSelectorFacility {
+public:
+    bool isAvailable() const override { return true; }
+    std::optional<QString> chooseDirectory(QWidget*, const QString&) override { return take(); }
+    std::optional<QString> chooseSaveFile(QWidget*, const QString&, const QString& suggestedName,
+                                          const QStringList&) override {
+        suggested = suggestedName;
+        return take();
+    }
+    std::optional<QString> next;
+    QString suggested;
+
+private:
+    std::optional<QString> take() {
+        std::optional<QString> answer = next;
+        next.reset();
+        return answer;
+    }
+};
+ScriptedFileSelector fileSelector;
+
+// The system viewer's replacement: it keeps the address it was asked to open.
+class RecordingUrlLauncher final : public platform::UrlLauncherFacility {
+public:
+    bool isAvailable() const override { return true; }
+    bool openUrl(const QUrl& url) override {
+        opened = url;
+        return true;
+    }
+    QUrl opened;
+};
+RecordingUrlLauncher urlLauncher;
+
 struct StepFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -121,6 +162,7 @@ struct Road {
     std::string proofTitle = "Constat de degat des eaux"; // typed: QTest types ASCII only
     std::string proofHash;
     std::string renamedTitle = "Constat renomme apres expertise";
+    std::string archivePassword = "coffre-e2e-42";
     std::string shownTxid; // as the result dialog showed it
 
     ProviderContainer& container() const { return app->container(); }
@@ -369,7 +411,7 @@ void pickTwoFiles(Road& road) {
 // The time-stamp comes later (one "pending" answer), for the catch-up to fetch.
 void notariseProofOnly(Road& road) {
     road.type("titleField", road.proofTitle);
-    road.type("passwordField", "coffre-e2e-42");
+    road.type("passwordField", road.archivePassword);
     road.control("PUT", "/__standin/timestamps", {{"pendingPolls", 1}});
     road.click(road.waitFor("startButton"), "the start button");
     QDialog* dialog = nullptr;
@@ -447,7 +489,7 @@ NotarisationBundleDetail* shownDetail(Road& road) {
     return nullptr;
 }
 
-void hubOpensProofDetail(Road& road) {
+NotarisationBundleDetail* openDetailFromHub(Road& road) {
     road.expectScreen("NotarisationHubScreen");
     QListView* records = road.find<QListView>("recordList");
     check(records != nullptr && records->model() != nullptr && records->model()->rowCount() == 1,
@@ -457,6 +499,11 @@ void hubOpensProofDetail(Road& road) {
     NotarisationBundleDetail* detail = nullptr;
     check(QTest::qWaitFor([&] { return (detail = shownDetail(road)) != nullptr; }, kScreenTimeoutMs),
           "the proof's detail did not open");
+    return detail;
+}
+
+void hubOpensProofDetail(Road& road) {
+    NotarisationBundleDetail* detail = openDetailFromHub(road);
     auto* status = detail->findChild<QLabel*>(QStringLiteral("statusTitle"));
     check(status != nullptr &&
               status->text() == translate("ui.notarisation_bundle_detail.statut_ancrage_certifie_blockchain"),
@@ -502,6 +549,138 @@ void renamedProofInHub(Road& road) {
     check(list->state()->size() == 1 && list->state()->front().title == road.renamedTitle &&
               list->state()->front().timestampStatus == std::optional<std::string>("ok"),
           "the stored proof is not the renamed, time-stamped one");
+}
+
+// ---- Opening the proof: its files, its container and its certificate.
+
+QStringList shownEntries(NotarisationBundleDetail* detail) {
+    QStringList names;
+    for (auto* label : detail->findChildren<EntryNameLabel*>(QStringLiteral("proofDecryptedFile"))) {
+        names << label->fullText();
+    }
+    return names;
+}
+
+// The detail again, decryption tab, the archive password typed as at the notarisation.
+void openProofDecrypts(Road& road) {
+    NotarisationBundleDetail* detail = openDetailFromHub(road);
+    auto* tabs = detail->findChild<QTabBar*>(QStringLiteral("detailTabs"));
+    check(tabs != nullptr, "the detail has no tabs");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(NotarisationBundleDetail::DecryptionTab).center());
+    auto* password = detail->findChild<QLineEdit*>(QStringLiteral("proofPasswordField"));
+    check(QTest::qWaitFor([&] { return password != nullptr && password->isVisible(); }, kScreenTimeoutMs),
+          "the decryption tab shows no password field");
+    password->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(password, QString::fromStdString(road.archivePassword));
+    road.click(detail->findChild<QPushButton*>(QStringLiteral("proofDecryptButton")), "the decrypt button");
+    auto* files = detail->findChild<QWidget*>(QStringLiteral("proofDecryptedView"));
+    check(QTest::qWaitFor([&] { return files != nullptr && files->isVisible(); }, 60000),
+          "the archive was not decrypted");
+    const QStringList names = shownEntries(detail);
+    check(names.contains(QStringLiteral("constat.txt")) && names.contains(QStringLiteral("releve.csv")),
+          "the decrypted archive lists " + names.join(QStringLiteral(", ")).toStdString());
+    say("the decrypted archive lists " + names.join(QStringLiteral(", ")).toStdString());
+}
+
+// Into a folder the road chose, each file as it was picked.
+void filesExtractedByteForByte(Road& road) {
+    NotarisationBundleDetail* detail = shownDetail(road);
+    check(detail != nullptr, "the detail is gone");
+    const QDir folder(QDir::homePath() + QStringLiteral("/e2e-extracted"));
+    check(folder.mkpath(QStringLiteral(".")), "cannot make the extraction folder");
+    fileSelector.next = folder.absolutePath();
+    road.click(detail->findChild<QPushButton*>(QStringLiteral("proofExtractButton")), "the extract button");
+    const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    for (const char* name : {"constat.txt", "releve.csv"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        check(QTest::qWaitFor([&] { return QFile::exists(path); }, kScreenTimeoutMs),
+              std::string(name) + " was not extracted");
+        QFile extracted(path), original(evidence.filePath(QString::fromLatin1(name)));
+        check(extracted.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly) &&
+                  extracted.readAll() == original.readAll(),
+              std::string(name) + " differs from the file notarised");
+    }
+}
+
+// The portable container, saved where the road said, read by a CBOR reader that is not ours.
+void containerExportedAndRead(Road& road) {
+    NotarisationBundleDetail* detail = shownDetail(road);
+    check(detail != nullptr, "the detail is gone");
+    auto* tabs = detail->findChild<QTabBar*>(QStringLiteral("detailTabs"));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(NotarisationBundleDetail::ProofTab).center());
+    auto* pcap = detail->findChild<QPushButton*>(QStringLiteral("pcapButton"));
+    check(QTest::qWaitFor([&] { return pcap != nullptr && pcap->isVisible() && pcap->isEnabled(); }, kScreenTimeoutMs),
+          "the proof tab offers no container export");
+    pcap->ensurePolished();
+    road.click(pcap, "the container button");
+    ModalCard* sheet = nullptr;
+    check(QTest::qWaitFor([&] { return (sheet = ModalCard::current(road.window, "pcapExportSheet")) != nullptr; },
+                          kScreenTimeoutMs),
+          "the container options did not open");
+    const QString target = QDir::homePath() + QStringLiteral("/e2e-proof.pcapc");
+    fileSelector.next = target;
+    QPushButton* exportButton = nullptr;
+    check(QTest::qWaitFor(
+              [&] {
+                  exportButton = sheet->findChild<QPushButton*>(QStringLiteral("pcapExportButton"));
+                  return exportButton != nullptr && exportButton->isVisible() && exportButton->isEnabled();
+              },
+              kScreenTimeoutMs),
+          "the container options offer no export");
+    road.click(exportButton, "the sheet's export button");
+    check(QTest::qWaitFor([&] { return QFile::exists(target) && !pcap->property("busy").toBool() && pcap->isEnabled(); },
+                          60000),
+          "the container was not saved");
+    QProcess reader;
+    // Debian's python, the one that has python3-cbor2.
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TW_PCAP_READER), target,
+                                             QDir::homePath() + QStringLiteral("/e2e-proof.json")});
+    // Its return says false when the process ended before the wait began: the state tells.
+    reader.waitForFinished(60000);
+    check(reader.state() == QProcess::NotRunning && reader.exitStatus() == QProcess::NormalExit &&
+              reader.exitCode() == 0,
+          "the independent reader refused the container (" + std::to_string(reader.exitCode()) + ", " +
+              reader.errorString().toStdString() + "): " +
+              QString::fromUtf8(reader.readAllStandardError()).replace(QLatin1Char('\n'), QStringLiteral(" | ")).toStdString());
+    QFile decoded(QDir::homePath() + QStringLiteral("/e2e-proof.json"));
+    check(decoded.open(QIODevice::ReadOnly), "the reader wrote nothing");
+    check(decoded.readAll().contains(QByteArray::fromStdString(road.proofHash)),
+          "the container does not carry the proof's fingerprint");
+    say("the container " + fileSelector.suggested.toStdString() + " passes the independent reader");
+}
+
+// The French certificate from the archive the tab already opened: no password asked.
+void frenchPdfCertificate(Road& road) {
+    NotarisationBundleDetail* detail = shownDetail(road);
+    check(detail != nullptr, "the detail is gone");
+    check(Translator::instance().language() == QStringLiteral("fr"), "the application is not in French");
+    urlLauncher.opened.clear();
+    road.click(detail->findChild<QPushButton*>(QStringLiteral("pdfButton")), "the certificate button");
+    check(ModalCard::current(road.window, "proofPdfPasswordDialog") == nullptr,
+          "the certificate asked the password again");
+    check(QTest::qWaitFor([&] { return urlLauncher.opened.isLocalFile(); }, 120000),
+          "the certificate was never opened" +
+              std::string(ModalCard::current(road.window, "proofPdfErrorDialog") ? " (the run failed)" : ""));
+    QFile pdf(urlLauncher.opened.toLocalFile());
+    check(pdf.open(QIODevice::ReadOnly) && pdf.read(5) == "%PDF-", "the certificate opened is no PDF");
+    const auto docs = road.container().read(notarisationDocumentsDirectoryProvider);
+    check(ProofCertificateRun::cachedPdf(docs, road.proofHash, QStringLiteral("fr")).has_value(),
+          "the French certificate was not kept");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf.fileName(), QStringLiteral("-")});
+    text.waitForFinished(30000);
+    check(text.state() == QProcess::NotRunning, "pdftotext did not finish");
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    check(words.contains(QString::fromStdString(road.renamedTitle)), "the certificate does not name the proof");
+    check(words.contains(QStringLiteral("Empreinte")) || words.contains(QStringLiteral("EMPREINTE")),
+          "the certificate is not in French");
+    // A click beside the dialog closes it, as it closes any of the hub's panels.
+    auto* panel = road.window->findChild<HubModalPanel*>(QStringLiteral("recordDetail"));
+    check(panel != nullptr, "the detail has no panel");
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(4, 4));
+    check(QTest::qWaitFor([&] { return shownDetail(road) == nullptr; }, kScreenTimeoutMs),
+          "the detail does not close");
+    say("the French certificate opened: " + pdf.fileName().toStdString());
 }
 
 // Minimised for more than the pause that relocks, then restored: the unlock
@@ -588,6 +767,10 @@ const Step kRoad[] = {
     {"hub_opens_proof_detail", hubOpensProofDetail},
     {"rename_in_management_tab", renameInManagementTab},
     {"renamed_proof_in_hub", renamedProofInHub},
+    {"open_proof_decrypts", openProofDecrypts},
+    {"files_extracted_byte_for_byte", filesExtractedByteForByte},
+    {"container_exported_and_read", containerExportedAndRead},
+    {"french_pdf_certificate", frenchPdfCertificate},
     {"minimise_then_restore_locks", minimiseThenRestoreLocks},
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
@@ -617,6 +800,8 @@ int walk(Road& road) {
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_prepare(tw::platform::Registry* registry) {
     registry->registerFacility(tw::platform::LocalAuthFacility::kName, &localAuth);
     registry->registerFacility(tw::platform::FilePickerFacility::kName, &filePicker);
+    registry->registerFacility(tw::platform::FileSelectorFacility::kName, &fileSelector);
+    registry->registerFacility(tw::platform::UrlLauncherFacility::kName, &urlLauncher);
 }
 
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_run(tw::platform::Registry*, QWidget* view) {

@@ -4,7 +4,8 @@ if(TARGET tarnwick)
   add_library(tarnwick_e2e_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/E2eDriver.cpp)
   target_include_directories(tarnwick_e2e_driver PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(tarnwick_e2e_driver PRIVATE ${TW_WARNINGS})
-  target_compile_definitions(tarnwick_e2e_driver PRIVATE QT_NO_KEYWORDS)
+  target_compile_definitions(tarnwick_e2e_driver PRIVATE QT_NO_KEYWORDS
+                             TW_PCAP_READER="${PROJECT_SOURCE_DIR}/tests/features/pcap/independent_reader.py")
   # Linked against the library itself, so the driver reads the running
   # application's providers rather than copies of its modules.
   target_link_libraries(tarnwick_e2e_driver PRIVATE tarnwick_app Qt6::Widgets Qt6::Test nlohmann_json::nlohmann_json)

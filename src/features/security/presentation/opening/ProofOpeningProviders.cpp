@@ -8,6 +8,7 @@
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace tw {
 
@@ -26,8 +27,16 @@ const Provider<std::shared_ptr<const ProofArchiveSource>> proofArchiveSourceProv
 const Provider<platform::UrlLauncherFacility*> urlLauncherFacilityProvider{
     "urlLauncherFacilityProvider", [](Ref&) -> platform::UrlLauncherFacility* { return nullptr; }};
 
+// Certificates handed to the viewer name their proof: they live in a folder
+// only this user can open, made afresh for each run of the application (no
+// name another user could foresee) and removed with it. Without one, the
+// documents folder, which is the user's own.
 const Provider<std::filesystem::path> proofTemporaryDirectoryProvider{
-    "proofTemporaryDirectoryProvider", [](Ref&) { return std::filesystem::path(QDir::tempPath().toStdString()); }};
+    "proofTemporaryDirectoryProvider", [](Ref& ref) {
+        static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tarnwick-XXXXXX"));
+        if (!folder.isValid()) return ref.watch(notarisationDocumentsDirectoryProvider);
+        return std::filesystem::path(folder.path().toStdString());
+    }};
 
 const Provider<std::function<void(std::chrono::milliseconds)>> proofRunPauseProvider{
     "proofRunPauseProvider", [](Ref&) { return std::function<void(std::chrono::milliseconds)>(); }};

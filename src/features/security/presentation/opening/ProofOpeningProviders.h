@@ -26,7 +26,8 @@ extern const Provider<std::shared_ptr<net::BackendRequestBuilder>> proofBackendR
 extern const Provider<std::shared_ptr<const ProofArchiveSource>> proofArchiveSourceProvider;
 // Opens the certificate in the system's viewer; none: the save dialog.
 extern const Provider<platform::UrlLauncherFacility*> urlLauncherFacilityProvider;
-// Where the certificate handed to the viewer is written.
+// Where the certificate handed to the viewer and a decrypted archive are
+// written: a private folder of this run.
 extern const Provider<std::filesystem::path> proofTemporaryDirectoryProvider;
 // The pause between the certificate run's console lines (worker thread);
 // empty: a real pause, so each line can be read.
