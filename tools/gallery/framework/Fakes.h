@@ -12,6 +12,14 @@
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"
+#include "features/security/data/NotarisationProviders.h"
+#include "features/security/presentation/opening/ProofOpeningProviders.h"
+#include "framework/Gallery.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
 
 #include <future>
 #include <mutex>
@@ -167,6 +175,16 @@ inline ProviderOverride billingOverHttp(std::shared_ptr<FakeHttpClient> http) {
                                                          [] { return std::optional<std::string>(); }));
         return std::make_shared<BillingController>(service, BillingController::UrlOpener{});
     });
+}
+
+// A proof detail opens its proof's files in the documents and temporary
+// folders: both in one folder of the scene's own, removed once it is shown.
+inline void proofFoldersOfTheScene(Scene& scene) {
+    auto dir = std::make_shared<QTemporaryDir>();
+    const std::filesystem::path path(dir->path().toStdString());
+    scene.override(overrideWithValue(notarisationDocumentsDirectoryProvider, path));
+    scene.override(overrideWithValue(proofTemporaryDirectoryProvider, path));
+    scene.atEnd([dir] {});
 }
 
 } // namespace tw::gallery

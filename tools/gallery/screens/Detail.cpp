@@ -119,6 +119,7 @@ void overrideCommon(Scene& scene, const char* billingJson) {
         std::shared_ptr<Clock>(std::make_shared<ManualClock>(ManualClock::TimePoint(std::chrono::milliseconds(kNow))))));
     scene.override(overrideWithValue(qualifiedTsaProviderNameProvider, std::string("Qualified TSA")));
     scene.override(overrideWith(workspaceProvider, [](Ref&) { return std::make_shared<WorkspaceNotifier>(); }));
+    proofFoldersOfTheScene(scene);
 }
 
 void scrollTo(QWidget* target) {

@@ -1,4 +1,5 @@
 // Screens of src/features/security/presentation/hub.
+#include "framework/Fakes.h"
 #include "framework/Gallery.h"
 
 #include "core/storage/SecureStorageService.h"
@@ -148,6 +149,7 @@ Builder hub(std::function<std::pair<std::vector<NotarisationModel>, std::vector<
         scene.override(overrideWithValue(notarisationHubProvider, sample->hub));
         scene.override(overrideWithValue(hubClockProvider, std::shared_ptr<Clock>(sample->clock)));
         scene.override(overrideWith(workspaceProvider, [](Ref&) { return std::make_shared<WorkspaceNotifier>(); }));
+        proofFoldersOfTheScene(scene);
         auto factories = HubScreenFactories::defaults();
         factories.refreshBilling = [](ProviderContainer&) {};
         auto* screen = new NotarisationHubScreen(scene.container(), factories);
