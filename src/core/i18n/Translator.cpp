@@ -83,6 +83,7 @@ void Translator::load(const QString& code) {
     }
     texts_ = flatten(file.readAll());
     language_ = language;
+    rightToLeft_ = isRightToLeft(language_);
     switchQtTexts();
     Q_EMIT languageChanged(language_);
 }
@@ -125,9 +126,33 @@ void Translator::setLanguage(const QString& code) {
     }
 }
 
+namespace {
+// The paragraph direction of a text follows its first letter: an Arabic
+// sentence opening with "Tarnwick" or a title would be laid out left to
+// right, its words in the wrong order once wrapped.
+bool opensRightToLeft(const QString& text) {
+    for (const QChar c : text) {
+        if (c == QChar(0x200F) || c == QChar(0x061C)) return true; // right-to-left or Arabic letter mark
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+            return true;
+        case QChar::DirL:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+} // namespace
+
 QString Translator::text(const QString& key, const TranslationArgs& args) const {
     auto it = texts_.constFind(key);
-    return fillPlaceholders(it == texts_.constEnd() ? key : *it, args);
+    if (it == texts_.constEnd()) return fillPlaceholders(key, args); // a missing key shows as itself
+    QString filled = fillPlaceholders(*it, args);
+    if (rightToLeft_ && !opensRightToLeft(filled)) filled.prepend(QChar(0x200F));
+    return filled;
 }
 
 QString fillPlaceholders(const QString& pattern, const TranslationArgs& args) {

@@ -84,6 +84,7 @@ private:
     platform::PreferencesFacility* preferences_ = nullptr;
     std::unique_ptr<QTranslator> qtTranslator_;
     QString language_;
+    bool rightToLeft_ = false;
     QHash<QString, QString> texts_;
 };
 

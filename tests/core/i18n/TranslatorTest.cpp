@@ -195,6 +195,26 @@ TEST(TranslationFiles, TheIdentityCheckOfTextsIsNotFooledByNamesOrWords) {
               (QSet<QString>{QStringLiteral("a"), QStringLiteral("b_2")}));
 }
 
+// In Arabic and Urdu every translated text reads as a right-to-left
+// paragraph, even one that opens with a Latin name or a placeholder; texts of
+// other languages and missing keys are left as they are.
+TEST(TranslatorText, RightToLeftTextsOpenAsRightToLeftParagraphs) {
+    Translator& t = Translator::instance();
+    const QChar rlm(0x200F);
+    t.load(QStringLiteral("ar"));
+    const QString opensLatin = translate(QStringLiteral("maintenance.message"));
+    EXPECT_TRUE(opensLatin.startsWith(rlm + QStringLiteral("Tarnwick"))) << opensLatin.toStdString();
+    const QString opensArabic = translate(QStringLiteral("ui.main.annuler"));
+    EXPECT_FALSE(opensArabic.startsWith(rlm));
+    EXPECT_EQ(opensArabic.front().direction(), QChar::DirAL);
+    const QString titled = translate(QStringLiteral("ui.notification_service.document_pret_corps"),
+                                     {{QStringLiteral("title"), QStringLiteral("Constat")}});
+    EXPECT_EQ(titled.count(rlm), 1) << titled.toStdString();
+    EXPECT_EQ(translate(QStringLiteral("ui.no_such_key")), QStringLiteral("ui.no_such_key"));
+    t.load(QStringLiteral("fr"));
+    EXPECT_EQ(translate(QStringLiteral("maintenance.message")).front(), QLatin1Char('T'));
+}
+
 // Qt's own texts (standard buttons, file dialogs) follow the language, and so
 // does the layout direction; a language without Qt texts falls back to
 // English ones, never to those of the previous language.
