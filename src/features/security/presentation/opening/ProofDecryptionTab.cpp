@@ -2,6 +2,7 @@
 
 #include "core/async/Background.h"
 #include "core/i18n/Translator.h"
+#include "core/log/Console.h"
 #include "core/platform/Facilities.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -12,7 +13,6 @@
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,7 +243,9 @@ void ProofDecryptionTab::preview(const QString& name) {
         return outcome;
     }).then(this, [this, name](const Outcome& outcome) {
         if (!outcome.error.isEmpty()) {
-            qWarning().noquote() << "[VAULT DEBUG] preview of" << name << "failed:" << outcome.error;
+            consoleLine((QStringLiteral("[VAULT DEBUG] preview of ") + name + QStringLiteral(" failed: ") +
+                         outcome.error)
+                            .toStdString());
             return;
         }
         showPdfPreview(this, name, outcome.bytes);

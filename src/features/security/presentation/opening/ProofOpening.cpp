@@ -4,6 +4,7 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/i18n/Translator.h"
+#include "core/log/Console.h"
 #include "core/notifications/NotificationService.h"
 #include "core/pdf/PdfStrings.h"
 #include "core/platform/Facilities.h"
@@ -19,7 +20,6 @@
 #include "features/security/presentation/proof/ProofDecryptionController.h"
 #include "features/security/presentation/proof/ProofExport.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QUrl>
 
@@ -79,7 +79,7 @@ void ProofOpening::checkPdfCache() {
         return outcome;
     }).then(this, [this](const Outcome& outcome) {
         if (!outcome.error.isEmpty()) {
-            qWarning().noquote() << "Error checking PDF cache: " + outcome.error;
+            consoleLine((QStringLiteral("Error checking PDF cache: ") + outcome.error).toStdString());
             return;
         }
         // A missing file leaves the one known before.
@@ -118,7 +118,7 @@ void ProofOpening::startRun(QWidget* host, const QString& password) {
         if (c.user) c.firestore = providers_.read(firestoreClientProvider);
     } catch (const std::exception& e) {
         // Without the database the certificate is still made, without its cloud copy.
-        qWarning().noquote() << "Failed to save encrypted PDF backup: " << e.what();
+        consoleLine(std::string("Failed to save encrypted PDF backup: ") + e.what());
     }
     c.documentsDir = providers_.read(notarisationDocumentsDirectoryProvider);
     c.pause = providers_.read(proofRunPauseProvider);
@@ -167,7 +167,7 @@ void ProofOpening::openCachedPdf(QWidget* host) {
             displayOrSavePdf(where, outcome.pdf, ProofCertificateRun::pdfFileName(record_));
             return;
         }
-        qWarning().noquote() << "Error loading cached PDF: " + outcome.error;
+        consoleLine((QStringLiteral("Error loading cached PDF: ") + outcome.error).toStdString());
         pdfCached_ = false;
         cachedPdfFile_.reset();
         Q_EMIT stateChanged();
@@ -195,7 +195,7 @@ void ProofOpening::displayOrSavePdf(QWidget* host, const QByteArray& pdf, const 
                 return;
             }
             NotificationService::showDocumentReady(false, QString::fromStdString(record_.title));
-            qWarning().noquote() << "Error generating PDF: " + error;
+            consoleLine((QStringLiteral("Error generating PDF: ") + error).toStdString());
             if (where) showProofPdfError(where, error);
         });
     };
@@ -256,7 +256,7 @@ ProofExportController& ProofOpening::exports() {
                        QStringLiteral("pcapc"), bytes, this, [this](const SaveOutcome& outcome) {
                            // Nothing is said after a save or a cancelled dialog.
                            if (!outcome.error.isEmpty()) {
-                               qWarning().noquote() << "[PCAP] Export impossible : " + outcome.error;
+                               consoleLine((QStringLiteral("[PCAP] Export impossible : ") + outcome.error).toStdString());
                                showSnackBar(pcapHost_, translate("pcap_export.error"), SnackKind::Error);
                            }
                            exportingPcap_ = false;
@@ -290,7 +290,7 @@ void ProofOpening::showPcapExportSheet(QWidget* host) {
         Q_EMIT self->stateChanged();
         ProofExportController& exports = self->exports();
         if (!self->pcapMissing_.isEmpty()) {
-            qWarning().noquote() << "[PCAP] Export impossible : " + self->pcapMissing_;
+            consoleLine((QStringLiteral("[PCAP] Export impossible : ") + self->pcapMissing_).toStdString());
             Q_EMIT exports.containerFailed(translate("pcap_export.error"));
             return;
         }
