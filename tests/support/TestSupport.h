@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QThread>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +49,17 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
         QThread::msleep(1);
     }
     return true;
+}
+
+// Lets background work, and the continuations it queues on this thread, end
+// before a test destroys what they belong to: with this Qt a continuation
+// bound to a destroyed object is not safe.
+inline void drainBackgroundWork() {
+    for (int quietRounds = 0; quietRounds < 3;) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quietRounds = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quietRounds + 1 : 0;
+    }
 }
 
 // The value of a named placeholder among an error's (name, value) pairs;

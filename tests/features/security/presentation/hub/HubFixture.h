@@ -32,6 +32,7 @@ protected:
     }
 
     void TearDown() override {
+        drainBackgroundWork(); // a folder change reloads the records
         hub_.reset();
         store_.reset();
         box_->waitForIdle();

@@ -289,6 +289,7 @@ TEST(HubProviderTest, TheHubAndTheProofListShareOneRecordListAndTheUsersFolders)
         ASSERT_TRUE(await(hub->folders()->create("Dossier", "#557A61", std::nullopt)));
         EXPECT_TRUE(storage->readSecureData("local_directories_u1"));
         ASSERT_TRUE(test::waitUntil([&] { return !hub->records()->isLoading() && !hub->cleaner()->isRunning(); }));
+        test::drainBackgroundWork(); // the folder's creation reloads the records
     }
     box->waitForIdle();
     box->close();
