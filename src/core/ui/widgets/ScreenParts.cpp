@@ -71,6 +71,21 @@ QToolButton* makeBackButton(const QString& toolTip, QWidget* parent) {
     return back;
 }
 
+QFrame* makeDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(currentTheme().outline.name()));
+    return line;
+}
+
+QFrame* makeDragHandle(QWidget* parent) {
+    auto* handle = new QFrame(parent);
+    handle->setObjectName(QStringLiteral("dragHandle"));
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(currentTheme().outline.name()));
+    return handle;
+}
+
 ProgressRing::ProgressRing(int size, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
     setFixedSize(size, size);
     setObjectName(QStringLiteral("progress"));

@@ -30,6 +30,10 @@ QLabel* addText(QBoxLayout* layout, const QString& text, const char* role, const
 QPushButton* makeButton(const QString& text, const char* role, const char* objectName, QWidget* parent);
 // The bar's back arrow.
 QToolButton* makeBackButton(const QString& toolTip, QWidget* parent);
+// A one-pixel line across, in the outline colour.
+QFrame* makeDivider(QWidget* parent);
+// The short rounded bar at the top of a bottom sheet.
+QFrame* makeDragHandle(QWidget* parent);
 
 // An indeterminate circular progress indicator in the accent colour.
 class ProgressRing : public QWidget {

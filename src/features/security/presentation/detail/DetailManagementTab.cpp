@@ -41,13 +41,6 @@ QLabel* fieldLabel(const QString& text, const char* objectName, QWidget* parent)
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(currentTheme().outline.name()));
-    return line;
-}
-
 } // namespace
 
 QWidget* NotarisationBundleDetail::buildManagementTab() {
@@ -109,7 +102,7 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     column->addWidget(folderRow_);
 
     column->addSpacing(6);
-    column->addWidget(divider(tab));
+    column->addWidget(makeDivider(tab));
     column->addWidget(fieldLabel(detailText("partager_dans_un_espace_collaboratif"), "shareHeading", tab));
     auto* note = new QLabel(detailText("chiffrement_de_bout_en_bout"), tab);
     note->setObjectName(QStringLiteral("shareNote"));
@@ -142,7 +135,7 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     }
 
     column->addSpacing(6);
-    column->addWidget(divider(tab));
+    column->addWidget(makeDivider(tab));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     const QColor red(detail_colours::kRed);

@@ -19,14 +19,6 @@ QString detailText(const char* key, const TranslationArgs& args) {
     return translate(QStringLiteral("ui.notarisation_bundle_detail.") + QString::fromLatin1(key), args);
 }
 
-QFrame* makeDragHandle(QWidget* parent) {
-    auto* handle = new QFrame(parent);
-    handle->setObjectName(QStringLiteral("dragHandle"));
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(currentTheme().outline.name()));
-    return handle;
-}
-
 QFrame* makeTintedCard(const QColor& colour, const char* objectName, QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QString::fromLatin1(objectName));

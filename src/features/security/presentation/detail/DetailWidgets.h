@@ -23,8 +23,6 @@ inline constexpr QRgb kRootGrey = 0xFF888888;
 
 // The translation of "ui.notarisation_bundle_detail.<key>".
 QString detailText(const char* key, const TranslationArgs& args = {});
-// The short rounded bar at the top of a sheet.
-QFrame* makeDragHandle(QWidget* parent);
 // A card tinted with `colour` (8 % background, 30 % border).
 QFrame* makeTintedCard(const QColor& colour, const char* objectName, QWidget* parent = nullptr);
 // A word-wrapped label in `colour`, bold when asked.

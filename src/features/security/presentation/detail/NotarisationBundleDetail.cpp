@@ -642,10 +642,7 @@ void NotarisationBundleDetail::showCertificate() {
     });
     head->addWidget(close);
     sheet->cardLayout()->addLayout(head);
-    auto* rule = new QFrame(card);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(currentTheme().outline.name()));
-    sheet->cardLayout()->addWidget(rule);
+    sheet->cardLayout()->addWidget(makeDivider(card));
 
     auto* buffer = new QBuffer(sheet);
     buffer->setData(QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));

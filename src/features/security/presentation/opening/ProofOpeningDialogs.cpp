@@ -82,13 +82,6 @@ void EntryNameLabel::resizeEvent(QResizeEvent* event) {
     if (shown != text()) setText(shown);
 }
 
-QFrame* makeRule(QWidget* parent) {
-    auto* rule = new QFrame(parent);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(currentTheme().outline.name()));
-    return rule;
-}
-
 BusyButton::BusyButton(const QString& label, const char* objectName, QWidget* parent)
     : label_(label), button_(makeButton(label, "primary", objectName, parent)) {
     auto* layout = new QHBoxLayout(button_);
@@ -195,10 +188,7 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
     ModalCard* sheet = ModalCard::open(context, /*dismissible=*/true, "proofPdfPreviewSheet");
     sheet->placeAsBottomSheet();
     QVBoxLayout* layout = sheet->cardLayout();
-    auto* handle = new QFrame(sheet->card());
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(currentTheme().outline.name()));
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
+    layout->addWidget(makeDragHandle(sheet->card()), 0, Qt::AlignHCenter);
     auto* header = new QHBoxLayout();
     auto* title = new EntryNameLabel(name, sheet->card());
     title->setObjectName(QStringLiteral("proofPdfPreviewTitle"));
@@ -213,7 +203,7 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
                              .arg(currentTheme().onSurface.name()));
     header->addWidget(close);
     layout->addLayout(header);
-    layout->addWidget(makeRule(sheet->card()));
+    layout->addWidget(makeDivider(sheet->card()));
 
     auto* buffer = new QBuffer(sheet);
     buffer->setData(bytes);

@@ -35,9 +35,6 @@ private:
     QString full_;
 };
 
-// A thin divider in the outline colour.
-QFrame* makeRule(QWidget* parent);
-
 // A full-width primary button that shows a progress ring in place of its
 // label while busy.
 class BusyButton {

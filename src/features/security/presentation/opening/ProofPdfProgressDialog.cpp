@@ -3,6 +3,7 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ModalCard.h"
+#include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/security/presentation/opening/ProofOpeningDialogs.h"
 
@@ -189,7 +190,7 @@ ProofPdfProgressDialog::ProofPdfProgressDialog(ModalCard* card) : card_(card) {
         layout->addLayout(row);
     }
 
-    layout->addWidget(makeRule(this));
+    layout->addWidget(makeDivider(this));
 
     console_ = new QListWidget(this);
     console_->setObjectName(QStringLiteral("proofPdfConsole"));
