@@ -1,4 +1,7 @@
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
+
+#include <atomic>
 
 #include <QUnhandledException>
 
@@ -12,5 +15,27 @@ void rethrowUnwrapped(std::exception_ptr error) {
         throw;
     }
 }
+
+namespace {
+std::atomic<int> lateDeliveryCount{0};
+} // namespace
+
+namespace async {
+int lateDeliveries() { return lateDeliveryCount.load(); }
+} // namespace async
+
+namespace detail {
+
+void noteLateDelivery() { lateDeliveryCount.fetch_add(1); }
+
+std::exception_ptr unwrapped(std::exception_ptr error) {
+    try {
+        rethrowUnwrapped(error);
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+} // namespace detail
 
 } // namespace tw
