@@ -151,7 +151,6 @@ public:
     static constexpr const char* kMissingPhraseKey = "web_constat.missing_recovery_phrase";
     static constexpr const char* kCacheWriteFailedKey = "web_constat.archive_cache_failed";
     static constexpr const char* kTooLargeKey = "web_constat.capture_too_large";
-    static constexpr const char* kScreenshotFailedKey = "web_constat.screenshot_write_failed";
 
     WebConstatService(Collaborators collaborators, Options options);
     explicit WebConstatService(Collaborators collaborators);
