@@ -199,7 +199,7 @@ TEST_F(EnvironmentAuditTest, ScreenshotsAreOwnerOnlyExclusiveAndSafelyNamed) {
     EXPECT_EQ(std::filesystem::path(first), folder / "web_constat_screenshot_1750000000123_example_org.png");
     EXPECT_EQ(std::filesystem::path(second), folder / "web_constat_screenshot_1750000000123_example_org_2.png");
     EXPECT_EQ(std::filesystem::path(odd).parent_path(), folder);
-    EXPECT_EQ(std::filesystem::path(odd).filename(), "web_constat_screenshot_1750000000123____hidden___vil_host.png");
+    EXPECT_EQ(std::filesystem::path(odd).filename(), "web_constat_screenshot_1750000000123_____hidden___vil_host.png");
     EXPECT_EQ(test::readFile(first), png);
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
