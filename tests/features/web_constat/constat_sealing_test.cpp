@@ -125,6 +125,11 @@ TEST_F(ConstatSealingTest, RealCaptureIsAnchoredDecryptsWithTheArchiveReaderAndI
     const auto sent = std::find_if(requests.begin(), requests.end(),
                                    [](const auto& q) { return q.value("path", "") == "/anchor-full"; });
     ASSERT_NE(sent, requests.end());
+    const auto& body = (*sent)["body"];
+    EXPECT_EQ(body["fileName"], "web_constat_1750000020123.bin");
+    EXPECT_EQ(body["description"], "Constat Web NF Z67-147 — 2025-06-15T15:06:00.000Z");
+    EXPECT_EQ(body["title"], "Constat d'essai");
+    EXPECT_EQ(body["pqcAlgorithm"], "ML-DSA-87");
     const auto raw = standin_->control("GET", "/raw/" + *r.txid);
     EXPECT_EQ(raw["pqc_algorithm"], "ML-DSA-87");
     EXPECT_EQ(raw["fileHash"], r.fileHash);
@@ -133,6 +138,17 @@ TEST_F(ConstatSealingTest, RealCaptureIsAnchoredDecryptsWithTheArchiveReaderAndI
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], r);
     ASSERT_TRUE(bench.storage->readSecureData("local_web_constats_alice"));
+}
+
+TEST_F(ConstatSealingTest, ArchiveAboveTheInMemoryLimitIsEncodedWhileSent) {
+    WebConstatService::Options options;
+    options.inMemoryBodyLimit = 1024;
+    auto s = service(std::move(options));
+    const WebConstatModel r = seal(*s, pages(4));
+    EXPECT_EQ(r.status, WebConstatStatus::anchored);
+    const auto raw = standin_->control("GET", "/raw/" + r.txid.value_or(""));
+    const Bytes cached = test::readFile(bench.docs / ("web_constat_" + r.fileHash + ".bin"));
+    EXPECT_EQ(raw["fileBytesB64"], base64Encode(cached));
 }
 
 TEST_F(ConstatSealingTest, BackendAnswerTable) {

@@ -179,7 +179,7 @@ TEST_F(EnvironmentAuditTest, DnsWithoutHostLooksNothingUp) {
 }
 
 TEST_F(EnvironmentAuditTest, AuditReportsEveryCheck) {
-    env = {{"http_proxy", "http://proxy:3128"}};
+    gsettings = fakeGsettings("'manual'");
     ntp({{"shiftMs", 1500}});
     const ConstatAuditReport report = await(service()->performEnvironmentAudit());
     EXPECT_EQ(report.ipAddress, "127.0.0.1");

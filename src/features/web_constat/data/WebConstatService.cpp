@@ -179,9 +179,15 @@ QString translateConstatText(const std::string& key, const WebConstatError::Args
     const TranslationArgs targs = toTranslationArgs(args);
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() == app->thread()) return translate(qkey, targs);
-    QString out;
-    QMetaObject::invokeMethod(app, [&] { out = translate(qkey, targs); }, Qt::BlockingQueuedConnection);
-    return out;
+    // Made on the UI thread, where the language changes; a UI thread that
+    // does not answer (blocked on this very work) never deadlocks it: the
+    // text is then read from here.
+    auto done = std::make_shared<std::promise<QString>>();
+    std::future<QString> text = done->get_future();
+    QMetaObject::invokeMethod(app, [done, qkey, targs] { done->set_value(translate(qkey, targs)); },
+                              Qt::QueuedConnection);
+    if (text.wait_for(std::chrono::seconds(2)) == std::future_status::ready) return text.get();
+    return translate(qkey, targs);
 }
 
 QString WebConstatError::translated() const {
