@@ -264,6 +264,7 @@ TEST_F(ConstatSealingTest, ReanchoringADraftAnchorsItAndAnAnchoredRecordSendsNot
 
     standin_->clearRequests();
     EXPECT_EQ(await(s->reanchorConstat(anchored)), anchored);
+    EXPECT_EQ(await(s->reanchorConstat(draft)), anchored); // a stale copy of the draft
     EXPECT_EQ(anchorRequests(), 0);
 }
 

@@ -847,6 +847,11 @@ WebConstatModel WebConstatService::reanchorConstatSync(const WebConstatModel& re
     if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "cannot read " + cache.string());
     const std::optional<std::string> uid = c_.user ? c_.user->uid() : std::nullopt;
     if (!uid) throw WebConstatError(kNotSignedInKey);
+    // Anchoring is paid for: a stale copy of a draft the list already holds
+    // as anchored is answered from the list, never sent again.
+    for (const WebConstatModel& stored : getLocalConstatsFor(uid)) {
+        if (stored.id == record.id && stored.status == WebConstatStatus::anchored) return stored;
+    }
     const std::string idToken = c_.user->idToken(false);
 
     net::BackendRequestInput input;
