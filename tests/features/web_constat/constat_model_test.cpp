@@ -120,3 +120,29 @@ TEST(ConstatModel, CopyWithAnchorsAndKeepsUngivenTimestampFields) {
 
 } // namespace
 } // namespace tw
+
+#include "core/config/CaptureSettings.h"
+
+namespace tw {
+namespace {
+
+TEST(CaptureSettingsTest, DefaultsAreThePublicServicesAndAMalformedPortIsIgnored) {
+    Environment env;
+    env.loadFromText("");
+    EXPECT_EQ(CaptureSettings::ntpHost(env), "pool.ntp.org");
+    EXPECT_EQ(CaptureSettings::ntpPort(env), 123);
+    EXPECT_EQ(CaptureSettings::ipLookupUrl(env), "https://api.ipify.org?format=json");
+    env.loadFromText("NTP_SERVER_HOST=time.example\nNTP_SERVER_PORT=10123\nIP_LOOKUP_URL=https://ip.example/?format=json\n");
+    EXPECT_EQ(CaptureSettings::ntpHost(env), "time.example");
+    EXPECT_EQ(CaptureSettings::ntpPort(env), 10123);
+    EXPECT_EQ(CaptureSettings::ipLookupUrl(env), "https://ip.example/?format=json");
+    for (const char* bad : {"0", "65536", "12ab", "-1", ""}) {
+        env.loadFromText(std::string("NTP_SERVER_PORT=") + bad + "\n");
+        EXPECT_EQ(CaptureSettings::ntpPort(env), 123) << bad;
+    }
+    Environment unloaded;
+    EXPECT_THROW(CaptureSettings::ntpHost(unloaded), EnvironmentNotInitialized);
+}
+
+} // namespace
+} // namespace tw
