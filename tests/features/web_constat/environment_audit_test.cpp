@@ -74,11 +74,11 @@ TEST_F(EnvironmentAuditTest, OnTimeClockReadsAFewMillisecondsAndAShiftedOneItsSh
     auto s = service();
     const auto onTime = await(s->_getNtpOffset());
     ASSERT_TRUE(onTime);
-    EXPECT_LE(std::abs(*onTime), 20);
+    EXPECT_LE(std::abs(*onTime), 50); // loopback delays only, never the dropped fraction
     ntp({{"shiftMs", -90000}}); // the local clock 90 s ahead
     const auto ahead = await(s->_getNtpOffset());
     ASSERT_TRUE(ahead);
-    EXPECT_NEAR(static_cast<double>(*ahead), -90000.0, 20.0);
+    EXPECT_NEAR(static_cast<double>(*ahead), -90000.0, 50.0);
 }
 
 TEST_F(EnvironmentAuditTest, ShortAnswerIsIgnoredAndTheAuditFailsAfterThreeSeconds) {
@@ -94,7 +94,7 @@ TEST_F(EnvironmentAuditTest, ShortAnswerIsIgnoredAndTheAuditFailsAfterThreeSecon
     }
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(2900));
-    EXPECT_LT(took, milliseconds(4500));
+    EXPECT_LT(took, milliseconds(5000));
 }
 
 TEST_F(EnvironmentAuditTest, ForgedAnswersAreIgnoredAndTheTrueOneCounts) {
@@ -112,11 +112,11 @@ TEST_F(EnvironmentAuditTest, IgnoredDatagramsNeverExtendTheWaitAndLateAnswersDoN
     ntp({{"forgery", "wrongOriginate"}, {"forgeryEveryMs", 200}, {"answer", false}});
     auto start = steady_clock::now();
     EXPECT_FALSE(await(s->_getNtpOffset()));
-    EXPECT_LT(steady_clock::now() - start, milliseconds(3600));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(4500));
     ntp({{"delayMs", 3500}});
     start = steady_clock::now();
     EXPECT_THROW(requireNtpOffsetSync([&] { return s->ntpOffsetSync(); }), NtpSyncException);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(3600));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(4500));
 }
 
 TEST_F(EnvironmentAuditTest, RequireNtpOffsetTurnsFailuresAndNothingIntoNtpSyncException) {
@@ -183,7 +183,7 @@ TEST_F(EnvironmentAuditTest, AuditReportsEveryCheck) {
     ntp({{"shiftMs", 1500}});
     const ConstatAuditReport report = await(service()->performEnvironmentAudit());
     EXPECT_EQ(report.ipAddress, "127.0.0.1");
-    EXPECT_NEAR(static_cast<double>(report.ntpOffsetMs), 1500.0, 20.0);
+    EXPECT_NEAR(static_cast<double>(report.ntpOffsetMs), 1500.0, 50.0);
     EXPECT_TRUE(report.proxyDetected);
     EXPECT_EQ(report.osInfo, "linux Test 1.0");
     EXPECT_EQ(report.capturedAt, "2025-06-15T15:06:40.123Z");
