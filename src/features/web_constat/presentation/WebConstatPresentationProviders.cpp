@@ -15,34 +15,39 @@
 
 namespace tw {
 
+void wireWebConstatNotifier(Ref& ref, const std::shared_ptr<WebConstatNotifier>& notifier) {
+    QPointer<ProviderContainer> container(&ref.container());
+    // Every sealing puts its record at the head of the list, also when the
+    // screen that started it is gone.
+    QObject::connect(notifier.get(), &WebConstatNotifier::recordSaved, notifier.get(), [container] {
+        if (container && container->isBuilt(webConstatHubProvider)) container->read(webConstatHubProvider)->refresh();
+    });
+    // A change of signed-in user starts the wizard over.
+    if (ref.container().isOverridden(firebaseAuthProvider)) {
+        const CurrentUidSource uidSource = ref.read(currentUidSourceProvider);
+        const auto controller = ref.read(authControllerProvider);
+        auto last = std::make_shared<std::optional<std::string>>(uidSource ? uidSource() : std::nullopt);
+        QObject::connect(
+            controller.get(), &Notifier::stateChanged, notifier.get(),
+            [container, uidSource, last, raw = notifier.get()] {
+                const auto uid = uidSource ? uidSource() : std::nullopt;
+                if (uid == *last) return;
+                *last = uid;
+                raw->resetForNewUser();
+                if (container && container->isBuilt(webConstatHubProvider)) {
+                    container->read(webConstatHubProvider)->refresh();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 const Provider<std::shared_ptr<WebConstatNotifier>> webConstatProvider{
     "webConstatProvider", [](Ref& ref) {
         // Read once: the wizard keeps its service for its whole life.
         auto notifier = std::make_shared<WebConstatNotifier>(
             WebConstatNotifier::engineOf(ref.read(webConstatServiceProvider)));
-        QPointer<ProviderContainer> container(&ref.container());
-        // Every sealing puts its record at the head of the list.
-        QObject::connect(notifier.get(), &WebConstatNotifier::recordSaved, notifier.get(), [container] {
-            if (container && container->isBuilt(webConstatHubProvider)) container->read(webConstatHubProvider)->refresh();
-        });
-        // A change of signed-in user starts the wizard over.
-        if (ref.container().isOverridden(firebaseAuthProvider)) {
-            const CurrentUidSource uidSource = ref.read(currentUidSourceProvider);
-            const auto controller = ref.read(authControllerProvider);
-            auto last = std::make_shared<std::optional<std::string>>(uidSource ? uidSource() : std::nullopt);
-            QObject::connect(
-                controller.get(), &Notifier::stateChanged, notifier.get(),
-                [container, uidSource, last, raw = notifier.get()] {
-                    const auto uid = uidSource ? uidSource() : std::nullopt;
-                    if (uid == *last) return;
-                    *last = uid;
-                    raw->resetForNewUser();
-                    if (container && container->isBuilt(webConstatHubProvider)) {
-                        container->read(webConstatHubProvider)->refresh();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
+        wireWebConstatNotifier(ref, notifier);
         return notifier;
     }};
 

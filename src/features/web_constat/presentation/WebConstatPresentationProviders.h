@@ -16,4 +16,8 @@ extern const Provider<std::shared_ptr<WebConstatNotifier>> webConstatProvider;
 // sealing and when the signed-in user changes.
 extern const Provider<std::shared_ptr<WebConstatHubNotifier>> webConstatHubProvider;
 
+// What the provider connects a new wizard to: the list's refresh after each
+// sealing, the reset on a change of user (for overrides that build their own).
+void wireWebConstatNotifier(Ref& ref, const std::shared_ptr<WebConstatNotifier>& notifier);
+
 } // namespace tw
