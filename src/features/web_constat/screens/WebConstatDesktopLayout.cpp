@@ -234,7 +234,6 @@ QWidget* WebConstatDesktopLayout::buildAuditView() {
         line->addWidget(new VectorIcon(VectorIcon::Shape::CheckCircle, 20, QColor::fromRgba(kConstatGold), list), 0,
                         Qt::AlignTop);
         auto* text = new QLabel(translate(key), list);
-        text->setWordWrap(true);
         setRole(text, "body");
         line->addWidget(text, 1);
         listLayout->addLayout(line);
@@ -281,9 +280,8 @@ QWidget* WebConstatDesktopLayout::buildBrowserTopBar() {
         button->setToolTip(translate(tip));
         button->setAutoRaise(true);
         button->setIconSize(QSize(20, 20));
-        QPixmap icon = VectorIcon::pixmap(shape, 20, theme.onSurface, 2.0);
-        if (layoutDirection() == Qt::RightToLeft) icon = icon.transformed(QTransform().scale(-1, 1));
-        button->setIcon(QIcon(icon));
+        // Arrows are drawn in the reading direction by the icon itself.
+        button->setIcon(QIcon(VectorIcon::pixmap(shape, 20, theme.onSurface, 2.0)));
         row->addWidget(button);
         return button;
     };
@@ -299,7 +297,8 @@ QWidget* WebConstatDesktopLayout::buildBrowserTopBar() {
     urlField_->setObjectName(QStringLiteral("addressField"));
     urlField_->setPlaceholderText(translate("web_constat.navigation.url_hint"));
     urlField_->setLayoutDirection(Qt::LeftToRight);
-    urlField_->setMinimumHeight(38);
+    urlField_->setFixedHeight(40);
+    urlField_->setTextMargins(8, 0, 8, 0);
     connect(urlField_, &QLineEdit::returnPressed, this, &WebConstatDesktopLayout::navigate);
     row->addWidget(urlField_, 1);
     auto* go = makeButton(translate("web_constat.navigation.button_go"), "text", "goButton", bar);
@@ -311,6 +310,8 @@ QWidget* WebConstatDesktopLayout::buildBrowserTopBar() {
     row->addWidget(captureSpinner_);
     captureButton_ = makeButton(translate("web_constat.navigation.button_capture"), "primary", "captureButton", bar);
     captureButton_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // The bar is 56 high: a shorter button than the theme's own.
+    captureButton_->setStyleSheet(QStringLiteral("QPushButton { min-height: 40px; max-height: 40px; padding: 0 16px; }"));
     captureButton_->setIcon(QIcon(ConstatIcon::pixmap(ConstatIcon::Shape::Camera, 18, Qt::white)));
     connect(captureButton_, &QPushButton::clicked, this, &WebConstatDesktopLayout::capturePage);
     row->addWidget(captureButton_);
@@ -330,6 +331,7 @@ QWidget* WebConstatDesktopLayout::buildFinalizeBar() {
     titleField_->setObjectName(QStringLiteral("titleField"));
     titleField_->setPlaceholderText(translate("web_constat.finalize.title_hint"));
     titleField_->setMinimumHeight(40);
+    titleField_->setTextMargins(8, 0, 8, 0);
     row->addWidget(titleField_, 1);
     counter_ = new QLabel(bar);
     counter_->setObjectName(QStringLiteral("capturesCounter"));
@@ -411,6 +413,7 @@ QWidget* WebConstatDesktopLayout::buildErrorView() {
                       Qt::AlignHCenter);
     errorText_ = addText(column, QString(), "body", "errorText");
     errorText_->setMaximumWidth(560);
+    column->setAlignment(errorText_, Qt::AlignHCenter);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* retry = makeButton(translate("ui.web_constat_desktop_layout.reessayer"), "primary", "retryButton", view);
     retry->setFixedWidth(220);

@@ -129,9 +129,7 @@ WebConstatHubDesktopLayout::WebConstatHubDesktopLayout(ProviderContainer& contai
     back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setMaximumWidth(320);
-    QPixmap arrow = VectorIcon::pixmap(VectorIcon::Shape::ArrowBack, 18, theme.onSurfaceVariant, 2.0);
-    if (layoutDirection() == Qt::RightToLeft) arrow = arrow.transformed(QTransform().scale(-1, 1));
-    back->setIcon(QIcon(arrow));
+    back->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::ArrowBack, 18, theme.onSurfaceVariant, 2.0)));
     back->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 4px 0; }")
                             .arg(theme.onSurfaceVariant.name()));
     connect(back, &QPushButton::clicked, this, [this] {
