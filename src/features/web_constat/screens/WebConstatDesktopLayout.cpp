@@ -412,7 +412,7 @@ QWidget* WebConstatDesktopLayout::buildErrorView() {
     column->addWidget(new VectorIcon(VectorIcon::Shape::ErrorCircle, 56, QColor::fromRgba(kConstatRed), view), 0,
                       Qt::AlignHCenter);
     errorText_ = addText(column, QString(), "body", "errorText");
-    errorText_->setMaximumWidth(560);
+    errorText_->setFixedWidth(560);
     column->setAlignment(errorText_, Qt::AlignHCenter);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* retry = makeButton(translate("ui.web_constat_desktop_layout.reessayer"), "primary", "retryButton", view);
@@ -459,6 +459,8 @@ void WebConstatDesktopLayout::render() {
     finalizingStep_->setText(state.finalizingStep.isEmpty() ? QString() : translate(state.finalizingStep));
     finalizingProgress_->setValue(static_cast<int>(state.finalizingProgress * 1000));
     errorText_->setText(state.error ? *state.error : translate("ui.web_constat_desktop_layout.erreur_inconnue"));
+    // A long message wraps onto as many lines as it needs.
+    errorText_->setMinimumHeight(errorText_->heightForWidth(errorText_->width()));
     renderStrip(state);
     const int count = static_cast<int>(state.captures.size());
     counter_->setVisible(count > 0);
