@@ -10,7 +10,10 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 notarise_proof_only result_closes_to_hub proof_anchored_in_local_list proof_in_hub_list
                 hub_opens_proof_detail rename_in_management_tab renamed_proof_in_hub
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
-                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again)
+                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
+                # Web capture road.
+                capture_list_opens capture_audit capture_first_page capture_follows_link capture_sealed
+                capture_in_list capture_archive_holds_pages)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
@@ -50,12 +53,19 @@ FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
 FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
 ENV
+# Web capture road: the audit's network time and address from the stand-in.
+ntp_port="$(curl -fsS "$base/__standin/ntp" | sed -n 's/.*"port": *\([0-9][0-9]*\).*/\1/p')"
+[ -n "$ntp_port" ] || { echo "the stand-in gives no NTP port"; exit 1; }
+printf 'NTP_SERVER_HOST=127.0.0.1\nNTP_SERVER_PORT=%s\nIP_LOOKUP_URL=%s/ip-echo\n' "$ntp_port" "$base" >>"$home/.env"
 
 out="$home/run.out"
+# Qt WebEngine (the capture browser) refuses to start as root with its sandbox.
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
     -u QT_QPA_PLATFORM -u TARNWICK_DOCUMENTS_DIR -u TARNWICK_CLOSE_AFTER_STARTUP \
     HOME="$home" TARNWICK_ENV_FILE="$home/.env" TARNWICK_E2E_DRIVER="$driver" TARNWICK_E2E_STANDIN="$base" \
-    HOST="$host" \
+    HOST="$host" "${sandbox[@]}" \
     timeout 240 dbus-run-session -- bash -c '
       printf pw | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null
       sleep 1
