@@ -60,8 +60,10 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QSet>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <atomic>
@@ -816,6 +818,15 @@ void capturePage(Road& road, std::size_t expected) {
     QImage picture;
     check(picture.loadFromData(wizard->state().screenshotPreviews.back(), "PNG") && picture.width() > 100,
           "the capture has no picture of the page");
+    // The page itself, not an empty surface: its text and picture give many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3) {
+        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
+    }
+    check(colours.size() > 8, "the capture's picture is blank (" + std::to_string(colours.size()) + " colours)");
+    if (!qEnvironmentVariableIsEmpty("TW_E2E_KEEP_CAPTURES")) {
+        picture.save(qEnvironmentVariable("TW_E2E_KEEP_CAPTURES") + QStringLiteral("/capture_%1.png").arg(expected));
+    }
     say("captured " + page.url + " (" + std::to_string(page.htmlSource.size()) + " bytes of HTML, DNS " + page.dnsResult +
         ", " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ")");
 }
@@ -836,6 +847,12 @@ void captureFirstPage(Road& road) {
 void captureFollowsLink(Road& road) {
     auto* view = road.visibleScreen()->findChild<QWebEngineView*>();
     check(view != nullptr, "no embedded browser");
+    check(view->page()->profile()->isOffTheRecord(), "the capture browser keeps its cookies and storage");
+    QString agent;
+    view->page()->runJavaScript(QStringLiteral("navigator.userAgent"), [&agent](const QVariant& v) { agent = v.toString(); });
+    check(QTest::qWaitFor([&] { return !agent.isEmpty(); }, 10000), "the page gave no user agent");
+    check(agent.endsWith(QStringLiteral(" Tarnwick/1.0")) && agent.contains(QStringLiteral("Chrome/")),
+          "the user agent is not the engine's own with our suffix: " + agent.toStdString());
     view->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
     waitForPage(road, QStringLiteral("/test-pages/page2.html"));
     capturePage(road, 2);

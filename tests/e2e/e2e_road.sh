@@ -64,6 +64,7 @@ sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
     -u QT_QPA_PLATFORM -u TARNWICK_DOCUMENTS_DIR -u TARNWICK_CLOSE_AFTER_STARTUP \
+    TW_E2E_KEEP_CAPTURES="${TW_E2E_KEEP_CAPTURES:-}" \
     HOME="$home" TARNWICK_ENV_FILE="$home/.env" TARNWICK_E2E_DRIVER="$driver" TARNWICK_E2E_STANDIN="$base" \
     HOST="$host" "${sandbox[@]}" \
     timeout 240 dbus-run-session -- bash -c '
