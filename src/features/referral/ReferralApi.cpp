@@ -96,9 +96,6 @@ std::optional<ActivationResult> ReferralApi::Transport::sendActivate() const {
     return std::nullopt;
 }
 
-// A copy of the collaborators for a worker, so a late request never touches a destroyed client.
-ReferralApi ReferralApi::detachedCopy() const { return ReferralApi(user, http, requests, clock_); }
-
 ReferralSummary ReferralApi::fetchSummary() const { return transport_->fetchSummary(); }
 ReferralApplyResult ReferralApi::sendApply(const std::string& code) const { return transport_->sendApply(code); }
 std::optional<ActivationResult> ReferralApi::sendActivate() const { return transport_->sendActivate(); }

@@ -39,7 +39,7 @@ const QString kComfortStorage = QStringLiteral("5.0 Go");
 const QString kFullArchiveDesktop = QStringLiteral("Preuve & Fichier");
 const QString kNotAvailable = QStringLiteral("N/A");
 
-QString tr(Kind kind, const char* suffix, const TranslationArgs& args = {}) {
+QString layoutText(Kind kind, const char* suffix, const TranslationArgs& args = {}) {
     const QString prefix = kind == Kind::Mobile ? QStringLiteral("ui.billing_mobile_layout.")
                                                 : QStringLiteral("ui.billing_desktop_layout.");
     return translate(prefix + QLatin1String(suffix), args);
@@ -68,12 +68,12 @@ QWidget* storageBlock(Kind kind, const BillingProfile& profile, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     const StorageFigures f = storageFigures(profile.storageUsedBytes, profile.storageLimitBytes);
-    column->addWidget(text(tr(kind, "coffre_fort_cloud"), 13, kDimWhite, true, "storageTitle", block));
-    column->addWidget(text(tr(kind, "mo", {{QStringLiteral("sizeUsedMb"), f.usedMb}, {QStringLiteral("limitGbStr"), f.limitText}}),
+    column->addWidget(text(layoutText(kind, "coffre_fort_cloud"), 13, kDimWhite, true, "storageTitle", block));
+    column->addWidget(text(layoutText(kind, "mo", {{QStringLiteral("sizeUsedMb"), f.usedMb}, {QStringLiteral("limitGbStr"), f.limitText}}),
                            14, kGold, true, "storageLine", block));
     column->addWidget(new StorageBar(f.fraction, kind == Kind::Mobile ? 6 : 8, block));
     if (kind == Kind::Desktop) {
-        column->addWidget(text(tr(kind, "utilise_pour_stocker_vos_fichiers"), 12, kDimWhite, false, "storageCaption", block));
+        column->addWidget(text(layoutText(kind, "utilise_pour_stocker_vos_fichiers"), 12, kDimWhite, false, "storageCaption", block));
     }
     return block;
 }
@@ -86,7 +86,7 @@ QWidget* mobileBalanceCard(const BillingProfile& profile, QWidget* parent) {
     auto* top = new QHBoxLayout;
     auto* figures = new QVBoxLayout;
     figures->setSpacing(4);
-    figures->addWidget(text(tr(Kind::Mobile, "solde_actuel"), 13, kDimWhite, false, "balanceLabel", card));
+    figures->addWidget(text(layoutText(Kind::Mobile, "solde_actuel"), 13, kDimWhite, false, "balanceLabel", card));
     figures->addWidget(balanceFigure(profile.credits, 34, card));
     top->addLayout(figures, 1);
     top->addWidget(new VectorIcon(VectorIcon::Shape::CreditCard, 32, QColor::fromRgba(kGold), card), 0, Qt::AlignTop);
@@ -106,7 +106,7 @@ QWidget* desktopBalanceCard(const BillingProfile& profile, QWidget* parent) {
     row->setSpacing(24);
     auto* figures = new QVBoxLayout;
     figures->setSpacing(6);
-    figures->addWidget(text(tr(Kind::Desktop, "solde_actuel"), 13, kDimWhite, false, "balanceLabel", card));
+    figures->addWidget(text(layoutText(Kind::Desktop, "solde_actuel"), 13, kDimWhite, false, "balanceLabel", card));
     figures->addWidget(balanceFigure(profile.credits, 38, card));
     figures->addStretch(1);
     row->addLayout(figures, 1);
@@ -159,16 +159,16 @@ QWidget* offerCard(Kind kind, const Offer& offer, const BillingActions& actions,
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(8);
-    const QString price = offer.price.isEmpty() ? tr(kind, offer.priceKey) : offer.price;
-    const QString period = offer.period.isEmpty() ? tr(kind, offer.periodKey) : offer.period;
-    if (offer.recommended) column->addWidget(badge(tr(kind, "recommande"), card), 0, Qt::AlignLeading);
+    const QString price = offer.price.isEmpty() ? layoutText(kind, offer.priceKey) : offer.price;
+    const QString period = offer.period.isEmpty() ? layoutText(kind, offer.periodKey) : offer.period;
+    if (offer.recommended) column->addWidget(badge(layoutText(kind, "recommande"), card), 0, Qt::AlignLeading);
     if (kind == Kind::Mobile) {
         auto* top = new QHBoxLayout;
         top->setSpacing(10);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        names->addWidget(text(tr(kind, offer.title), 17, kDark, true, "offerTitle", card));
-        names->addWidget(text(tr(kind, offer.subtitle), 12, kGrey, false, "offerSubtitle", card));
+        names->addWidget(text(layoutText(kind, offer.title), 17, kDark, true, "offerTitle", card));
+        names->addWidget(text(layoutText(kind, offer.subtitle), 12, kGrey, false, "offerSubtitle", card));
         top->addLayout(names, 1);
         auto* prices = new QVBoxLayout;
         prices->setSpacing(0);
@@ -179,10 +179,10 @@ QWidget* offerCard(Kind kind, const Offer& offer, const BillingActions& actions,
         prices->addWidget(periodLabel, 0, Qt::AlignTrailing);
         top->addLayout(prices);
         column->addLayout(top);
-        column->addWidget(text(tr(kind, offer.description), 13, 0xFF424242, false, "offerDescription", card));
+        column->addWidget(text(layoutText(kind, offer.description), 13, 0xFF424242, false, "offerDescription", card));
     } else {
-        column->addWidget(new ClampedText(tr(kind, offer.title), 17, QColor::fromRgba(kDark), true, 2, card));
-        auto* subtitle = new ElidedLabel(tr(kind, offer.subtitle), card);
+        column->addWidget(new ClampedText(layoutText(kind, offer.title), 17, QColor::fromRgba(kDark), true, 2, card));
+        auto* subtitle = new ElidedLabel(layoutText(kind, offer.subtitle), card);
         subtitle->setObjectName(QStringLiteral("offerSubtitle"));
         subtitle->setColour(QColor::fromRgba(kGrey));
         column->addWidget(subtitle);
@@ -198,17 +198,17 @@ QWidget* offerCard(Kind kind, const Offer& offer, const BillingActions& actions,
         periodLabel->setObjectName(QStringLiteral("offerPeriod"));
         periodLabel->setColour(QColor::fromRgba(kGrey));
         column->addWidget(periodLabel);
-        column->addWidget(new ClampedText(tr(kind, offer.description), 13, QColor(0x42, 0x42, 0x42), false, 3, card));
+        column->addWidget(new ClampedText(layoutText(kind, offer.description), 13, QColor(0x42, 0x42, 0x42), false, 3, card));
         column->addStretch(1);
     }
-    const QString label = offer.buttonText.isEmpty() ? tr(kind, offer.buttonKey) : offer.buttonText;
+    const QString label = offer.buttonText.isEmpty() ? layoutText(kind, offer.buttonKey) : offer.buttonText;
     auto* button = filledButton(label, offer.recommended ? kGold : kDark, kind == Kind::Mobile ? 46 : 44,
                                 (QByteArray(offer.objectName) + "Button").constData(), card);
     if (kind == Kind::Desktop) button->setMinimumWidth(0);
     column->addWidget(button);
     buttons.push_back(button);
     const char* packId = offer.packId;
-    const QString packName = offer.packNameKey != nullptr ? tr(kind, offer.packNameKey) : QString();
+    const QString packName = offer.packNameKey != nullptr ? layoutText(kind, offer.packNameKey) : QString();
     QObject::connect(button, &QPushButton::clicked, layout, [actions, packId, packName, layout] {
         if (layout->isProcessing()) return;
         if (packId != nullptr) {
@@ -226,8 +226,8 @@ QWidget* offersSection(Kind kind, const BillingActions& actions, BillingLayout* 
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(text(tr(kind, "nos_formules_tarnwick"), 20, kDark, true, "offersTitle", section));
-    column->addWidget(text(tr(kind, "selectionnez_l_offre_adaptee_a"), 13, kGrey, false, "offersSubtitle", section));
+    column->addWidget(text(layoutText(kind, "nos_formules_tarnwick"), 20, kDark, true, "offersTitle", section));
+    column->addWidget(text(layoutText(kind, "selectionnez_l_offre_adaptee_a"), 13, kGrey, false, "offersSubtitle", section));
     if (kind == Kind::Mobile) {
         for (const Offer& offer : offers()) column->addWidget(offerCard(kind, offer, actions, layout, buttons, section));
     } else {
@@ -291,45 +291,45 @@ QWidget* subscriptionCard(Kind kind, const BillingProfile& profile, const Billin
     status->addWidget(dot, 0, Qt::AlignVCenter);
     const char* statusKey = pro ? (cancelled ? "abonnement_pro_resilie" : "abonnement_professionnel_2")
                                 : (cancelled ? "abonnement_confort_resilie" : "abonnement_actif");
-    status->addWidget(text(tr(kind, statusKey), 13, 0xFFFFFFFF, true, "subscriptionStatus", card), 1);
-    auto* planBadge = text(tr(kind, pro ? "pro_legal" : "confort"), 11, kDark, true, "planBadge", card, false);
+    status->addWidget(text(layoutText(kind, statusKey), 13, 0xFFFFFFFF, true, "subscriptionStatus", card), 1);
+    auto* planBadge = text(layoutText(kind, pro ? "pro_legal" : "confort"), 11, kDark, true, "planBadge", card, false);
     planBadge->setStyleSheet(planBadge->styleSheet() + QStringLiteral("background: %1; border-radius: 8px; padding: 3px 8px;").arg(gold()));
     status->addWidget(planBadge, 0, Qt::AlignVCenter);
     column->addLayout(status);
-    column->addWidget(text(tr(kind, pro ? "acces_illimite_avec_allocations_et" : "formule_confort_mensuelle_incluant_3"),
+    column->addWidget(text(layoutText(kind, pro ? "acces_illimite_avec_allocations_et" : "formule_confort_mensuelle_incluant_3"),
                            12, kDimWhite, false, "planDescription", card));
 
-    const QString disabled = tr(kind, "desactive");
-    column->addWidget(new DetailRow(VectorIcon::Shape::Check, tr(kind, "date_de_souscription"), start, "rowStart", {},
+    const QString disabled = layoutText(kind, "desactive");
+    column->addWidget(new DetailRow(VectorIcon::Shape::Check, layoutText(kind, "date_de_souscription"), start, "rowStart", {},
                                     nullptr, card));
-    column->addWidget(new DetailRow(VectorIcon::Shape::Restore, tr(kind, "prochain_ajout_de_credits"),
+    column->addWidget(new DetailRow(VectorIcon::Shape::Restore, layoutText(kind, "prochain_ajout_de_credits"),
                                     cancelled ? disabled : next, "rowNextCredits", {}, nullptr, card));
-    column->addWidget(new DetailRow(VectorIcon::Shape::Hourglass, tr(kind, "prochaine_echeance"), cancelled ? disabled : next,
+    column->addWidget(new DetailRow(VectorIcon::Shape::Hourglass, layoutText(kind, "prochaine_echeance"), cancelled ? disabled : next,
                                     "rowNextPayment", {}, nullptr, card));
     std::function<void()> copy;
     QWidget* copyIcon = nullptr;
     if (profile.subscriptionId) {
         const QString id = QString::fromStdString(*profile.subscriptionId);
-        const QString message = tr(kind, "reference_copiee_avec_succes");
+        const QString message = layoutText(kind, "reference_copiee_avec_succes");
         copy = [card, id, message] { (void)copyWithFeedback(card, id, message); };
         copyIcon = new VectorIcon(VectorIcon::Shape::Copy, 16, QColor::fromRgba(kGold), card);
     }
-    column->addWidget(new DetailRow(VectorIcon::Shape::Link, tr(kind, "reference_d_abonnement"),
+    column->addWidget(new DetailRow(VectorIcon::Shape::Link, layoutText(kind, "reference_d_abonnement"),
                                     shortReference(profile.subscriptionId), "rowReference", copy, copyIcon, card));
-    column->addWidget(new DetailRow(VectorIcon::Shape::CloudUpload, tr(kind, "stockage_vault_inclus"),
-                                    pro ? tr(kind, "illimite") : kComfortStorage, "rowStorage", {}, nullptr, card));
+    column->addWidget(new DetailRow(VectorIcon::Shape::CloudUpload, layoutText(kind, "stockage_vault_inclus"),
+                                    pro ? layoutText(kind, "illimite") : kComfortStorage, "rowStorage", {}, nullptr, card));
 
     auto* divider = new QFrame(card);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: #26FFFFFF;"));
     column->addWidget(divider);
     if (cancelled) {
-        column->addWidget(text(tr(kind, "resilie_actif_jusqu_au", {{QStringLiteral("date"), next}}), 13, kOrange, true,
+        column->addWidget(text(layoutText(kind, "resilie_actif_jusqu_au", {{QStringLiteral("date"), next}}), 13, kOrange, true,
                                "cancelledFooter", card));
     } else {
         auto* footer = new QHBoxLayout;
-        footer->addWidget(text(tr(kind, "votre_formule_est_renouvelee_automatique"), 12, kDimWhite, false, "renewalNotice", card), 1);
-        auto* cancel = textButton(tr(kind, "resilier"), kRedAccent, "cancelSubscriptionButton", card);
+        footer->addWidget(text(layoutText(kind, "votre_formule_est_renouvelee_automatique"), 12, kDimWhite, false, "renewalNotice", card), 1);
+        auto* cancel = textButton(layoutText(kind, "resilier"), kRedAccent, "cancelSubscriptionButton", card);
         cancel->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Close, 16, QColor::fromRgba(kRedAccent), 2.0)));
         footer->addWidget(cancel, 0, Qt::AlignVCenter);
         column->addLayout(footer);
@@ -362,8 +362,8 @@ QWidget* consumptionCard(Kind kind, const ConsumptionLog& log, QWidget* parent) 
     title->setColour(QColor::fromRgba(kDark));
     left->addWidget(title);
     const QString kindText = log.anchoringType == "fullArchive"
-                                 ? (kind == Kind::Mobile ? tr(kind, "archive_complete") : kFullArchiveDesktop)
-                                 : tr(kind, "preuve_seule");
+                                 ? (kind == Kind::Mobile ? layoutText(kind, "archive_complete") : kFullArchiveDesktop)
+                                 : layoutText(kind, "preuve_seule");
     left->addWidget(text(billingDateTime(log.timestamp) + QStringLiteral(" • ") + kindText, 11, kGrey, false,
                          "consumptionDetails", card));
     row->addLayout(left, 1);
@@ -429,8 +429,8 @@ QWidget* historySection(Kind kind, const BillingInfo& info, int tab, const Billi
     bar->setObjectName(QStringLiteral("historyTabs"));
     bar->setExpanding(true);
     bar->setDrawBase(false);
-    bar->addTab(tr(kind, "consommations"));
-    bar->addTab(tr(kind, "historique_d_achats"));
+    bar->addTab(layoutText(kind, "consommations"));
+    bar->addTab(layoutText(kind, "historique_d_achats"));
     bar->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; color: #757575; padding: 10px 12px;"
                                       " font-size: 13px; font-weight: 600; border: none; border-bottom: 2px solid transparent; }"
                                       "QTabBar::tab:selected { color: #1A1A1A; border-bottom: 2px solid %1; }")
@@ -443,10 +443,10 @@ QWidget* historySection(Kind kind, const BillingInfo& info, int tab, const Billi
     std::vector<QWidget*> purchases;
     for (const PurchaseLog& log : info.purchases) purchases.push_back(purchaseCard(log, nullptr));
     pages->addWidget(historyList(kind, consumptions,
-                                 tr(kind, kind == Kind::Mobile ? "aucune_notarisation_effectuee_pour_le" : "aucune_notarisation_effectuee"),
+                                 layoutText(kind, kind == Kind::Mobile ? "aucune_notarisation_effectuee_pour_le" : "aucune_notarisation_effectuee"),
                                  "consumptionsList", pages));
     pages->addWidget(historyList(kind, purchases,
-                                 tr(kind, kind == Kind::Mobile ? "aucun_achat_enregistre_pour_le" : "aucun_achat_enregistre"),
+                                 layoutText(kind, kind == Kind::Mobile ? "aucun_achat_enregistre_pour_le" : "aucun_achat_enregistre"),
                                  "purchasesList", pages));
     column->addWidget(pages);
     bar->setCurrentIndex(tab == 1 ? 1 : 0);
@@ -499,7 +499,7 @@ BillingMobileLayout::BillingMobileLayout(const BillingInfo& info, int tab, bool 
         if (back) back();
     });
     bar->addWidget(backButton);
-    bar->addWidget(text(tr(Kind::Mobile, "credits_stockage"), 18, kDark, true, "billingTitle", this), 1);
+    bar->addWidget(text(layoutText(Kind::Mobile, "credits_stockage"), 18, kDark, true, "billingTitle", this), 1);
     page->addLayout(bar);
     QVBoxLayout* content = nullptr;
     page->addWidget(scrollingColumn(this, content, 18), 1);
@@ -534,8 +534,8 @@ BillingDesktopLayout::BillingDesktopLayout(const BillingInfo& info, int tab, boo
     header->setSpacing(16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(text(tr(Kind::Desktop, "abonnements_ressources"), 26, kDark, true, "billingTitle", inner));
-    titles->addWidget(text(tr(Kind::Desktop, "gerez_vos_credits_de_preuve"), 14, kGrey, false, "billingSubtitle", inner));
+    titles->addWidget(text(layoutText(Kind::Desktop, "abonnements_ressources"), 26, kDark, true, "billingTitle", inner));
+    titles->addWidget(text(layoutText(Kind::Desktop, "gerez_vos_credits_de_preuve"), 14, kGrey, false, "billingSubtitle", inner));
     header->addLayout(titles, 1);
     QFrame* chip = panel(0xFFFFFFFF, kBorder, 1, 18, "emailChip", inner);
     chip->setMaximumWidth(420);

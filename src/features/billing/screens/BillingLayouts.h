@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-class QAbstractButton;
+#include <QAbstractButton>
 
 namespace tw {
 

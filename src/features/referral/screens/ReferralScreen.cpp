@@ -131,7 +131,7 @@ ReferralScreen::ReferralScreen(ProviderContainer& container, QWidget* parent) : 
     reload();
 }
 
-void ReferralScreen::show(QWidget* next) {
+void ReferralScreen::showBody(QWidget* next) {
     if (body_ != nullptr) {
         layout()->replaceWidget(body_, next);
         body_->hide();
@@ -149,18 +149,18 @@ void ReferralScreen::reload() {
     l->addStretch(1);
     l->addWidget(new ProgressRing(40, loading), 0, Qt::AlignCenter);
     l->addStretch(1);
-    show(loading);
+    showBody(loading);
     const int generation = ++generation_;
     auto api = container_.read(referralApiProvider);
     tw::then(this, api->summary(), [this, generation](QFuture<ReferralSummary> done) {
         if (generation != generation_) return; // a later fetch replaces this one
         try {
             if (done.isCanceled()) throw std::runtime_error("cancelled");
-            show(content(done.result()));
+            showBody(content(done.result()));
         } catch (const ReferralUnavailable&) {
-            show(message(r("unavailable"), false));
+            showBody(message(r("unavailable"), false));
         } catch (...) {
-            show(message(r("error_failed"), true));
+            showBody(message(r("error_failed"), true));
         }
     });
 }

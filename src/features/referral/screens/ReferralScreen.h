@@ -24,7 +24,7 @@ public:
     void reload();
 
 private:
-    void show(QWidget* body);
+    void showBody(QWidget* body);
     QWidget* content(const ReferralSummary& summary);
     QWidget* message(const QString& text, bool withRetry);
 
