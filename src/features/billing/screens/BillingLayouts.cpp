@@ -38,6 +38,8 @@ const QString kSubscribe = QStringLiteral("S'abonner");
 const QString kComfortStorage = QStringLiteral("5.0 Go");
 const QString kFullArchiveDesktop = QStringLiteral("Preuve & Fichier");
 const QString kNotAvailable = QStringLiteral("N/A");
+// Keeps a figure and its unit in reading order inside right-to-left text.
+const QString kLrm = QString(QChar(0x200E));
 
 QString layoutText(Kind kind, const char* suffix, const TranslationArgs& args = {}) {
     const QString prefix = kind == Kind::Mobile ? QStringLiteral("ui.billing_mobile_layout.")
@@ -69,7 +71,7 @@ QWidget* storageBlock(Kind kind, const BillingProfile& profile, QWidget* parent)
     column->setSpacing(8);
     const StorageFigures f = storageFigures(profile.storageUsedBytes, profile.storageLimitBytes);
     column->addWidget(text(layoutText(kind, "coffre_fort_cloud"), 13, kDimWhite, true, "storageTitle", block));
-    column->addWidget(text(layoutText(kind, "mo", {{QStringLiteral("sizeUsedMb"), f.usedMb}, {QStringLiteral("limitGbStr"), f.limitText}}),
+    column->addWidget(text(layoutText(kind, "mo", {{QStringLiteral("sizeUsedMb"), f.usedMb}, {QStringLiteral("limitGbStr"), kLrm + f.limitText}}),
                            14, kGold, true, "storageLine", block));
     column->addWidget(new StorageBar(f.fraction, kind == Kind::Mobile ? 6 : 8, block));
     if (kind == Kind::Desktop) {
@@ -159,7 +161,7 @@ QWidget* offerCard(Kind kind, const Offer& offer, const BillingActions& actions,
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(8);
-    const QString price = offer.price.isEmpty() ? layoutText(kind, offer.priceKey) : offer.price;
+    const QString price = offer.price.isEmpty() ? layoutText(kind, offer.priceKey) : kLrm + offer.price;
     const QString period = offer.period.isEmpty() ? layoutText(kind, offer.periodKey) : offer.period;
     if (offer.recommended) column->addWidget(badge(layoutText(kind, "recommande"), card), 0, Qt::AlignLeading);
     if (kind == Kind::Mobile) {
@@ -380,11 +382,11 @@ QWidget* purchaseCard(const PurchaseLog& log, QWidget* parent) {
     row->setContentsMargins(14, 10, 14, 10);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(text(QStringLiteral("+") + fixedDecimals(log.creditsAdded, 0) + QStringLiteral(" TWK"), 14,
+    left->addWidget(text(kLrm + QStringLiteral("+") + fixedDecimals(log.creditsAdded, 0) + QStringLiteral(" TWK"), 14,
                          kPurchaseGreen, true, "purchaseCredits", card, false));
     left->addWidget(text(billingDateTime(log.timestamp), 11, kGrey, false, "purchaseDate", card, false));
     row->addLayout(left, 1);
-    row->addWidget(text(fixedDecimals(log.amountPaidEur, 2) + QStringLiteral(" €"), 14, kDark, true, "purchaseAmount", card, false),
+    row->addWidget(text(kLrm + fixedDecimals(log.amountPaidEur, 2) + QStringLiteral(" €"), 14, kDark, true, "purchaseAmount", card, false),
                    0, Qt::AlignVCenter);
     return card;
 }
@@ -546,7 +548,9 @@ BillingDesktopLayout::BillingDesktopLayout(const BillingInfo& info, int tab, boo
     auto* email = new ElidedLabel(userEmail, chip);
     email->setObjectName(QStringLiteral("userEmail"));
     email->setColour(QColor::fromRgba(kDark));
+    email->setMinimumWidth(std::min(email->fontMetrics().horizontalAdvance(userEmail) + 4, 360));
     chipRow->addWidget(email, 1);
+    chip->setVisible(!userEmail.isEmpty());
     header->addWidget(chip, 0, Qt::AlignTop);
     content->addLayout(header);
 

@@ -22,6 +22,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
 #include <QPromise>
 #include <QPushButton>
 #include <QTimer>
@@ -61,6 +64,21 @@ QWidget* centredMessage(const QString& message, QRgb colour, const char* objectN
     l->addStretch(1);
     return holder;
 }
+
+// Black at 54 % over the whole screen; it takes every click while shown.
+class BusyLayer : public QWidget {
+public:
+    explicit BusyLayer(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("busyLayer")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
 
 bool isRefusalToCorrect(const std::string& code) {
     return code.rfind("promo_", 0) == 0 || code.rfind("affiliate_", 0) == 0;
@@ -154,10 +172,7 @@ BillingScreen::BillingScreen(ProviderContainer& container, BillingScreenFactorie
                 if (current == AppLifecycleState::Resumed) refreshBilling();
             });
 
-    busyLayer_ = new QWidget(this);
-    busyLayer_->setObjectName(QStringLiteral("busyLayer"));
-    busyLayer_->setAttribute(Qt::WA_StyledBackground);
-    busyLayer_->setStyleSheet(QStringLiteral("QWidget#busyLayer { background: rgba(0, 0, 0, 138); }"));
+    busyLayer_ = new BusyLayer(this);
     auto* busy = new QVBoxLayout(busyLayer_);
     busy->addStretch(1);
     busy->addWidget(new ProgressRing(40, busyLayer_), 0, Qt::AlignCenter);
@@ -324,14 +339,11 @@ void BillingScreen::confirmCancelSubscription(QWidget* context) {
     auto* endText = text(screenText("resiliation_fin_de_periode", {{QStringLiteral("date"), endDate}}), 14, 0xFF333333,
                          false, "cancelEndDate", dialog->card());
     l->addWidget(endText);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
+    // One above the other: both labels stay whole at a phone's width in every language.
+    auto* confirm = filledButton(screenText("confirmer_la_resiliation"), kRedAccent, 44, "confirmCancellation", dialog->card());
     auto* keep = textButton(screenText("garder_l_abonnement"), kDark, "keepSubscription", dialog->card());
-    auto* confirm = filledButton(screenText("confirmer_la_resiliation"), kRedAccent, 42, "confirmCancellation", dialog->card());
-    confirm->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    actions->addWidget(keep);
-    actions->addWidget(confirm);
-    l->addLayout(actions);
+    l->addWidget(confirm);
+    l->addWidget(keep, 0, Qt::AlignHCenter);
     connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
     connect(confirm, &QPushButton::clicked, this, [this, dialog, noticeContext] {
         dialog->close();
