@@ -7,7 +7,6 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/CopyWithFeedback.h"
-#include "core/ui/widgets/FlowLayout.h"
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
@@ -197,7 +196,10 @@ QWidget* ReferralScreen::content(const ReferralSummary& summary) {
     centre->setContentsMargins(20, 8, 20, 24);
     auto* column = new QWidget(outer);
     column->setMaximumWidth(kMaxWidth);
-    centre->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
     auto* l = new QVBoxLayout(column);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(16);
@@ -219,11 +221,12 @@ QWidget* ReferralScreen::content(const ReferralSummary& summary) {
     mono.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     code->setFont(mono);
     code->setStyleSheet(QStringLiteral("color: #1A1A1A; background: transparent;"));
-    code->setLayoutDirection(Qt::LeftToRight);
     c->addWidget(code);
     auto* buttonsHolder = new QWidget(card);
-    auto* buttons = new FlowLayout(buttonsHolder, 10);
+    // A box layout mirrors right to left; both buttons fit side by side at a phone's width.
+    auto* buttons = new QHBoxLayout(buttonsHolder);
     buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
     auto* copy = outlinedButton(r("copy"), "copyCode", buttonsHolder);
     copy->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Copy, 16, QColor::fromRgba(kDark), 2.0)));
     auto* share = filledButton(r("share"), kDark, 42, "shareCode", buttonsHolder);
@@ -231,6 +234,7 @@ QWidget* ReferralScreen::content(const ReferralSummary& summary) {
     share->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Link, 16, Qt::white, 2.0)));
     buttons->addWidget(copy);
     buttons->addWidget(share);
+    buttons->addStretch(1);
     c->addWidget(buttonsHolder);
     l->addWidget(card);
     const QString codeText = QString::fromStdString(summary.code);
