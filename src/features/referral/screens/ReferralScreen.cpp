@@ -154,6 +154,7 @@ void ReferralScreen::reload() {
     tw::then(this, api->summary(), [this, generation](QFuture<ReferralSummary> done) {
         if (generation != generation_) return; // a later fetch replaces this one
         try {
+            if (auto error = detail::failureOf(done)) std::rethrow_exception(error);
             if (done.isCanceled()) throw std::runtime_error("cancelled");
             showBody(content(done.result()));
         } catch (const ReferralUnavailable&) {
