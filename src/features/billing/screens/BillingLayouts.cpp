@@ -496,7 +496,6 @@ BillingMobileLayout::BillingMobileLayout(const BillingInfo& info, int tab, bool 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 4);
     auto* backButton = makeBackButton(translate(QStringLiteral("ui.titled_page.retour")), this);
-    backButton->setObjectName(QStringLiteral("billingBack"));
     connect(backButton, &QToolButton::clicked, this, [back] {
         if (back) back();
     });

@@ -120,7 +120,6 @@ ReferralScreen::ReferralScreen(ProviderContainer& container, QWidget* parent) : 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 4);
     auto* back = makeBackButton(translate(QStringLiteral("ui.titled_page.retour")), this);
-    back->setObjectName(QStringLiteral("referralBack"));
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) navigator->close(this);
     });
