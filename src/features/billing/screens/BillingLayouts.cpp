@@ -71,7 +71,7 @@ QWidget* storageBlock(Kind kind, const BillingProfile& profile, QWidget* parent)
     column->setSpacing(8);
     const StorageFigures f = storageFigures(profile.storageUsedBytes, profile.storageLimitBytes);
     column->addWidget(text(layoutText(kind, "coffre_fort_cloud"), 13, kDimWhite, true, "storageTitle", block));
-    column->addWidget(text(layoutText(kind, "mo", {{QStringLiteral("sizeUsedMb"), f.usedMb}, {QStringLiteral("limitGbStr"), kLrm + f.limitText}}),
+    column->addWidget(text(layoutText(kind, "mo", {{QStringLiteral("sizeUsedMb"), f.usedMb}, {QStringLiteral("limitGbStr"), kLrm + QString(f.limitText).replace(QLatin1Char(' '), QChar(0x00A0))}}),
                            14, kGold, true, "storageLine", block));
     column->addWidget(new StorageBar(f.fraction, kind == Kind::Mobile ? 6 : 8, block));
     if (kind == Kind::Desktop) {
