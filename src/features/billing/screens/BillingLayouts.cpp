@@ -500,7 +500,7 @@ BillingMobileLayout::BillingMobileLayout(const BillingInfo& info, int tab, bool 
         if (back) back();
     });
     bar->addWidget(backButton);
-    bar->addWidget(text(layoutText(Kind::Mobile, "credits_stockage"), 18, kDark, true, "billingTitle", this), 1);
+    bar->addWidget(text(layoutText(Kind::Mobile, "credits_stockage"), 18, kDark, true, "title", this), 1);
     page->addLayout(bar);
     QVBoxLayout* content = nullptr;
     page->addWidget(scrollingColumn(this, content, 18), 1);
@@ -535,7 +535,7 @@ BillingDesktopLayout::BillingDesktopLayout(const BillingInfo& info, int tab, boo
     header->setSpacing(16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(text(layoutText(Kind::Desktop, "abonnements_ressources"), 26, kDark, true, "billingTitle", inner));
+    titles->addWidget(text(layoutText(Kind::Desktop, "abonnements_ressources"), 26, kDark, true, "title", inner));
     titles->addWidget(text(layoutText(Kind::Desktop, "gerez_vos_credits_de_preuve"), 14, kGrey, false, "billingSubtitle", inner));
     header->addLayout(titles, 1);
     QFrame* chip = panel(0xFFFFFFFF, kBorder, 1, 18, "emailChip", inner);

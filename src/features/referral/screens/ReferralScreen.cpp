@@ -124,7 +124,7 @@ ReferralScreen::ReferralScreen(ProviderContainer& container, QWidget* parent) : 
         if (Navigator* navigator = Navigator::of(this)) navigator->close(this);
     });
     bar->addWidget(back);
-    bar->addWidget(text(r("title"), 18, kDark, true, "referralTitle", this), 1);
+    bar->addWidget(text(r("title"), 18, kDark, true, "title", this), 1);
     page->addLayout(bar);
     reload();
 }
