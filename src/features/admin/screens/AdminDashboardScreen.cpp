@@ -156,8 +156,12 @@ QWidget* AdminDashboardScreen::buildAccessDeniedScreen() {
                             .arg(QColor::fromRgba(admin_ui::kGold).name(), QColor::fromRgba(admin_ui::kInk).name()));
     connect(back, &QPushButton::clicked, this, &AdminDashboardScreen::close);
     layout->addWidget(back);
+    auto* centring = new QHBoxLayout;
+    centring->addStretch(1);
+    centring->addWidget(column, 100);
+    centring->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addLayout(centring);
     outer->addStretch(1);
     return page;
 }
