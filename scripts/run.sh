@@ -66,6 +66,10 @@ FIREBASE_REMOTE_CONFIG_URL=$base
 FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
 FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
+# The administration dashboard's lock codes of this local set-up; its
+# administrators are those named in TARNWICK_ADMIN_EMAILS when it is set here.
+TARNWICK_ADMIN_CODES=480217,3071
+TARNWICK_ADMIN_EMAILS=${TARNWICK_ADMIN_EMAILS:-}
 ENV
 umask 022
 # The application's start-up reads its .env from this path when it is set.
