@@ -375,7 +375,7 @@ QWidget* AdminDashboardScreen::buildPage(bool desktop) {
     chips->setObjectName(QStringLiteral("planChipsRow"));
     auto* chipsRow = new QHBoxLayout(chips);
     chipsRow->setContentsMargins(0, 0, 0, 0);
-    chipsRow->setSpacing(8);
+    chipsRow->setSpacing(6);
     content_.chips.clear();
     for (const char* plan : kAdminPlanFilters) {
         auto* chip = new QPushButton(planLabel(QString::fromLatin1(plan)), chips);
@@ -446,7 +446,7 @@ void AdminDashboardScreen::renderUsers() {
         if (!chip) continue;
         const bool selected = chip->property("plan").toString() == state_.query.planFilter;
         chip->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 17px; padding: 0 16px;"
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 17px; padding: 0 11px;"
                            " font-size: 13px; font-weight: %3; }")
                 .arg(selected ? colourName(admin_ui::kInk) : colourName(admin_ui::kTrack),
                      selected ? QStringLiteral("white") : QStringLiteral("#6B6B78"),
@@ -499,6 +499,7 @@ QWidget* AdminDashboardScreen::buildUserTile(std::size_t row) {
     identity->setSpacing(4);
     auto* email = new ElidedLabel(user.email, card);
     email->setObjectName(QStringLiteral("userEmail"));
+    email->setLayoutDirection(Qt::LeftToRight); // an address reads left to right, cut at its end
     email->setColour(QColor::fromRgba(admin_ui::kInk));
     QFont bold = email->font();
     bold.setPixelSize(14);
