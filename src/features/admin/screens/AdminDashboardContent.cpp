@@ -23,8 +23,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tw {
 namespace {
@@ -109,6 +111,23 @@ QWidget* fileTypeIndicator(Shape symbol, const QString& label, const QString& pe
     value->setAlignment(Qt::AlignHCenter);
     layout->addWidget(value, 0, Qt::AlignHCenter);
     return box;
+}
+
+QColor mix(QRgb from, QRgb to, double t) {
+    const QColor a = QColor::fromRgba(from);
+    const QColor b = QColor::fromRgba(to);
+    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// A plan chip between unselected (0: light, grey text) and selected (1: dark, white text).
+void styleChip(QPushButton* chip, double t) {
+    chip->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 17px; padding: 0 11px;"
+                       " font-size: 13px; font-weight: %3; }")
+            .arg(mix(admin_ui::kTrack, admin_ui::kInk, t).name(), mix(0xFF6B6B78, 0xFFFFFFFF, t).name())
+            .arg(t >= 0.5 ? 700 : 500));
 }
 
 QWidget* detailGridItem(const QString& label, const QString& value, QRgb colour, Shape symbol, QWidget* parent,
@@ -383,6 +402,9 @@ QWidget* AdminDashboardScreen::buildPage(bool desktop) {
         chip->setProperty("plan", QString::fromLatin1(plan));
         chip->setCursor(Qt::PointingHandCursor);
         chip->setMinimumHeight(34);
+        const bool selected = state_.query.planFilter == QLatin1String(plan);
+        chip->setProperty("selected", selected);
+        styleChip(chip, selected ? 1.0 : 0.0);
         connect(chip, &QPushButton::clicked, this, [this, plan] {
             state_.query.planFilter = QString::fromLatin1(plan);
             renderUsers();
@@ -392,7 +414,16 @@ QWidget* AdminDashboardScreen::buildPage(bool desktop) {
     }
     chipsRow->addStretch(1);
     chipsScroll->setWidget(chips);
-    chipsScroll->setFixedHeight(chips->sizeHint().height() + 2);
+    // The row sits on its card: no background of its own.
+    chipsScroll->viewport()->setAutoFillBackground(false);
+    chips->setAutoFillBackground(false);
+    // A thin bar under the chips tells that the row scrolls when they do not fit.
+    chipsScroll->horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:horizontal { background: #C9C2AE; border-radius: 2px; min-width: 24px; }"
+                       "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"));
+    chipsScroll->setFixedHeight(chips->sizeHint().height() + 8);
     toolsLayout->addWidget(chipsScroll);
 
     auto* sortRow = new QHBoxLayout;
@@ -445,13 +476,20 @@ void AdminDashboardScreen::renderUsers() {
     for (const auto& chip : content_.chips) {
         if (!chip) continue;
         const bool selected = chip->property("plan").toString() == state_.query.planFilter;
-        chip->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 17px; padding: 0 11px;"
-                           " font-size: 13px; font-weight: %3; }")
-                .arg(selected ? colourName(admin_ui::kInk) : colourName(admin_ui::kTrack),
-                     selected ? QStringLiteral("white") : QStringLiteral("#6B6B78"),
-                     selected ? QStringLiteral("700") : QStringLiteral("500")));
+        const QVariant before = chip->property("selected");
         chip->setProperty("selected", selected);
+        if (!before.isValid() || before.toBool() == selected) {
+            styleChip(chip, selected ? 1.0 : 0.0);
+            continue;
+        }
+        // The change of selection fades over the theme's animation time.
+        auto* fade = new QVariantAnimation(chip);
+        fade->setDuration(AppTheme::kAnimationMs);
+        fade->setStartValue(selected ? 0.0 : 1.0);
+        fade->setEndValue(selected ? 1.0 : 0.0);
+        QPushButton* target = chip;
+        connect(fade, &QVariantAnimation::valueChanged, target, [target](const QVariant& v) { styleChip(target, v.toDouble()); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
     if (content_.sort) {
         const int index = content_.sort->findData(state_.query.sortOrder);
