@@ -10,6 +10,8 @@
 #include "features/shell/SidebarDestinations.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 
 namespace tw::gallery {
@@ -19,8 +21,16 @@ constexpr const char* kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd
 
 // The verifier as the sidebar opens it, showing `state`; `expected` is typed
 // into the comparison field once shown.
-Builder verifier(std::function<void(HashVerifierState&)> fill, QString expected = {}) {
+Builder verifier(std::function<void(HashVerifierState&)> fill, QString expected = {}, bool scrolled = false) {
     return [=](Scene& scene) -> QWidget* {
+        // The lower steps, for the states that change them.
+        if (scrolled) {
+            scene.afterShown([](QWidget* screen) {
+                for (auto* area : screen->findChildren<QScrollArea*>(QStringLiteral("hashScroll"))) {
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                }
+            });
+        }
         auto auth = std::make_shared<FakeFirebaseAuth>();
         auth->user = firebase::AuthUser{"gallery-user", "camille.durand@example.fr", true, {}};
         scene.override(overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth)));
@@ -71,27 +81,27 @@ void install(Gallery& g) {
     g.add("hash_verifier_screen", "decrypting", verifier([](HashVerifierState& s) {
               hashed(s);
               s.decryptPhase = DecryptPhase::decrypting;
-          }));
+          }, {}, true));
     g.add("hash_verifier_screen", "decrypt_error", verifier([](HashVerifierState& s) {
               hashed(s);
               s.decryptPhase = DecryptPhase::error;
               s.decryptError = translate("ui.hash_verifier_provider.mot_de_passe_incorrect_ou");
-          }));
+          }, {}, true));
     g.add("hash_verifier_screen", "file_changed", verifier([](HashVerifierState& s) {
               hashed(s);
               s.decryptPhase = DecryptPhase::error;
               s.decryptFileChanged = true;
               s.decryptError = translate("ui.hash_verifier_provider.fichier_modifie_depuis_le_calcul");
-          }));
+          }, {}, true));
     g.add("hash_verifier_screen", "decrypted", verifier([](HashVerifierState& s) {
               hashed(s);
               s.decryptPhase = DecryptPhase::done;
-          }));
+          }, {}, true));
     g.add("hash_verifier_screen", "saved", verifier([](HashVerifierState& s) {
               hashed(s);
               s.decryptPhase = DecryptPhase::done;
               s.savedDecryptedPath = QStringLiteral("/home/camille/Téléchargements/preuve_contrat_2026_decrypted.zip");
-          }));
+          }, {}, true));
 }
 
 } // namespace

@@ -96,8 +96,8 @@ TEST_P(HashVerifierScreenTest, TheFourStepsFromPickToSave) {
     ASSERT_TRUE(test::waitUntil([&] { return shown("hashValue"); }));
     EXPECT_EQ(find<QPlainTextEdit>("hashValue")->toPlainText(), hash);
     EXPECT_TRUE(shown("hashRestart"));
-    EXPECT_TRUE(find<ElidedLabel>("hashFileNameText")->text().endsWith(QStringLiteral("proof.bin")));
-    EXPECT_TRUE(find<ElidedLabel>("hashFileSizeText")->text().endsWith(QString::number(archive.size()) + QStringLiteral(" B")));
+    EXPECT_TRUE(find<ElidedLabel>("hashFileNameText")->text().contains(QStringLiteral("proof.bin")));
+    EXPECT_TRUE(find<ElidedLabel>("hashFileSizeText")->text().contains(QString::number(archive.size()) + QStringLiteral(" B")));
     EXPECT_TRUE(shown("hashPassword"));
 
     // Blanks alone do not enable the comparison; every keystroke hides the result.

@@ -50,6 +50,10 @@ QString hv(const char* key, const TranslationArgs& args = {}) {
 
 QString hex(QRgb colour) { return QColor::fromRgba(colour).name(); }
 
+// Sizes keep their order in right-to-left text; file names keep their own direction.
+QString leftToRight(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
+QString isolated(const QString& text) { return QChar(0x2068) + text + QChar(0x2069); }
+
 QLabel* textLabel(const QString& value, const char* role, const char* objectName = nullptr) {
     auto* label = new QLabel(value);
     label->setWordWrap(true);
@@ -95,7 +99,7 @@ private:
 // The hash, in a monospace face, selectable, broken anywhere and as tall as its lines.
 class HashBox : public QPlainTextEdit {
 public:
-    HashBox() {
+    explicit HashBox(int pixelSize) {
         setObjectName(QStringLiteral("hashValue"));
         setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -104,7 +108,7 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFrameShape(QFrame::NoFrame);
         QFont mono = currentTheme().monospace;
-        mono.setPixelSize(13);
+        mono.setPixelSize(pixelSize);
         setFont(mono);
         setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                           .arg(currentTheme().onSurface.name()));
@@ -207,16 +211,17 @@ HashVerifierLayout::HashVerifierLayout(ProviderContainer& container, Kind kind, 
 
 QString HashVerifierLayout::fileNameLine(const QString& name) const {
     if (kind_ == Kind::Desktop) {
-        return translate("ui.hash_verifier_desktop_layout.fichier", {{QStringLiteral("fileName"), name}});
+        return translate("ui.hash_verifier_desktop_layout.fichier", {{QStringLiteral("fileName"), isolated(name)}});
     }
-    return hv("file_name").remove(QStringLiteral("{}")) + name;
+    return hv("file_name").remove(QStringLiteral("{}")) + isolated(name);
 }
 
 QString HashVerifierLayout::fileSizeLine(std::uint64_t size) const {
     if (kind_ == Kind::Desktop) {
-        return translate("ui.hash_verifier_desktop_layout.taille", {{QStringLiteral("formatSize"), formatSize(size)}});
+        return translate("ui.hash_verifier_desktop_layout.taille",
+                         {{QStringLiteral("formatSize"), leftToRight(formatSize(size))}});
     }
-    return hv("file_size").remove(QStringLiteral("{}")) + formatSize(size);
+    return hv("file_size").remove(QStringLiteral("{}")) + leftToRight(formatSize(size));
 }
 
 void HashVerifierLayout::buildSteps(QVBoxLayout* desktopCard) {
@@ -335,7 +340,7 @@ void HashVerifierLayout::buildSteps(QVBoxLayout* desktopCard) {
     hashFrame->setStyleSheet(QStringLiteral("QFrame#hashBox { background: %1; border-radius: 8px; }").arg(hex(kHashGround)));
     auto* hashRow = new QHBoxLayout(hashFrame);
     hashRow->setContentsMargins(10, 6, 6, 6);
-    hashBox_ = new HashBox;
+    hashBox_ = new HashBox(desktop ? 13 : px(12));
     hashRow->addWidget(hashBox_, 1);
     copy_ = new QToolButton;
     copy_->setObjectName(QStringLiteral("hashCopy"));
@@ -464,8 +469,8 @@ void HashVerifierLayout::render() {
     if (showProgress) {
         const double share = *s.hashTotal == 0 ? 0.0 : double(*s.hashedBytes) / double(*s.hashTotal);
         progress_->setValue(static_cast<int>(share * 1000));
-        progressText_->setText(hv("progress", {{QStringLiteral("done"), formatSize(*s.hashedBytes)},
-                                               {QStringLiteral("total"), formatSize(*s.hashTotal)},
+        progressText_->setText(hv("progress", {{QStringLiteral("done"), leftToRight(formatSize(*s.hashedBytes))},
+                                               {QStringLiteral("total"), leftToRight(formatSize(*s.hashTotal))},
                                                {QStringLiteral("percent"), QString::number(static_cast<int>(share * 100))}}));
     }
     fileNameRow_->setVisible(s.fileName.has_value());
@@ -554,12 +559,14 @@ void HashVerifierLayout::render() {
         save_->setText(hv("save_decrypted"));
         save_->setEnabled(!s.saving);
         savedRow_->setVisible(readable && done && s.savedDecryptedPath.has_value());
-        if (s.savedDecryptedPath) savedPath_->setText(*s.savedDecryptedPath);
+        if (s.savedDecryptedPath) savedPath_->setText(isolated(*s.savedDecryptedPath));
     } else {
         if (s.savedDecryptedPath) {
             const QString path = *s.savedDecryptedPath;
             const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-            save_->setText(QFontMetrics(save_->font()).elidedText(name, Qt::ElideMiddle, std::max(80, save_->width() - 40)));
+            // Before the first layout pass the button has no width yet: the layout's is near it.
+            const int room = std::max(save_->width(), width() - 2 * 40) - 40;
+            save_->setText(QFontMetrics(save_->font()).elidedText(name, Qt::ElideMiddle, std::max(80, room)));
             save_->setToolTip(path);
         } else {
             save_->setText(hv("save_decrypted"));
@@ -571,6 +578,11 @@ void HashVerifierLayout::render() {
                            : QIcon());
 
     if (restart_) restart_->setVisible(s.phase != HashPhase::idle);
+}
+
+void HashVerifierLayout::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    render(); // the saved file's name is cut to the button's width
 }
 
 void HashVerifierLayout::pick() {
@@ -659,7 +671,8 @@ HashVerifierDesktopLayout::HashVerifierDesktopLayout(ProviderContainer& containe
     pageLayout->setContentsMargins(theme.metrics.pagePadding, 32, theme.metrics.pagePadding, 32);
     pageLayout->setSpacing(theme.metrics.gapLarge);
     auto* column = new QWidget;
-    column->setMaximumWidth(kDesktopCardWidth);
+    // The design's fixed card width; the page is at least 1024 - sidebar wide.
+    column->setFixedWidth(kDesktopCardWidth);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(theme.metrics.gapLarge);
@@ -685,7 +698,13 @@ HashVerifierDesktopLayout::HashVerifierDesktopLayout(ProviderContainer& containe
     cardLayout->addWidget(buildRestartControl(), 0, Qt::AlignHCenter);
     columnLayout->addWidget(card);
 
-    pageLayout->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned item loses the
+    // height its wrapped texts need at the column's width.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(column);
+    centre->addStretch(1);
+    pageLayout->addLayout(centre);
     pageLayout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("hashScroll"));

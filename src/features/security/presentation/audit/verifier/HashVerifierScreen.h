@@ -60,6 +60,7 @@ protected:
     void buildSteps(QVBoxLayout* desktopCard);
     QWidget* buildRestartControl();
     void render();
+    void resizeEvent(QResizeEvent* event) override;
 
     ProviderContainer& container_;
     Kind kind_;
