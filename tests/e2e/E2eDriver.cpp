@@ -723,12 +723,18 @@ void verifierChecksArchive(Road& road) {
     const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
     for (const char* name : {"constat.txt", "releve.csv"}) {
         QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), target, QString::fromLatin1(name)});
+        // The notarised files sit in the archive's "files/" folder.
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-p"), target, QStringLiteral("files/") + QString::fromLatin1(name)});
         unzip.waitForFinished(30000);
         QFile original(evidence.filePath(QString::fromLatin1(name)));
+        const QByteArray read = unzip.readAllStandardOutput();
         check(unzip.state() == QProcess::NotRunning && unzip.exitCode() == 0 && original.open(QIODevice::ReadOnly) &&
-                  unzip.readAllStandardOutput() == original.readAll(),
-              std::string("unzip does not read ") + name + " back as notarised");
+                  read == original.readAll(),
+              std::string("unzip does not read ") + name + " back as notarised (exit " +
+                  std::to_string(unzip.exitCode()) + ", " + std::to_string(read.size()) + " bytes, " +
+                  unzip.errorString().toStdString() + ": " + QString::fromUtf8(unzip.readAllStandardError()).toStdString() +
+                  ")");
     }
     say("the verifier matched " + road.proofHash.substr(0, 12) + "… and saved " + fileSelector.suggested.toStdString());
     road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_1")), "entry 1");
