@@ -4,6 +4,8 @@
 
 #include <sys/time.h>
 
+#include <csignal>
+
 #include <thread>
 
 namespace tw {
@@ -271,12 +273,15 @@ TEST_F(HashVerifierStateTest, AFileChangedSinceItsHashIsNotDecryptedUntilHashedA
 // A FIFO holds a hash computation open until the test writes to it.
 class HeldFile {
 public:
-    explicit HeldFile(const std::filesystem::path& path) : path_(path) { EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+    explicit HeldFile(const std::filesystem::path& path) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ::signal(SIGPIPE, SIG_IGN); // a cancelled reader may have closed its end already
+    }
     // Lets the reader finish (blocks until it has opened the FIFO).
     void release(const std::string& bytes) {
         const int fd = ::open(path_.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        static_cast<void>(::write(fd, bytes.data(), bytes.size()));
         ::close(fd);
     }
     QString path() const { return QString::fromStdString(path_.string()); }
