@@ -339,6 +339,21 @@ TEST_F(HashVerifierStateTest, ADecryptionThatEndsAfterAResetAPickOrANewerOneIsDr
     EXPECT_EQ(state().decryptPhase, DecryptPhase::idle);
     EXPECT_FALSE(state().decryptedZip);
 
+    // Started while another file is being hashed, it reads the earlier file:
+    // dropped once the other file's hash is in.
+    pick(dir_ / "proof.bin");
+    open_.next = {QString::fromStdString(file("plain.txt", "abc").string())};
+    QFuture<void> hashing = notifier_->pickAndCompute();
+    ASSERT_EQ(state().phase, HashPhase::computing);
+    late = notifier_->decryptWithPassword(QStringLiteral("pw"));
+    EXPECT_EQ(state().decryptPhase, DecryptPhase::decrypting);
+    await(hashing);
+    await(late);
+    test::drainBackgroundWork();
+    EXPECT_EQ(state().fileName, QStringLiteral("plain.txt"));
+    EXPECT_EQ(state().decryptPhase, DecryptPhase::idle);
+    EXPECT_FALSE(state().decryptedZip);
+
     // The latest password decides, whichever attempt ends last.
     pick(dir_ / "proof.bin");
     QFuture<void> right = notifier_->decryptWithPassword(QStringLiteral("pw"));

@@ -242,6 +242,10 @@ QFuture<void> HashVerifierNotifier::hashPath(const std::filesystem::path& path, 
         next.hashTotal.reset();
         try {
             HashOutcome outcome = finished.result();
+            // A decryption started meanwhile read the earlier file: it must not land on this one.
+            ++decryptSeq_;
+            if (decryptCancel_) *decryptCancel_ = true;
+            decryptCancel_.reset();
             next.phase = HashPhase::done;
             next.fileName = name;
             next.fileSize = outcome.digest.size;
