@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <csignal>
+
 namespace tw {
 namespace {
 
@@ -219,6 +221,33 @@ TEST_P(HashVerifierScreenTest, TheCopyMarkLastsTwoSecondsFromTheFirstCopy) {
     if (desktop()) {
         EXPECT_EQ(find("hashCopy")->toolTip(), text("hash_verifier.copy_hash"));
     }
+}
+
+// Restart stays usable while a file is hashed: the screen empties at once and
+// the late result never shows.
+TEST_P(HashVerifierScreenTest, RestartDuringHashingEmptiesTheScreenForGood) {
+    ::signal(SIGPIPE, SIG_IGN); // the cancelled reader may close the FIFO first
+    const auto fifo = dir_ / "held";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    open(GetParam());
+    open_.next = {QString::fromStdString(fifo.string())};
+    QTest::mouseClick(find("hashImport"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return state().phase == HashPhase::computing; }));
+    EXPECT_FALSE(find("hashImport")->isEnabled());
+    ASSERT_TRUE(shown("hashRestart"));
+    typeExpected(QStringLiteral("abc"));
+    QTest::mouseClick(find("hashRestart"), Qt::LeftButton);
+    EXPECT_EQ(state().phase, HashPhase::idle);
+    EXPECT_TRUE(expectedText().isEmpty());
+    EXPECT_TRUE(find("hashImport")->isEnabled());
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    static_cast<void>(::write(fd, "abc", 3));
+    ::close(fd);
+    test::drainBackgroundWork();
+    EXPECT_EQ(state().phase, HashPhase::idle);
+    EXPECT_FALSE(shown("hashValue"));
+    EXPECT_FALSE(shown("hashError"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, HashVerifierScreenTest, ::testing::Values(390, 1280),
