@@ -1,5 +1,6 @@
 #include "VerifierFixture.h"
 
+#include "core/log/DiagnosticLogger.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/SnackBar.h"
@@ -221,6 +222,35 @@ TEST_P(HashVerifierScreenTest, TheCopyMarkLastsTwoSecondsFromTheFirstCopy) {
     if (desktop()) {
         EXPECT_EQ(find("hashCopy")->toolTip(), text("hash_verifier.copy_hash"));
     }
+}
+
+// A save that fails shows nothing and reaches the uncaught-error report; the
+// screen goes on.
+TEST_P(HashVerifierScreenTest, AFailedSaveIsReportedAsUncaught) {
+    writeArchive(dir_ / "proof.bin", "zip bytes", "pw");
+    pick(dir_ / "proof.bin");
+    await(notifier_->decryptWithPassword(QStringLiteral("pw")));
+    open(GetParam());
+    DiagnosticLogger::resetForTesting();
+    const auto reported = [](const char* part) {
+        for (const auto& line : DiagnosticLogger::pendingLines()) {
+            if (line.find("CRITICAL PLATFORM ERROR") != std::string::npos && line.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    save_.failure = "the portal is gone";
+    QTest::mouseClick(find("hashSave"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return reported("the portal is gone"); }));
+    save_.failure.reset();
+    save_.next = QString::fromStdString((dir_ / "missing folder" / "out.zip").string());
+    QTest::mouseClick(find("hashSave"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return reported("missing folder"); }));
+    test::drainBackgroundWork();
+    EXPECT_FALSE(state().savedDecryptedPath);
+    EXPECT_EQ(currentSnackBar(), nullptr);
+    EXPECT_TRUE(find("hashSave")->isEnabled());
 }
 
 // Restart stays usable while a file is hashed: the screen empties at once and
