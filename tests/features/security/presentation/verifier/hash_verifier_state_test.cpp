@@ -270,6 +270,32 @@ TEST_F(HashVerifierStateTest, AFileChangedSinceItsHashIsNotDecryptedUntilHashedA
     EXPECT_EQ(test::readText(state().decryptedZip->path()), "another inside");
 }
 
+// Files past 64 MiB report how far the hash has read; smaller ones do not.
+TEST_F(HashVerifierStateTest, LargeFilesReportTheirProgress) {
+    const auto large = dir_ / "large.bin";
+    {
+        const int fd = ::open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(::ftruncate(fd, 512ll << 20), 0); // sparse: no room taken
+        ::close(fd);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    QObject::connect(notifier_.get(), &HashVerifierNotifier::changed, notifier_.get(), [&] {
+        if (state().hashTotal) seen.emplace_back(*state().hashedBytes, *state().hashTotal);
+    });
+    pick(file("small.bin", std::string(1 << 20, 'x')));
+    EXPECT_TRUE(seen.empty());
+    pick(large);
+    ASSERT_EQ(state().phase, HashPhase::done);
+    EXPECT_EQ(state().fileSize, 512ull << 20);
+    ASSERT_FALSE(seen.empty()) << "no progress while 512 MiB were hashed";
+    for (const auto& [hashed, total] : seen) {
+        EXPECT_EQ(total, 512ull << 20);
+        EXPECT_LE(hashed, total);
+    }
+    EXPECT_FALSE(state().hashTotal) << "the progress goes with the computation";
+    EXPECT_FALSE(state().hashedBytes);
+}
+
 // A FIFO holds a hash computation open until the test writes to it.
 class HeldFile {
 public:

@@ -589,6 +589,7 @@ void HashVerifierLayout::pick() {
     // The dialog runs from the event loop, not inside this button's click: a
     // layout switch or a gate may delete this layout while it is open.
     QPointer<QWidget> window = this->window();
+    import_->setEnabled(false); // one dialog per press; the state's next change says the rest
     QTimer::singleShot(0, notifier_.get(), [notifier = notifier_, window] {
         static_cast<void>(notifier->pickAndCompute(window.data()));
     });
@@ -617,6 +618,7 @@ void HashVerifierLayout::save() {
     QPointer<QWidget> window = this->window();
     QPointer<HashVerifierLayout> self(this);
     const bool desktop = kind_ == Kind::Desktop;
+    save_->setEnabled(false); // one dialog per press; the state's next change says the rest
     QTimer::singleShot(0, notifier_.get(), [notifier = notifier_, window, self, name, desktop] {
         QFuture<std::optional<QString>> saved = notifier->saveDecryptedZip(name, window.data());
         // A failed dialog or copy goes to the uncaught-error report, even once the screen is gone.
@@ -628,7 +630,14 @@ void HashVerifierLayout::save() {
             }
         });
         if (!self) return;
-        tw::then(self.data(), saved, [self, desktop](const std::optional<QString>& path) {
+        tw::then(self.data(), saved, [self, desktop](QFuture<std::optional<QString>> finished) {
+            self->render(); // the button again, whatever the outcome
+            std::optional<QString> path;
+            try {
+                path = finished.result();
+            } catch (...) {
+                return; // reported above
+            }
             if (!path) return;
             if (desktop) {
                 showSnackBar(self.data(), translate("ui.hash_verifier_desktop_layout.enregistre_dans", {{QStringLiteral("path"), *path}}),
