@@ -367,6 +367,7 @@ void HashVerifierLayout::buildSteps(QVBoxLayout* desktopCard) {
         expectedLine_->setFont(mono);
         expectedLine_->setMinimumHeight(40);
         expectedLine_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldStyle));
+        expectedLine_->setLayoutDirection(Qt::LeftToRight); // a hash reads left to right in every language
         expectedLine_->setText(notifier_->state().expectedHash);
         connect(expectedLine_, &QLineEdit::textChanged, this, [this](const QString& text) { notifier_->setExpectedHash(text); });
         s3->addWidget(expectedLine_);
@@ -380,6 +381,7 @@ void HashVerifierLayout::buildSteps(QVBoxLayout* desktopCard) {
         expectedText_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldStyle));
         expectedText_->setFixedHeight(QFontMetrics(mono).lineSpacing() * 2 + 24);
         expectedText_->setInputMethodHints(Qt::ImhMultiLine | Qt::ImhNoAutoUppercase);
+        expectedText_->setLayoutDirection(Qt::LeftToRight);
         expectedText_->setPlainText(notifier_->state().expectedHash);
         connect(expectedText_, &QPlainTextEdit::textChanged, this,
                 [this] { notifier_->setExpectedHash(expectedText_->toPlainText()); });
