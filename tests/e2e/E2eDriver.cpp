@@ -842,7 +842,7 @@ void sidebarOpensBilling(Road& road) {
     auto* balance = road.waitFor<QLabel>("balanceValue");
     check(road.find("billingDesktopLayout") != nullptr, "the billing screen is not in its desktop layout");
     say("BillingScreen shows the balance " + QString::number(heldCredits(road)).toStdString());
-    check(balance->text().contains(fixedDecimals(heldCredits(road), 2)), "the balance shown is not the one held");
+    check(balance->text().contains(formatFixed(heldCredits(road), 2)), "the balance shown is not the one held");
 }
 
 void buyPackRefreshesBalance(Road& road) {
@@ -862,7 +862,7 @@ void buyPackRefreshesBalance(Road& road) {
     lifecycle.handle(DesktopEvent::ApplicationActivated);
     check(QTest::qWaitFor([&] { return heldCredits(road) == before + 1; }, kScreenTimeoutMs),
           "the balance was not refreshed on return: " + std::to_string(heldCredits(road)));
-    const QString shown = fixedDecimals(before + 1, 2);
+    const QString shown = formatFixed(before + 1, 2);
     check(QTest::qWaitFor(
               [&] {
                   auto* label = road.find<QLabel>("balanceValue");

@@ -36,7 +36,7 @@ QDateTime localFromMs(std::int64_t epochMs) {
 
 } // namespace
 
-QString fixedDecimals(double value, int decimals) {
+QString formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) return QString::number(value);
     const bool negative = std::signbit(value);
     std::string digits = exactDigits(std::fabs(value));
@@ -77,13 +77,13 @@ QString creditCount(double value) {
 StorageFigures storageFigures(std::int64_t usedBytes, std::int64_t limitBytes) {
     StorageFigures f;
     f.limitBytes = limitBytes >= 1 ? limitBytes : kDefaultLimit;
-    f.usedMb = fixedDecimals(static_cast<double>(usedBytes) / kMiB, 1);
+    f.usedMb = formatFixed(static_cast<double>(usedBytes) / kMiB, 1);
     const double limitGiB = static_cast<double>(f.limitBytes) / kGiB;
     if (limitGiB >= 1) {
         const bool whole = std::floor(limitGiB) == limitGiB;
-        f.limitText = fixedDecimals(limitGiB, whole ? 0 : 1) + QStringLiteral(" Go");
+        f.limitText = formatFixed(limitGiB, whole ? 0 : 1) + QStringLiteral(" Go");
     } else {
-        f.limitText = fixedDecimals(static_cast<double>(f.limitBytes) / kMiB, 0) + QStringLiteral(" Mo");
+        f.limitText = formatFixed(static_cast<double>(f.limitBytes) / kMiB, 0) + QStringLiteral(" Mo");
     }
     f.fraction = std::clamp(static_cast<double>(usedBytes) / static_cast<double>(f.limitBytes), 0.0, 1.0);
     return f;

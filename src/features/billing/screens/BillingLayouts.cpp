@@ -57,7 +57,7 @@ QLabel* balanceFigure(double credits, int px, QWidget* parent) {
     label->setText(QStringLiteral("<span style=\"color:#FFFFFF; font-size:%1px; font-weight:800;\">%2</span>"
                                   "<span style=\"color:%3; font-size:%4px; font-weight:700;\">&nbsp;TWK</span>")
                        .arg(px)
-                       .arg(fixedDecimals(credits, 2), gold())
+                       .arg(formatFixed(credits, 2), gold())
                        .arg(px / 2));
     label->setStyleSheet(QStringLiteral("background: transparent;"));
     label->setLayoutDirection(Qt::LeftToRight);
@@ -369,7 +369,7 @@ QWidget* consumptionCard(Kind kind, const ConsumptionLog& log, QWidget* parent) 
     left->addWidget(text(billingDateTime(log.timestamp) + QStringLiteral(" • ") + kindText, 11, kGrey, false,
                          "consumptionDetails", card));
     row->addLayout(left, 1);
-    const QString cost = QStringLiteral("-") + fixedDecimals(log.cost, kind == Kind::Mobile ? 2 : 1) + QStringLiteral(" TWK");
+    const QString cost = QStringLiteral("-") + formatFixed(log.cost, kind == Kind::Mobile ? 2 : 1) + QStringLiteral(" TWK");
     auto* costLabel = text(cost, 13, kind == Kind::Mobile ? kRedAccent : kGrey, true, "consumptionCost", card, false);
     costLabel->setLayoutDirection(Qt::LeftToRight);
     row->addWidget(costLabel, 0, Qt::AlignVCenter);
@@ -382,11 +382,11 @@ QWidget* purchaseCard(const PurchaseLog& log, QWidget* parent) {
     row->setContentsMargins(14, 10, 14, 10);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(text(kLrm + QStringLiteral("+") + fixedDecimals(log.creditsAdded, 0) + QStringLiteral(" TWK"), 14,
+    left->addWidget(text(kLrm + QStringLiteral("+") + formatFixed(log.creditsAdded, 0) + QStringLiteral(" TWK"), 14,
                          kPurchaseGreen, true, "purchaseCredits", card, false));
     left->addWidget(text(billingDateTime(log.timestamp), 11, kGrey, false, "purchaseDate", card, false));
     row->addLayout(left, 1);
-    row->addWidget(text(kLrm + fixedDecimals(log.amountPaidEur, 2) + QStringLiteral(" €"), 14, kDark, true, "purchaseAmount", card, false),
+    row->addWidget(text(kLrm + formatFixed(log.amountPaidEur, 2) + QStringLiteral(" €"), 14, kDark, true, "purchaseAmount", card, false),
                    0, Qt::AlignVCenter);
     return card;
 }

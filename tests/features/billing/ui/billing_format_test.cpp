@@ -30,14 +30,14 @@ TEST(BillingNumbers, FixedDecimalsRoundHalfAwayFromZeroOnTheExactValue) {
         {1e21, 0, "1000000000000000000000"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fixedDecimals(c.value, c.decimals).toStdString(), c.text) << c.value << " with " << c.decimals;
+        EXPECT_EQ(formatFixed(c.value, c.decimals).toStdString(), c.text) << c.value << " with " << c.decimals;
     }
 }
 
 TEST(BillingNumbers, TheDecimalPointStaysAPointInEveryLanguage) {
     for (const char* code : Translator::kSupportedLanguages) {
         Translator::instance().load(QString::fromLatin1(code));
-        EXPECT_EQ(fixedDecimals(1234.5, 2), QStringLiteral("1234.50")) << code;
+        EXPECT_EQ(formatFixed(1234.5, 2), QStringLiteral("1234.50")) << code;
         EXPECT_EQ(creditCount(2.5), QStringLiteral("2.5")) << code;
     }
     Translator::instance().load(QStringLiteral("fr"));
