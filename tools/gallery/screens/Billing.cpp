@@ -87,6 +87,7 @@ struct BillingSetup {
     std::string checkoutReply = R"({"code":"promo_invalid"})";
     int checkoutStatus = 400;
     std::function<void(QWidget*)> act;
+    bool refreshAgain = false; // one more refresh once shown, so its answer is the last
 };
 
 void signIn(Scene& scene) {
@@ -112,6 +113,13 @@ Builder billing(BillingSetup setup) {
             return std::make_shared<BillingController>(service, BillingController::UrlOpener{});
         }));
         scene.atEnd([http] { http->hold->release(); });
+        if (setup.refreshAgain) {
+            Scene* shown = &scene;
+            scene.afterShown([shown](QWidget*) {
+                (void)shown->container().read(billingControllerProvider)->refresh();
+                QTest::qWait(300);
+            });
+        }
         if (setup.act) scene.afterShown(setup.act);
         return makeBillingScreen(scene.container());
     };
@@ -213,11 +221,8 @@ void install(Gallery& g) {
     g.add("billing_screen", "loading", billing(loading));
     BillingSetup failed;
     failed.status = 500;
-    failed.act = [](QWidget* screen) {
-        // The first load answers "no figures"; the screen's own refresh then fails.
-        Q_UNUSED(screen);
-        settleFor(100);
-    };
+    // The first load and the screen's refresh overlap; a last refresh makes the failure the final answer.
+    failed.refreshAgain = true;
     g.add("billing_screen", "error", billing(failed));
 
     BillingSetup promo{withProfile(comfort)};
