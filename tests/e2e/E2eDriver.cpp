@@ -17,9 +17,14 @@
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
+#include "core/lifecycle/AppLifecycle.h"
+#include "features/billing/BillingController.h"
+#include "features/billing/BillingFormat.h"
+#include "features/billing/BillingProviders.h"
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
+#include "features/security/presentation/audit/verifier/HashVerifierState.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
 #include "features/security/presentation/hub/screens/HubWidgets.h"
@@ -54,6 +59,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -698,6 +704,63 @@ void frenchPdfCertificate(Road& road) {
     say("the French certificate opened: " + pdf.fileName().toStdString());
 }
 
+// ---- Hash verifier: the archive this road notarised, checked by the local tool.
+// Its fingerprint is the proof's; decrypted and saved through the save
+// dialog, the ZIP read back by unzip holds both notarised files as picked.
+void verifierChecksArchive(Road& road) {
+    road.expectScreen("NotarisationHubScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_4")), "entry 4");
+    road.expectScreen("HashVerifierScreen");
+    const auto docs = road.container().read(notarisationDocumentsDirectoryProvider);
+    const QString archive = QString::fromStdString((docs / ("vault_" + road.proofHash + ".bin")).string());
+    check(QFile::exists(archive), "the notarised archive is not cached: " + archive.toStdString());
+    filePicker.next = {archive};
+    road.click(road.waitFor("hashImport"), "the import button");
+    check(QTest::qWaitFor([&] { return road.find("hashValue") && road.find("hashValue")->isVisible(); }, 60000),
+          "the verifier shows no fingerprint");
+    const QString shown = road.find<QPlainTextEdit>("hashValue")->toPlainText();
+    check(shown == QString::fromStdString(road.proofHash), "the verifier's fingerprint " + shown.toStdString() +
+                                                               " is not the proof's " + road.proofHash);
+    road.type("hashExpected", QString::fromStdString(road.proofHash).toUpper().toStdString());
+    road.click(road.waitFor("hashCompare"), "the compare button");
+    check(road.container().read(hashVerifierProvider)->state().hashMatches == std::optional<bool>(true),
+          "the verifier does not find the fingerprints equal");
+    road.type("hashPassword", road.archivePassword);
+    road.click(road.waitFor("hashDecrypt"), "the decrypt button");
+    check(QTest::qWaitFor([&] { return road.find("hashDecryptSuccess") && road.find("hashDecryptSuccess")->isVisible(); },
+                          60000),
+          "the verifier did not decrypt the archive");
+    const QString target = QDir::homePath() + QStringLiteral("/e2e-verified.zip");
+    fileSelector.next = target;
+    road.click(road.waitFor("hashSave"), "the save button");
+    check(QTest::qWaitFor([&] { return road.container().read(hashVerifierProvider)->state().savedDecryptedPath ==
+                                       std::optional<QString>(target); },
+                          60000),
+          "the decrypted ZIP was not saved");
+    check(fileSelector.suggested == QString::fromStdString("vault_" + road.proofHash + "_decrypted.zip"),
+          "the save dialog suggested " + fileSelector.suggested.toStdString());
+    const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    for (const char* name : {"constat.txt", "releve.csv"}) {
+        QProcess unzip;
+        // The notarised files sit in the archive's "files/" folder.
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-p"), target, QStringLiteral("files/") + QString::fromLatin1(name)});
+        unzip.waitForFinished(30000);
+        QFile original(evidence.filePath(QString::fromLatin1(name)));
+        const QByteArray read = unzip.readAllStandardOutput();
+        check(unzip.state() == QProcess::NotRunning && unzip.exitCode() == 0 && original.open(QIODevice::ReadOnly) &&
+                  read == original.readAll(),
+              std::string("unzip does not read ") + name + " back as notarised (exit " +
+                  std::to_string(unzip.exitCode()) + ", " + std::to_string(read.size()) + " bytes, " +
+                  unzip.errorString().toStdString() + ": " + QString::fromUtf8(unzip.readAllStandardError()).toStdString() +
+                  ")");
+    }
+    say("the verifier matched " + road.proofHash.substr(0, 12) + "… and saved " + fileSelector.suggested.toStdString());
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_1")), "entry 1");
+    road.expectScreen("NotarisationHubScreen");
+}
+// ---- End of the hash verifier step.
+
 // Minimised for more than the pause that relocks, then restored: the unlock
 // screen, whose automatic prompt the user dismisses.
 void relockAfterPause(Road& road) {
@@ -933,6 +996,88 @@ void captureArchiveHoldsPages(Road& road) {
     road.expectScreen("HomeScreen");
 }
 // ==== Web capture road (end) ====
+// ---- Billing and referral -------------------------------------------------
+// The sidebar's billing entry, a pack bought through the stand-in's checkout
+// page (the launcher's replacement keeps the address, the road pays it, then
+// the window gets the focus back as when the user returns from the browser),
+// and a friend's referral code applied from the referral screen.
+
+double heldCredits(Road& road) {
+    const auto& info = road.container().read(billingControllerProvider)->info();
+    return info ? info->profile.credits : -1;
+}
+
+// A widget of the window (dialogs are drawn over the screen, not inside it), once usable.
+template <typename W = QWidget>
+W* waitInWindow(Road& road, const char* objectName) {
+    W* widget = nullptr;
+    const bool usable = QTest::qWaitFor(
+        [&] {
+            widget = nullptr;
+            for (W* w : road.window->findChildren<W*>(QString::fromLatin1(objectName))) {
+                if (w->isVisible() && w->isEnabled() && w->width() > 0) widget = w;
+            }
+            return widget != nullptr;
+        },
+        kScreenTimeoutMs);
+    check(usable, std::string("no usable ") + objectName + " in the window");
+    return widget;
+}
+
+void sidebarOpensBilling(Road& road) {
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_5")), "entry 5");
+    road.expectScreen("BillingScreen");
+    auto* balance = road.waitFor<QLabel>("balanceValue");
+    check(road.find("billingDesktopLayout") != nullptr, "the billing screen is not in its desktop layout");
+    say("BillingScreen shows the balance " + QString::number(heldCredits(road)).toStdString());
+    check(balance->text().contains(formatFixed(heldCredits(road), 2)), "the balance shown is not the one held");
+}
+
+void buyPackRefreshesBalance(Road& road) {
+    check(QTest::qWaitFor([&] { return heldCredits(road) >= 0; }, kScreenTimeoutMs), "no figures held");
+    const double before = heldCredits(road);
+    urlLauncher.opened = QUrl();
+    road.click(road.waitFor("offerInstantButton"), "the instant offer's button");
+    road.click(waitInWindow<QPushButton>(road, "promoContinue"), "continue without a promo code");
+    check(QTest::qWaitFor([&] { return urlLauncher.opened.path().startsWith(QStringLiteral("/__standin/checkout/")); },
+                          kScreenTimeoutMs),
+          "the checkout page was not handed to the browser");
+    say("checkout page opened: " + urlLauncher.opened.toString().toStdString());
+    road.control("POST", urlLauncher.opened.path().toStdString());
+    AppLifecycle& lifecycle = *road.container().read(appLifecycleProvider);
+    lifecycle.handle(DesktopEvent::ApplicationDeactivated);
+    QTest::qWait(100);
+    lifecycle.handle(DesktopEvent::ApplicationActivated);
+    check(QTest::qWaitFor([&] { return heldCredits(road) == before + 1; }, kScreenTimeoutMs),
+          "the balance was not refreshed on return: " + std::to_string(heldCredits(road)));
+    const QString shown = formatFixed(before + 1, 2);
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* label = road.find<QLabel>("balanceValue");
+                  return label != nullptr && label->isVisible() && label->text().contains(shown);
+              },
+              kScreenTimeoutMs),
+          "the screen does not show the new balance");
+    say("balance after the purchase: " + shown.toStdString());
+}
+
+void applyReferralCode(Road& road) {
+    const std::string code = road.control("GET", "/__standin/referral/e2e-friend")["code"].get<std::string>();
+    const double before = heldCredits(road);
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarReferral")), "the referral entry");
+    road.expectTitledScreen("ReferralScreen");
+    QWidget* entry = road.waitFor("applyCodeEntry");
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(12, 12));
+    auto* field = waitInWindow<QLineEdit>(road, "referralCodeField");
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QString::fromStdString(code));
+    road.click(waitInWindow<QPushButton>(road, "codeApply"), "apply");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "referralCodeDialog") == nullptr; }, kScreenTimeoutMs),
+          "the code dialog stays open");
+    check(QTest::qWaitFor([&] { return heldCredits(road) > before; }, kScreenTimeoutMs), "the code added no credits");
+    say("referral code " + code + " applied; balance " + QString::number(heldCredits(road)).toStdString());
+}
+// ---- end of billing and referral ------------------------------------------
 
 struct Step {
     const char* name;
@@ -960,6 +1105,7 @@ const Step kRoad[] = {
     {"files_extracted_byte_for_byte", filesExtractedByteForByte},
     {"container_exported_and_read", containerExportedAndRead},
     {"french_pdf_certificate", frenchPdfCertificate},
+    {"verifier_checks_archive", verifierChecksArchive},
     {"minimise_then_restore_locks", minimiseThenRestoreLocks},
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
@@ -973,6 +1119,10 @@ const Step kRoad[] = {
     {"capture_sealed", captureSealed},
     {"capture_in_list", captureInList},
     {"capture_archive_holds_pages", captureArchiveHoldsPages},
+    // Billing and referral.
+    {"sidebar_opens_billing", sidebarOpensBilling},
+    {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
+    {"apply_referral_code", applyReferralCode},
 };
 
 int walk(Road& road) {
