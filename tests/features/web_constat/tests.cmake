@@ -10,5 +10,6 @@ tw_test(tw_capture_tests LABELS capture
 tw_test(tw_capture_ui_tests LABELS capture_ui
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_state_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_screens_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_pages_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/presentation/CaptureUiTestSupport.h
-        DEPS tw_web_constat_screens tw_web_constat_presentation Qt6::Test)
+        DEPS tw_web_constat_screens tw_web_constat_presentation tw_test_standin Qt6::Test)

@@ -1,11 +1,15 @@
 #include "core/i18n/Translator.h"
 #include "features/web_constat/data/WebConstatService.h"
+#include "features/web_constat/presentation/WebConstatHubNotifier.h"
 #include "features/web_constat/presentation/WebConstatNotifier.h"
 #include "features/web_constat/presentation/WebConstatState.h"
 #include "support/TestSupport.h"
 #include "features/web_constat/presentation/CaptureUiTestSupport.h"
 
 #include <QSignalSpy>
+
+#include <atomic>
+#include <future>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -368,6 +372,39 @@ TEST_F(CaptureWizardTest, PasswordIsNotKeptAfterTheSealing) {
     const auto& s = n->state();
     EXPECT_EQ(s.result->toJson().dump().find("secret-password"), std::string::npos);
     EXPECT_FALSE(s.error);
+}
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+// Reads that overlap publish only the one started last; a failed read shows
+// as an empty list, never as an error.
+TEST(CaptureListState, LatestReadWinsAndFailuresReadAsEmpty) {
+    std::atomic<int> calls{0};
+    std::promise<void> releaseFirst;
+    std::shared_future<void> firstReleased = releaseFirst.get_future().share();
+    auto hub = std::make_unique<WebConstatHubNotifier>([&]() -> std::vector<WebConstatModel> {
+        const int n = ++calls;
+        if (n == 1) {
+            firstReleased.wait(); // the first read is slow
+            return {FakeCaptureEngine::record(false, 1)};
+        }
+        if (n == 2) return {FakeCaptureEngine::record(true, 1), FakeCaptureEngine::record(true, 2)};
+        throw std::runtime_error("store unreadable");
+    });
+    EXPECT_TRUE(hub->isLoading());
+    auto second = hub->refresh();
+    test::await(second);
+    ASSERT_EQ(hub->state()->size(), 2u);
+    releaseFirst.set_value();
+    test::drainBackgroundWork();
+    EXPECT_EQ(hub->state()->size(), 2u) << "an older read never replaces a newer list";
+    test::await(hub->refresh());
+    EXPECT_TRUE(hub->state()->empty());
+    EXPECT_FALSE(hub->isLoading());
 }
 
 } // namespace
