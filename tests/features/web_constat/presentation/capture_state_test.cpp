@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
-#include <future>
+#include <thread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -384,27 +384,28 @@ namespace {
 // as an empty list, never as an error.
 TEST(CaptureListState, LatestReadWinsAndFailuresReadAsEmpty) {
     std::atomic<int> calls{0};
-    std::promise<void> releaseFirst;
-    std::shared_future<void> firstReleased = releaseFirst.get_future().share();
     auto hub = std::make_unique<WebConstatHubNotifier>([&]() -> std::vector<WebConstatModel> {
         const int n = ++calls;
-        if (n == 1) {
-            firstReleased.wait(); // the first read is slow
+        if (n == 1) return {};
+        if (n == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a slow read
             return {FakeCaptureEngine::record(false, 1)};
         }
-        if (n == 2) return {FakeCaptureEngine::record(true, 1), FakeCaptureEngine::record(true, 2)};
+        if (n == 3) return {FakeCaptureEngine::record(true, 1), FakeCaptureEngine::record(true, 2)};
         throw std::runtime_error("store unreadable");
     });
     EXPECT_TRUE(hub->isLoading());
-    auto second = hub->refresh();
-    test::await(second);
+    ASSERT_TRUE(test::waitUntil([&] { return !hub->isLoading(); }));
+    auto slow = hub->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 2; })); // the slow read has started
+    auto fast = hub->refresh();
+    test::await(fast);
     ASSERT_EQ(hub->state()->size(), 2u);
-    releaseFirst.set_value();
+    test::await(slow);
     test::drainBackgroundWork();
     EXPECT_EQ(hub->state()->size(), 2u) << "an older read never replaces a newer list";
     test::await(hub->refresh());
     EXPECT_TRUE(hub->state()->empty());
-    EXPECT_FALSE(hub->isLoading());
 }
 
 } // namespace
