@@ -64,7 +64,6 @@ TEST(WorkspaceKeyUnwrap, OpensOnlyUnderTheMembersKey) {
     const WorkspaceCryptoService crypto;
     const Bytes wmk(32, 0x5a);
     EXPECT_EQ(crypto.decryptWmkWithUmk(test::wrapWorkspaceKey(wmk, keyA()), keyA()).bytes(), wmk);
-    EXPECT_EQ(crypto.decryptWmkWithUmk("", keyA()).size(), 0u) << "nothing wrapped, nothing to fail";
 
     const auto sealRaw = [](const Bytes& plain) {
         const Bytes nonce(12, 1);
@@ -77,6 +76,7 @@ TEST(WorkspaceKeyUnwrap, OpensOnlyUnderTheMembersKey) {
     };
     const std::pair<const char*, std::string> refused[] = {
         {"another member's key", test::wrapWorkspaceKey(wmk, keyB())},
+        {"nothing wrapped: never a 0-byte key", ""},
         {"27 bytes", base64Encode(Bytes(27, 1))},
         {"not base64", "%%%"},
         {"plaintext not UTF-8", sealRaw(Bytes{0xff, 0xfe, 0x41})},

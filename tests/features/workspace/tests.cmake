@@ -1,0 +1,3 @@
+tw_test(tw_workspace_crypto_tests LABELS workspace
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceCryptoServiceTest.cpp
+  DEPS tw_workspace tw_core_crypto)
