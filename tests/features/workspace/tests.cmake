@@ -1,3 +1,6 @@
 tw_test(tw_workspace_crypto_tests LABELS workspace
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceCryptoServiceTest.cpp
   DEPS tw_workspace tw_core_crypto)
+tw_test(tw_workspace_models_tests LABELS workspace
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceModelsTest.cpp
+  DEPS tw_workspace tw_core_crypto)
