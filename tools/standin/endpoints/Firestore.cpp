@@ -608,6 +608,18 @@ void install(Standin& standin) {
         });
         return Reply::json({{"ok", true}});
     }));
+    // Every stored document at or under a path: {"<path>": {"fields", "createTime", "updateTime"}}.
+    standin.control("GET", R"(/__standin/firestore/tree/(.+))", [&standin](const Call& call) {
+        const std::string prefix = call.param(1);
+        return Reply::json(standin.state().read([&](const json& root) {
+            json out = json::object();
+            const auto& docs = documentsOf(root).get_ref<const json::object_t&>();
+            for (auto it = docs.lower_bound(prefix); it != docs.end() && it->first.starts_with(prefix); ++it) {
+                out[it->first] = it->second;
+            }
+            return out;
+        }));
+    });
     standin.control("GET", R"(/__standin/firestore/documents/(.+))", [&standin](const Call& call) {
         const std::string path = call.param(1);
         const auto stored = standin.state().read([&](const json& root) {
