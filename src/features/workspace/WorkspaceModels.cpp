@@ -107,7 +107,13 @@ std::int64_t tsToMs(const std::optional<FirestoreValue>& value) {
     if (!value) return 0;
     if (value->type() == FirestoreValue::Type::Timestamp) {
         const auto ts = value->asTimestamp();
-        return ts.seconds * 1000 + ts.nanos / 1'000'000;
+        std::int64_t ms = 0;
+        // a date beyond what milliseconds can hold reads as nothing, like any other bad value
+        if (__builtin_mul_overflow(ts.seconds, std::int64_t{1000}, &ms) ||
+            __builtin_add_overflow(ms, std::int64_t{ts.nanos / 1'000'000}, &ms)) {
+            return 0;
+        }
+        return ms;
     }
     if (value->type() == FirestoreValue::Type::Integer) return value->asInteger();
     return 0;
