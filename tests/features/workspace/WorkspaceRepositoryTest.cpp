@@ -80,9 +80,15 @@ TEST_F(WorkspaceRepositoryTest, CreationWritesItsThreeDocumentsInTheStoredShapes
 
 TEST_F(WorkspaceRepositoryTest, JoiningGivesTheKeyAndCountsTheMemberOnce) {
     const auto created = owner->createWorkspace("W", std::nullopt, code, inSeconds(3600), ownerUmk);
+    standin_->clearRequests();
     const auto joined = joiner->joinWorkspace(QString::fromStdString(code).remove('-').toLower().toStdString(), joinerUmk);
     EXPECT_EQ(joined.id, created.id);
     EXPECT_EQ(joined.memberCount, 2);
+    // one batch: the member document only if absent (a join never overwrites), the count with it
+    const auto joinCommit = commits().at(0)["body"]["writes"];
+    ASSERT_EQ(joinCommit.size(), 2u);
+    EXPECT_EQ(joinCommit[0]["currentDocument"], json({{"exists", false}}));
+    EXPECT_EQ(joinCommit[1]["updateTransforms"][0]["fieldPath"], "memberCount");
     const auto member = *joiner->getMember(created.id, joinerUid);
     EXPECT_EQ(member.role, WorkspaceRole::member);
     EXPECT_EQ(member.wmkVersion, 1);
