@@ -399,12 +399,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     } unsubscribe{request.cancel, subscription};
 
     // The progress callback checks the time limits; the wait between two
-    // looks is short enough for the smallest of them.
-    Ms shortest{1000};
+    // looks is short enough for the smallest of them, and short anyway, so
+    // that a clock moved by hand is seen soon.
+    Ms shortest{100};
     for (const auto& limit : {request.timeout, request.stallTimeout, request.replyTimeout, request.connectTimeout}) {
         if (limit) shortest = std::min(shortest, *limit / 4);
     }
-    const int pollMs = static_cast<int>(std::clamp<long long>(shortest.count(), 10, 1000));
+    const int pollMs = static_cast<int>(std::clamp<long long>(shortest.count(), 10, 100));
     int running = 1;
     while (true) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) throw HttpConnectionError("transfer failed");

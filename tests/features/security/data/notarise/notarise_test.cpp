@@ -643,16 +643,21 @@ TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     standin_->script({{"path", "/anchor"}, {"hang", true}, {"times", 1}});
     NotarisationRepository::Options options;
     options.stallTimeout = std::chrono::milliseconds(300);
+    options.anchoringReplyTimeout = std::chrono::milliseconds(300);
     auto repository = makeRepository(options);
     const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
     standin_->release();
     EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
-    EXPECT_FALSE(error.cause()); // the transport's own text
+    // The backend had the whole body when the wait ended: it may have anchored.
+    ASSERT_TRUE(error.cause());
+    EXPECT_EQ(error.cause()->key(), NotarisationRepository::kOutcomeUnknownKey);
     ASSERT_EQ(http_->sent().size(), 1u);
     const net::HttpRequest& sent = http_->sent()[0];
-    // An upload is bounded by its connection and its stalls, never in all.
+    // An upload is bounded by its connection, its stalls and its rate, never in all.
     EXPECT_FALSE(sent.timeout);
+    EXPECT_TRUE(sent.minimumRate);
     EXPECT_EQ(sent.stallTimeout, std::chrono::milliseconds(300));
+    EXPECT_EQ(sent.replyTimeout, std::chrono::milliseconds(300));
     EXPECT_EQ(sent.connectTimeout, std::chrono::milliseconds(30000));
     const auto list = records();
     ASSERT_EQ(list.size(), 1u);
