@@ -151,43 +151,45 @@ TEST(HostilePeer, AnArchivePastItsExpectedSizeIsRefused) {
 }
 
 // Moves the clock in steps of 10 s (the drip peer sends one byte each step)
-// until the call ends, each step only once the client has looked at the clock.
-void stepUntilEnded(const CallKind& kind, HostileReply::Mode mode) {
+// until the call ends, each step only once the client has looked at the
+// clock. Empty text when the call ended in time with a time-out, else what went wrong.
+std::string stepUntilEnded(const CallKind& kind, HostileReply::Mode mode) {
     HostileServer server({mode, 200, 1u << 20, true, "{\"a\":\"b\"}"});
     auto clock = std::make_shared<SteppedClock>();
     auto http = std::make_shared<CurlHttpClient>(clock);
     auto ended = std::async(std::launch::async, [&] { return failureOf([&] { kind.call(http, server.baseUrl()); }); });
-    const auto limit = kind.deadline + 10s;
-    while (ended.wait_for(5ms) != std::future_status::ready && clock->elapsed() <= limit + 60s) {
+    const auto limit = kind.deadline + 10s; // one step late at most
+    const auto waitForALook = [&] {
         const long seen = clock->reads();
         while (clock->reads() == seen && ended.wait_for(1ms) != std::future_status::ready) {
         }
+    };
+    while (ended.wait_for(1ms) != std::future_status::ready && clock->elapsed() <= limit + 60s) {
+        waitForALook();
         clock->advance(10s);
         if (mode == HostileReply::Mode::drip) server.drip();
-        const long stepped = clock->reads();
-        while (clock->reads() == stepped && ended.wait_for(1ms) != std::future_status::ready) {
-        }
+        waitForALook();
     }
+    if (ended.wait_for(0s) != std::future_status::ready) return "still running at " + std::to_string(clock->elapsed().count()) + " ms";
     const auto failure = ended.get();
-    ASSERT_TRUE(failure);
-    if (kind.name != "gateway nonce") {
-        EXPECT_TRUE(is<HttpTimeoutError>(failure));
-    }
-    EXPECT_LE(clock->elapsed(), limit) << "ended after its deadline";
+    if (!failure) return "ended without a failure";
+    if (kind.name != "gateway nonce" && !is<HttpTimeoutError>(failure)) return "ended with another failure than a time-out";
+    if (clock->elapsed() > limit) return "ended after its deadline, at " + std::to_string(clock->elapsed().count()) + " ms";
+    return {};
 }
 
-TEST(HostilePeer, ASilentPeerEndsEveryCallWithinItsDeadline) {
-    for (const CallKind& kind : callKinds()) {
-        SCOPED_TRACE(kind.name);
-        stepUntilEnded(kind, HostileReply::Mode::silent);
-    }
+// Each kind on its own peer and clock, all at once.
+void everyKindEndsInTime(HostileReply::Mode mode) {
+    const auto kinds = callKinds();
+    std::vector<std::future<std::string>> runs;
+    for (const CallKind& kind : kinds) runs.push_back(std::async(std::launch::async, [&kind, mode] { return stepUntilEnded(kind, mode); }));
+    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(runs[i].get(), "") << kinds[i].name;
 }
+
+TEST(HostilePeer, ASilentPeerEndsEveryCallWithinItsDeadline) { everyKindEndsInTime(HostileReply::Mode::silent); }
 
 TEST(HostilePeer, APeerSendingOneByteEveryTenSecondsEndsEveryCallWithinItsDeadline) {
-    for (const CallKind& kind : callKinds()) {
-        SCOPED_TRACE(kind.name);
-        stepUntilEnded(kind, HostileReply::Mode::drip);
-    }
+    everyKindEndsInTime(HostileReply::Mode::drip);
 }
 
 TEST(HostilePeer, AnAnchoringThatTimesOutAfterItsBodyWasSentSaysSo) {

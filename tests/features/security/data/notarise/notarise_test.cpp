@@ -19,6 +19,7 @@
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/ZipArchive.h"
 #include "features/security/data/pqc/PqcService.h"
+#include "support/HostileServer.h"
 #include "support/StandinProcess.h"
 #include "support/TestSupport.h"
 
@@ -662,6 +663,22 @@ TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     const auto list = records();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].status, NotarisationStatus::pending);
+}
+
+TEST_F(NotariseTest, AHugeErrorReplyBecomesAShortCleanMessage) {
+    // 10 MiB of error text with escape sequences and line breaks.
+    test::HostileServer server({test::HostileReply::Mode::flood, 500, 10u << 20, true, "failed \x1b[2J\r\n"});
+    auto repository = makeRepository({}, nullptr, server.baseUrl());
+    const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
+    ASSERT_TRUE(error.cause());
+    EXPECT_EQ(error.cause()->key(), NotarisationRepository::kServerFailedKey);
+    EXPECT_EQ(argOf(*error.cause(), "statusCode"), "500");
+    const std::string body = argOf(*error.cause(), "body");
+    EXPECT_EQ(body.size(), 200u);
+    EXPECT_EQ(body.substr(0, 22), "failed [2J failed [2J ");
+    EXPECT_EQ(body.find_first_of("\x1b\r\n"), std::string::npos);
+    EXPECT_LT(error.translated().size(), 1000);
 }
 
 TEST_F(NotariseTest, ASlowButSteadyAnchoringGetsThrough) {
