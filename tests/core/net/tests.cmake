@@ -8,3 +8,6 @@ tw_test(tw_core_net_tests LABELS peers
 tw_test(tw_hostile_peer_tests LABELS peers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostileHttpTest.cpp
   DEPS tw_core_net tw_core_firestore tw_attestation)
+
+# Three gibibytes over loopback: about a second.
+tw_test(tw_large_download_tests LABELS peers SOURCES ${CMAKE_CURRENT_LIST_DIR}/LargeDownloadTest.cpp DEPS tw_core_net)
