@@ -9,6 +9,7 @@
 #include "core/ui/widgets/ViverovColorPicker.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/shell/DesktopSidebar.h"
@@ -43,6 +44,13 @@ QWidget* hubScreen(ProviderContainer& container) {
     return new NotarisationHubScreen(container, std::move(f));
 }
 
+// The hash verifier's sidebar never offers the administration entry.
+QWidget* hashVerifierScreen(ProviderContainer& container) {
+    return new HashVerifierScreen(container, [](ProviderContainer& c) -> QWidget* {
+        return new DesktopSidebar(c, DesktopSidebar::HashVerifier, sidebarAccount(c).email, false);
+    });
+}
+
 } // namespace
 
 QWidget* makeTitledColumn(const QString& titleKey, bool withBack) {
@@ -74,8 +82,7 @@ SidebarDestinations SidebarDestinations::defaults() {
     d.entries[DesktopSidebar::Workspaces] =
         titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
     d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
-    d.entries[DesktopSidebar::HashVerifier] =
-        titled("HashVerifierScreen", "ui.desktop_sidebar.verificateur_de_hash", DesktopSidebar::HashVerifier);
+    d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
     d.entries[DesktopSidebar::Billing] = titled("BillingScreen", "ui.desktop_sidebar.abonnement", DesktopSidebar::Billing);
     d.entries[DesktopSidebar::Vault] = titled("LocalVaultScreen", "ui.desktop_sidebar.coffre_fort_local", DesktopSidebar::Vault);
     d.entries[DesktopSidebar::Administration] =
