@@ -8,6 +8,7 @@
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/net/BackendRequest.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/AnchoringBody.h"
@@ -161,13 +162,15 @@ WebConstatError backendError(int status, const std::string& body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_object()) {
         const auto message = json.find("message");
-        if (message != json.end() && message->is_string()) return WebConstatError::plain(message->get<std::string>());
+        if (message != json.end() && message->is_string()) {
+            return WebConstatError::plain(net::replyExcerpt(message->get_ref<const std::string&>()));
+        }
         if (message == json.end() || message->is_null()) {
             return WebConstatError(WebConstatService::kBackendErrorKey, {{"statusCode", std::to_string(status)}});
         }
     }
     return WebConstatError(WebConstatService::kBackendErrorBodyKey,
-                           {{"statusCode", std::to_string(status)}, {"body", body}});
+                           {{"statusCode", std::to_string(status)}, {"body", net::replyExcerpt(body)}});
 }
 
 } // namespace
@@ -477,6 +480,7 @@ std::string WebConstatService::publicIpSync() {
         request.method = "GET";
         request.url = options_.ipLookupUrl();
         request.timeout = options_.ipLookupTimeout;
+        request.maxReplyBytes = net::limits::kJsonReply;
         const net::HttpResponse response = c_.http->send(request);
         if (response.status != 200) return kUnavailable;
         const auto json = nlohmann::json::parse(response.body);
@@ -804,7 +808,7 @@ WebConstatService::AnchorOutcome WebConstatService::anchorCached(const std::file
     const net::HttpRequest request = c_.requests->build(net::BackendCall::WebCaptureAnchorFull, std::move(input));
     const net::HttpResponse response = c_.http->send(request);
     if (response.status != 200) {
-        consoleLine(std::string(kTag) + "Backend anchor error: " + response.body);
+        consoleLine(std::string(kTag) + "Backend anchor error: " + net::replyExcerpt(response.body));
         out.error = backendError(response.status, response.body);
         return out;
     }
