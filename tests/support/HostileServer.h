@@ -25,6 +25,7 @@ struct HostileReply {
         flood,  // a reply of `bodyBytes`, as fast as the client takes it
         silent, // reads the request and never answers
         drip,   // the reply one byte per drip() call
+        deaf,   // never reads the request, never answers
     };
     Mode mode = Mode::flood;
     int status = 200;
@@ -123,6 +124,11 @@ private:
     }
 
     void serve(int client) {
+        if (reply_.mode == HostileReply::Mode::deaf) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_; });
+            return;
+        }
         if (!readRequest(client)) return;
         std::string head = "HTTP/1.1 " + std::to_string(reply_.status) + " Hostile\r\nContent-Type: application/json\r\n";
         if (reply_.announceLength) head += "Content-Length: " + std::to_string(reply_.bodyBytes) + "\r\n";

@@ -32,9 +32,9 @@ inline constexpr std::uint64_t kTimestampStatusReply = 4 * kMiB;
 inline constexpr std::uint64_t kAnchoringReply = 16 * kMiB;
 // A database document holds up to 1 MiB (a proof document may carry a
 // certificate backup of 900,000 characters); a listing page asks for
-// kFirestorePageSize of them, so a page stays far below this.
-inline constexpr int kFirestorePageSize = 20;
-inline constexpr std::uint64_t kFirestoreReply = 48 * kMiB;
+// kFirestorePageSize of them, so a page stays well below this.
+inline constexpr int kFirestorePageSize = 10;
+inline constexpr std::uint64_t kFirestoreReply = 24 * kMiB;
 // An archive reply: the archive in base64 and the JSON around it.
 inline constexpr std::uint64_t kArchiveReplyHead = 64 * kKiB;
 // A record without a known size (fileSize 0: absent in older records).

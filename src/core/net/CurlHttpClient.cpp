@@ -91,6 +91,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         if (c->request->bodySink) {
             c->request->bodySink->write(data, n);
         } else {
+            // Grown by doubling, but never past the limit: a refused reply
+            // costs at most the limit and half of it during the last move.
+            if (c->body.size() + n > c->body.capacity()) {
+                c->body.reserve(static_cast<size_t>(std::min<std::uint64_t>(
+                    std::max<std::uint64_t>(c->body.capacity() * 2, c->body.size() + n), c->request->maxReplyBytes)));
+            }
             c->body.append(data, n);
         }
         return n;
@@ -100,6 +106,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
 }
+
 size_t onUpload(char* data, size_t size, size_t count, void* user) {
     auto* in = static_cast<Collected*>(user);
     try {

@@ -214,6 +214,35 @@ TEST(HostilePeer, AnAnchoringThatTimesOutAfterItsBodyWasSentSaysSo) {
     }
 }
 
+TEST(HostilePeer, AnAnchoringWhoseBodyThePeerNeverTakesEndsAtItsMinimumRate) {
+    HostileServer server({HostileReply::Mode::deaf});
+    auto clock = std::make_shared<SteppedClock>();
+    CurlHttpClient http(clock);
+    const BackendRequestBuilder builder([&] { return server.baseUrl(); }, [] { return std::optional<std::string>(); });
+    BackendRequestInput input;
+    input.idToken = "id";
+    input.jsonBody = std::string(64u << 20, 'x'); // more than the socket buffers hold
+    auto ended = std::async(std::launch::async, [&] {
+        return failureOf([&] { http.send(builder.build(BackendCall::Anchor, input)); });
+    });
+    while (ended.wait_for(1ms) != std::future_status::ready && clock->elapsed() < 10min) {
+        const long seen = clock->reads();
+        while (clock->reads() == seen && ended.wait_for(1ms) != std::future_status::ready) {
+        }
+        clock->advance(10s);
+    }
+    const auto failure = ended.get();
+    ASSERT_TRUE(is<HttpTimeoutError>(failure));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpTimeoutError& e) {
+        EXPECT_FALSE(e.afterRequestSent()) << "the body never got through";
+    }
+    // The socket buffers took megabytes at first, which count for the window they fell in: the
+    // call ends at the end of the next full window without progress.
+    EXPECT_LE(clock->elapsed(), 2 * limits::kStreamingRate.window + 20s);
+}
+
 TEST(HostilePeer, AHugeErrorReplyKeepsItsFirstBytes) {
     // The pattern carries controls and a reordering mark, as a hostile body might.
     HostileServer server({HostileReply::Mode::flood, 500, 10u << 20, true, "error \x1b[31m\u202e\r\n\tline "});
