@@ -225,6 +225,8 @@ TEST(HostilePeer, AnAnchoringWhoseBodyThePeerNeverTakesEndsAtItsMinimumRate) {
     auto ended = std::async(std::launch::async, [&] {
         return failureOf([&] { http.send(builder.build(BackendCall::Anchor, input)); });
     });
+    // The socket buffers fill first, in the first window; then nothing moves.
+    std::this_thread::sleep_for(1s);
     while (ended.wait_for(1ms) != std::future_status::ready && clock->elapsed() < 10min) {
         const long seen = clock->reads();
         while (clock->reads() == seen && ended.wait_for(1ms) != std::future_status::ready) {

@@ -158,6 +158,17 @@ void readField(const nlohmann::json& reply, const char* name, std::optional<std:
 }
 
 // The error of a status other than 200.
+// The anchoring request; a time-out once the backend had the whole body
+// leaves the outcome unknown, and says so.
+net::HttpResponse sendAnchoring(net::HttpClient& http, const net::HttpRequest& request) {
+    try {
+        return http.send(request);
+    } catch (const net::HttpTimeoutError& e) {
+        if (e.afterRequestSent()) throw WebConstatError("ui.peer_limits.anchoring_outcome_unknown");
+        throw;
+    }
+}
+
 WebConstatError backendError(int status, const std::string& body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_object()) {
@@ -806,7 +817,7 @@ WebConstatService::AnchorOutcome WebConstatService::anchorCached(const std::file
     input.connectTimeout = options_.connectTimeout;
     input.stallTimeout = options_.stallTimeout;
     const net::HttpRequest request = c_.requests->build(net::BackendCall::WebCaptureAnchorFull, std::move(input));
-    const net::HttpResponse response = c_.http->send(request);
+    const net::HttpResponse response = sendAnchoring(*c_.http, request);
     if (response.status != 200) {
         consoleLine(std::string(kTag) + "Backend anchor error: " + net::replyExcerpt(response.body));
         out.error = backendError(response.status, response.body);
@@ -867,7 +878,7 @@ WebConstatModel WebConstatService::reanchorConstatSync(const WebConstatModel& re
     input.connectTimeout = options_.connectTimeout;
     input.stallTimeout = options_.reanchorStallTimeout;
     const net::HttpRequest request = c_.requests->build(net::BackendCall::WebCaptureAnchorFull, std::move(input));
-    const net::HttpResponse response = c_.http->send(request);
+    const net::HttpResponse response = sendAnchoring(*c_.http, request);
     if (response.status != 200) throw backendError(response.status, response.body);
     const auto reply = nlohmann::json::parse(response.body);
     if (!reply.is_object()) throw std::runtime_error("the anchoring answer is not a JSON object");
