@@ -99,7 +99,8 @@ public:
         // Backend requests: a connection within connectTimeout, then no
         // stall (nothing sent or received) of stallTimeout; a request
         // without a body also ends after requestTimeout in all. An upload
-        // has no total cap: a slow but steady uplink must get through.
+        // has no total cap: a slow but steady uplink must get through (the
+        // anchoring's minimum rate still applies, net::limits).
         std::chrono::milliseconds connectTimeout{30000};
         std::chrono::milliseconds stallTimeout{30000};
         std::chrono::milliseconds requestTimeout{30000};
