@@ -70,6 +70,10 @@ FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
 FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
 IP_LOOKUP_URL=$base/ip-echo?format=json
+# The administration dashboard's lock codes of this local set-up; its
+# administrators are those named in TARNWICK_ADMIN_EMAILS when it is set here.
+TARNWICK_ADMIN_CODES=480217,3071
+TARNWICK_ADMIN_EMAILS=${TARNWICK_ADMIN_EMAILS:-}
 ENV
 if [ -n "$ntp_port" ]; then
   printf 'NTP_SERVER_HOST=127.0.0.1\nNTP_SERVER_PORT=%s\n' "$ntp_port" >> "$env_file"

@@ -24,16 +24,22 @@ struct SidebarDestinations {
 
 extern const Provider<std::shared_ptr<const SidebarDestinations>> sidebarDestinationsProvider;
 
+// The billing screen with the shell's sidebar; what the recharge links of
+// the notarisation screens open (billingScreenFactoryProvider).
+QWidget* makeBillingScreen(ProviderContainer& container);
+
 // What the sidebar shows of the signed-in account.
 struct SidebarAccount {
     QString email;
     bool isAdministrator = false;
 };
-// From the signed-in user (empty without one) and the administrator setting.
+// From the signed-in user (empty without one) and the administrator setting
+// (`adminAccessProvider`).
 SidebarAccount sidebarAccount(ProviderContainer& container);
 
 // The administrator setting: `TARNWICK_ADMIN_EMAILS` of the deployment's
-// .env, e-mail addresses separated by commas; case does not matter.
+// .env, e-mail addresses separated by commas; an e-mail must equal one of
+// them character for character, letter case included (see AdminAccess).
 bool isConfiguredAdministrator(const QString& email, const QString& setting);
 bool isConfiguredAdministrator(const QString& email);
 
