@@ -9,6 +9,7 @@
 #include "core/review/ReviewPrompt.h"
 #include "core/review/StoreReviewFacility.h"
 #include "features/auth/AuthProviders.h"
+#include "features/help/presentation/HelpProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
@@ -79,6 +80,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         overrides.push_back(overrideWithValue(fileSelectorFacilityProvider, fileSelector));
         overrides.push_back(overrideWithValue(audioRecordingFacilityProvider, audio));
         overrides.push_back(overrideWithValue(urlLauncherFacilityProvider, urlLauncher));
+        overrides.push_back(overrideWithValue(helpUrlLauncherProvider, urlLauncher));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

@@ -9,6 +9,7 @@
 #include "core/ui/widgets/ViverovColorPicker.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "features/help/presentation/HelpScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/shell/DesktopSidebar.h"
@@ -81,7 +82,7 @@ SidebarDestinations SidebarDestinations::defaults() {
     d.entries[DesktopSidebar::Administration] =
         titled("AdminDashboardScreen", "ui.desktop_sidebar.zk_admin_dashboard", DesktopSidebar::Administration);
     d.referral = titled("ReferralScreen", "ui.desktop_sidebar.parrainage", TitledPage::kNoEntry);
-    d.help = titled("HelpScreen", "ui.desktop_sidebar.aide_et_support", TitledPage::kNoEntry);
+    d.help = [](ProviderContainer& container) -> QWidget* { return new HelpScreen(container); };
     return d;
 }
 

@@ -5,7 +5,8 @@
 // by their path. Access: users/{uid}/... only with that uid's ID token;
 // workspaces/{w}/members/{m} only for m itself or an approved member of w
 // (queries and listings are refused whole when they would return one that
-// is not); everything else with any signed-in user.
+// is not); faq/... read by anyone, signed in or not (help is offered
+// signed out); everything else with any signed-in user.
 #include "framework/Standin.h"
 
 #include <algorithm>
@@ -119,6 +120,19 @@ bool mayReach(const std::optional<std::string>& uid, const std::string& collecti
     if (!uid) return false;
     const auto segments = splitPath(collectionPath);
     return segments[0] != "users" || (segments.size() >= 2 && segments[1] == *uid);
+}
+
+// The FAQ is public: anyone may read it, only signed-in users may write it.
+bool isPublicCollection(const std::string& collectionPath) { return collectionPath == "faq"; }
+
+bool mayRead(const json& docs, const std::optional<std::string>& uid, const std::string& path) {
+    const auto segments = splitPath(path);
+    if (segments.size() == 2 && isPublicCollection(segments[0])) return true;
+    return mayAccess(docs, uid, path);
+}
+
+bool mayReachForRead(const std::optional<std::string>& uid, const std::string& collectionPath) {
+    return isPublicCollection(collectionPath) || mayReach(uid, collectionPath);
 }
 
 // ---- typed values ----
@@ -421,7 +435,7 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
     if (collectionId.empty()) fail(400, "INVALID_ARGUMENT", "collectionId is required");
     const json& docs = documentsOf(root);
     const std::string collectionPath = (parent.empty() ? "" : parent + "/") + collectionId;
-    if (!group && !mayReach(uid, collectionPath)) denied();
+    if (!group && !mayReachForRead(uid, collectionPath)) denied();
 
     std::vector<Found> found;
     for (const auto& [path, stored] : docs.items()) {
@@ -438,7 +452,7 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
         const json fields = stored.value("fields", json::object());
         if (query.contains("where") && !matches(fields, query["where"])) continue;
         // rules are not filters: a query that could return a forbidden document is refused whole
-        if (!mayAccess(docs, uid, path)) denied();
+        if (!mayRead(docs, uid, path)) denied();
         found.push_back({path, stored});
     }
     const auto orders = query.value("orderBy", json::array());
@@ -540,7 +554,7 @@ void install(Standin& standin) {
             bool allowed = false;
             const auto stored = standin.state().read([&](const json& root) {
                 const auto& docs = documentsOf(root);
-                allowed = mayAccess(docs, uid, path);
+                allowed = mayRead(docs, uid, path);
                 return docs.contains(path) ? docs[path] : json();
             });
             if (!allowed) denied();
@@ -565,13 +579,13 @@ void install(Standin& standin) {
         bool allowed = true;
         standin.state().read([&](const json& root) {
             const auto& docs = documentsOf(root);
-            allowed = mayReach(uid, path);
+            allowed = mayReachForRead(uid, path);
             for (const auto& [docPath, stored] : docs.items()) {
                 if (!docPath.starts_with(path + "/") || docPath.find('/', path.size() + 1) != std::string::npos) {
                     continue;
                 }
                 // a listing is refused whole when one of its documents is forbidden
-                if (!allowed || !mayAccess(docs, uid, docPath)) {
+                if (!allowed || !mayRead(docs, uid, docPath)) {
                     allowed = false;
                     return;
                 }
