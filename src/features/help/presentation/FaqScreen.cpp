@@ -98,7 +98,7 @@ void FaqCard::setExpanded(bool expanded) {
 FaqScreen::FaqScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("FaqScreen"));
     const AppTheme& theme = currentTheme();
-    const ScreenColumn screen = makeScreenColumn(this, kMaxWidth);
+    const ScreenColumn screen = makeHelpColumn(this, kMaxWidth);
     const HelpTitleBar bar = addHelpTitleBar(screen, this, translate("support.faq.title"));
     title_ = bar.title;
     refreshing_ = new ProgressRing(20, this);
@@ -116,7 +116,7 @@ FaqScreen::FaqScreen(ProviderContainer& container, QWidget* parent) : QWidget(pa
     setRole(refreshButton_, "icon");
     connect(refreshButton_, &QToolButton::clicked, this, &FaqScreen::refresh);
     bar.trailing->addWidget(refreshButton_, 0, Qt::AlignVCenter);
-    content_ = screen.content;
+    column_ = screen;
 
     faq_ = std::make_unique<FutureProviderValue<std::vector<FaqEntry>>>(container_, faqProvider);
     connect(faq_.get(), &Notifier::stateChanged, this, &FaqScreen::render);
@@ -171,7 +171,8 @@ void FaqScreen::render() {
         for (const FaqEntry& entry : *state.value()) list->addWidget(new FaqCard(entry, language, body_));
         list->addStretch(1);
     }
-    content_->addWidget(body_, 1);
+    centreHelpColumn(column_, body_->objectName() != QLatin1String("faqList"));
+    column_.content->addWidget(body_, 1);
 }
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/AsyncValue.h"
+#include "core/ui/widgets/ScreenParts.h"
 #include "features/help/data/FaqEntry.h"
 
 #include <QFrame>
@@ -56,7 +57,7 @@ private:
     QLabel* title_ = nullptr;
     QToolButton* refreshButton_ = nullptr;
     ProgressRing* refreshing_ = nullptr;
-    QVBoxLayout* content_ = nullptr;
+    ScreenColumn column_;
     QWidget* body_ = nullptr;
 };
 

@@ -13,6 +13,20 @@
 
 namespace tw {
 
+ScreenColumn makeHelpColumn(QWidget* screen, int maxWidth) {
+    ScreenColumn column = makeScreenColumn(screen, maxWidth);
+    centreHelpColumn(column, false);
+    return column;
+}
+
+void centreHelpColumn(const ScreenColumn& column, bool centre) {
+    // The page around the column: a stretch above it, its row, a stretch below.
+    auto* page = column.column->parentWidget() != nullptr
+                     ? qobject_cast<QBoxLayout*>(column.column->parentWidget()->layout())
+                     : nullptr;
+    if (page != nullptr && page->count() == 3) page->setStretch(0, centre ? 1 : 0);
+}
+
 HelpTitleBar addHelpTitleBar(const ScreenColumn& column, QWidget* screen, const QString& title) {
     const AppTheme& theme = currentTheme();
     auto* row = new QHBoxLayout;
@@ -40,7 +54,8 @@ HelpTitleBar addHelpTitleBar(const ScreenColumn& column, QWidget* screen, const 
 
 HelpClickable::HelpClickable(QWidget* parent) : QFrame(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with the keyboard; a click does not leave a focus frame behind.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void HelpClickable::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,12 @@ class QLabel;
 
 namespace tw {
 
+// The screen column of the help screens, placed at the top rather than
+// centred (lists and forms grow downwards); `centre` centres it again (the
+// FAQ's messages).
+ScreenColumn makeHelpColumn(QWidget* screen, int maxWidth);
+void centreHelpColumn(const ScreenColumn& column, bool centre);
+
 // The help screens' bar: the back arrow (closing `screen`'s route) and the
 // title; `trailing` may take actions at the far end.
 struct HelpTitleBar {

@@ -64,7 +64,7 @@ HelpTile::HelpTile(HelpGlyph glyph, const QString& title, const QString& subtitl
 HelpScreen::HelpScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("HelpScreen"));
     const AppTheme& theme = currentTheme();
-    const ScreenColumn screen = makeScreenColumn(this, kMaxWidth);
+    const ScreenColumn screen = makeHelpColumn(this, kMaxWidth);
     addHelpTitleBar(screen, this, translate("support.help.title"));
     screen.content->setSpacing(theme.metrics.gap - 4);
 

@@ -40,7 +40,7 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     setObjectName(QStringLiteral("SupportReportScreen"));
     const AppTheme& theme = currentTheme();
     const bool bug = kind_ == SupportReportKind::bug;
-    const ScreenColumn screen = makeScreenColumn(this, kMaxWidth);
+    const ScreenColumn screen = makeHelpColumn(this, kMaxWidth);
     addHelpTitleBar(screen, this,
                     translate(bug ? "support.report.title_bug" : "support.report.title_feedback"));
 
@@ -91,9 +91,23 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     attached_ = wrapped(screen.content, QString(), "caption", "attachedInfo");
     error_ = wrapped(screen.content, QString(), "error", "errorText");
 
-    send_ = makeButton(translate("support.report.send"), "primary", "sendButton", screen.column);
-    send_->setIcon(helpGlyphIcon(HelpGlyph::Send, 18, theme.onPrimary));
-    send_->setIconSize(QSize(18, 18));
+    // Icon and text laid out by us: the style sheet's button pulls them apart right to left.
+    send_ = makeButton(QString(), "primary", "sendButton", screen.column);
+    send_->setAccessibleName(translate("support.report.send"));
+    auto* sendRow = new QHBoxLayout(send_);
+    sendRow->setContentsMargins(theme.metrics.gap, 0, theme.metrics.gap, 0);
+    sendRow->setSpacing(theme.metrics.gapSmall);
+    sendRow->addStretch(1);
+    sendRow->addWidget(new HelpGlyphWidget(HelpGlyph::Send, 18, theme.onPrimary, send_), 0, Qt::AlignVCenter);
+    auto* sendText = new QLabel(translate("support.report.send"), send_);
+    sendText->setObjectName(QStringLiteral("sendText"));
+    sendText->setTextFormat(Qt::PlainText);
+    sendText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    sendText->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600; background: transparent;")
+                                .arg(theme.onPrimary.name())
+                                .arg(theme.type.button));
+    sendRow->addWidget(sendText, 0, Qt::AlignVCenter);
+    sendRow->addStretch(1);
     connect(send_, &QPushButton::clicked, this, &SupportReportScreen::send);
     screen.content->addWidget(send_);
     progress_ = new ProgressRing(28, screen.column);
@@ -104,10 +118,12 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     render();
 
     tw::then(this, container.read(supportAppVersionProvider), [this](QFuture<QString> version) {
+        // No version information (failed or abandoned): the report cannot be sent.
         try {
+            version.waitForFinished();
+            if (version.isCanceled() || version.resultCount() == 0) return;
             state_.version = version.result();
         } catch (const std::exception&) {
-            // No version information: the report cannot be sent.
             return;
         }
         render();
@@ -136,10 +152,12 @@ void SupportReportScreen::render() {
     }
     message_->setReadOnly(sending);
     message_->setEnabled(!sending);
+    // Codes keep their order inside right-to-left text ("1.0.0+57", not "57+1.0.0").
+    const auto isolated = [](const QString& code) { return QChar(0x2066) + code + QChar(0x2069); };
     attached_->setText(translate("support.report.attached_info",
-                                 {{QStringLiteral("version"), state_.version},
-                                  {QStringLiteral("platform"), QString::fromLatin1(SupportReport::kPlatform)},
-                                  {QStringLiteral("language"), language_}}));
+                                 {{QStringLiteral("version"), isolated(state_.version)},
+                                  {QStringLiteral("platform"), isolated(QString::fromLatin1(SupportReport::kPlatform))},
+                                  {QStringLiteral("language"), isolated(language_)}}));
     error_->setText(state_.error.value_or(QString()));
     error_->setVisible(state_.error.has_value());
     send_->setVisible(!sending);
