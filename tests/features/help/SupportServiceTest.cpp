@@ -102,6 +102,15 @@ TEST_F(SupportServiceTest, WithoutAUserOrATokenNothingIsSentAndItFails) {
     EXPECT_EQ(nothing.submit(bugReport()), SupportSubmitResult::failed);
 }
 
+// The console learns the type of a failure, never its message or a token.
+TEST_F(SupportServiceTest, AFailureLogsItsTypeOnly) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(service(std::make_shared<BrokenUser>())->submit(bugReport()), SupportSubmitResult::failed);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("[SUPPORT] Envoi impossible : HttpConnectionError\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("secret-token-text"), std::string::npos) << logged;
+}
+
 TEST_F(SupportServiceTest, AnUnreachableBackendFails) {
     auto dead = std::make_shared<SupportService>(
         std::make_shared<FixedCurrentUser>(kUid, "token"), std::make_shared<net::CurlHttpClient>(),
