@@ -5,4 +5,4 @@ tw_test(tw_help_data_tests LABELS help
         DEPS tw_help_data tw_test_standin Qt6::Test)
 tw_test(tw_help_screens_tests LABELS help
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens/HelpScreensTest.cpp
-        DEPS tw_help_presentation tw_shell Qt6::Test)
+        DEPS tw_help_presentation tw_shell tw_test_standin Qt6::Test)

@@ -15,6 +15,8 @@
 #include "features/help/presentation/HelpScreen.h"
 #include "features/help/presentation/StarRating.h"
 #include "features/help/presentation/SupportReportScreen.h"
+#include "core/net/CurlHttpClient.h"
+#include "support/StandinProcess.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -94,7 +96,7 @@ FaqEntry entry(int position, const std::string& fr, const std::string& answerFr,
 // opened help, and the providers the help screens read.
 class HelpRig {
 public:
-    explicit HelpRig(QSize size = {390, 844}) {
+    explicit HelpRig(QSize size = {390, 844}, SupportServiceFactory services = {}) {
         backend = std::make_shared<FakeBackend>();
         std::vector<ProviderOverride> overrides;
         overrides.push_back(overrideWith(faqProvider, [this](Ref&) {
@@ -106,7 +108,7 @@ public:
             return future;
         }));
         auto be = backend;
-        overrides.push_back(overrideWithValue(supportServiceFactoryProvider, SupportServiceFactory([be] {
+        overrides.push_back(overrideWithValue(supportServiceFactoryProvider, services ? services : SupportServiceFactory([be] {
             return std::make_shared<SupportService>(
                 std::make_shared<FixedCurrentUser>("u1", "token"), be,
                 std::make_shared<net::BackendRequestBuilder>([] { return std::string("http://127.0.0.1:9"); },
@@ -471,6 +473,39 @@ TEST_F(HelpScreensTest, StarsWhileSendingDoNotReact) {
     rig.click("star1");
     EXPECT_EQ(stars->rating(), 4) << "no change while sending";
     EXPECT_FALSE(stars->isAccepting());
+}
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+// The form against the stand-in, whose report route never answers: the
+// report gives up after its time-out (shortened here) and the form shows the
+// failed state, ready for another attempt.
+TEST_F(HelpScreensTest, AHungReportRouteEndsInTheFailedError) {
+    test::StandinProcess standin;
+    standin.script({{"method", "POST"}, {"path", "/support/report"}, {"hang", true}});
+    const std::string base = standin.baseUrl();
+    const std::string token = standin.issueIdToken("hung-user");
+    HelpRig rig({390, 844}, [base, token] {
+        return std::make_shared<SupportService>(
+            std::make_shared<FixedCurrentUser>("hung-user", token), std::make_shared<net::CurlHttpClient>(),
+            std::make_shared<net::BackendRequestBuilder>([base] { return base; },
+                                                         [] { return std::optional<std::string>(); }),
+            std::chrono::milliseconds(300));
+    });
+    rig.knowVersion();
+    rig.open(new SupportReportScreen(*rig.container, SupportReportKind::bug));
+    QTest::keyClicks(rig.find("messageField"), QStringLiteral("Nothing happens after sending"));
+    rig.click("sendButton");
+    EXPECT_TRUE(rig.find("sendingIndicator")->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.find<QLabel>("errorText")->isHidden(); }));
+    EXPECT_EQ(rig.find<QLabel>("errorText")->text(), translate("support.report.error_failed"));
+    EXPECT_TRUE(rig.find("sendButton")->isEnabled());
+    standin.release();
+    EXPECT_EQ(standin.requests().size(), 1u);
 }
 
 } // namespace
