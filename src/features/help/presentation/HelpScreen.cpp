@@ -27,11 +27,9 @@ constexpr int kTileIcon = 28;
 
 } // namespace
 
-HelpTile::HelpTile(HelpGlyph glyph, const QString& title, const QString& subtitle, QWidget* parent)
-    : HelpClickable(parent) {
+HelpTile::HelpTile(HelpGlyph glyph, const char* titleKey, const char* subtitleKey, QWidget* parent)
+    : HelpClickable(parent), titleKey_(titleKey), subtitleKey_(subtitleKey) {
     const AppTheme& theme = currentTheme();
-    setAccessibleName(title);
-    setAccessibleDescription(subtitle);
     setStyleSheet(QStringLiteral("tw--HelpTile { background: %1; border: 1px solid %2; border-radius: %3px; }"
                                  "tw--HelpTile:focus { border: 2px solid %4; }")
                       .arg(QColor(kHelpCardBackground).name(), theme.outline.name())
@@ -43,34 +41,42 @@ HelpTile::HelpTile(HelpGlyph glyph, const QString& title, const QString& subtitl
     row->addWidget(new HelpGlyphWidget(glyph, kTileIcon, QColor(kHelpGold), this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title, this);
-    titleLabel->setObjectName(QStringLiteral("tileTitle"));
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
-                                  .arg(theme.type.subtitle)
-                                  .arg(theme.onSurface.name()));
-    auto* subtitleLabel = new QLabel(subtitle, this);
-    subtitleLabel->setObjectName(QStringLiteral("tileSubtitle"));
-    subtitleLabel->setTextFormat(Qt::PlainText);
-    subtitleLabel->setWordWrap(true);
-    setRole(subtitleLabel, "caption");
-    texts->addWidget(titleLabel);
-    texts->addWidget(subtitleLabel);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("tileTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    title_->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
+                              .arg(theme.type.subtitle)
+                              .arg(theme.onSurface.name()));
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setWordWrap(true);
+    setRole(subtitle_, "caption");
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
     row->addWidget(new HelpGlyphWidget(HelpGlyph::Chevron, 20, theme.onSurfaceVariant, this), 0, Qt::AlignVCenter);
+    retranslate();
+}
+
+void HelpTile::retranslate() {
+    title_->setText(translate(titleKey_));
+    subtitle_->setText(translate(subtitleKey_));
+    setAccessibleName(title_->text());
+    setAccessibleDescription(subtitle_->text());
 }
 
 HelpScreen::HelpScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("HelpScreen"));
     const AppTheme& theme = currentTheme();
     const ScreenColumn screen = makeHelpColumn(this, kMaxWidth);
-    addHelpTitleBar(screen, this, translate("support.help.title"));
+    title_ = addHelpTitleBar(screen, this, translate("support.help.title")).title;
     screen.content->setSpacing(theme.metrics.gap - 4);
 
     auto addTile = [&](const char* name, HelpGlyph glyph, const char* title, const char* subtitle,
                        std::function<void()> action) {
-        auto* tile = new HelpTile(glyph, translate(title), translate(subtitle), screen.column);
+        auto* tile = new HelpTile(glyph, title, subtitle, screen.column);
         tile->setObjectName(QString::fromLatin1(name));
         connect(tile, &HelpTile::activated, this, std::move(action));
         screen.content->addWidget(tile);
@@ -96,6 +102,12 @@ HelpScreen::HelpScreen(ProviderContainer& container, QWidget* parent) : QWidget(
         });
     }
     screen.content->addStretch(1);
+    connect(&Translator::instance(), &Translator::languageChanged, this, &HelpScreen::retranslate);
+}
+
+void HelpScreen::retranslate() {
+    title_->setText(translate("support.help.title"));
+    for (HelpTile* tile : findChildren<HelpTile*>()) tile->retranslate();
 }
 
 void HelpScreen::open(QWidget* page) {

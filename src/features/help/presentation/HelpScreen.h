@@ -18,7 +18,15 @@ enum class HelpGlyph;
 class HelpTile : public HelpClickable {
     Q_OBJECT
 public:
-    HelpTile(HelpGlyph glyph, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    HelpTile(HelpGlyph glyph, const char* titleKey, const char* subtitleKey, QWidget* parent = nullptr);
+    // Texts again in the current language.
+    void retranslate();
+
+private:
+    const char* titleKey_;
+    const char* subtitleKey_;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
 };
 
 // The user's entry to help: the FAQ, a bug report, feedback and the
@@ -30,8 +38,10 @@ public:
 
 private:
     void open(QWidget* page);
+    void retranslate();
 
     ProviderContainer& container_;
+    QLabel* title_ = nullptr;
 };
 
 } // namespace tw

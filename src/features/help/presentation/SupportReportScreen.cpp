@@ -41,17 +41,15 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     const AppTheme& theme = currentTheme();
     const bool bug = kind_ == SupportReportKind::bug;
     const ScreenColumn screen = makeHelpColumn(this, kMaxWidth);
-    addHelpTitleBar(screen, this,
-                    translate(bug ? "support.report.title_bug" : "support.report.title_feedback"));
+    title_ = addHelpTitleBar(screen, this, QString()).title;
 
-    wrapped(screen.content, translate(bug ? "support.report.intro_bug" : "support.report.intro_feedback"), "body",
-            "intro");
+    intro_ = wrapped(screen.content, QString(), "body", "intro");
     if (!bug) {
-        wrapped(screen.content, translate("support.report.rating_label"), "subtitle", "ratingLabel");
+        ratingLabel_ = wrapped(screen.content, QString(), "subtitle", "ratingLabel");
         stars_ = new StarRating(std::nullopt, true,
                                 [this](int value) {
                                     state_.rating = value;
-                                    state_.error.reset();
+                                    state_.error = nullptr;
                                     render();
                                 },
                                 screen.column);
@@ -62,7 +60,6 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     field->setSpacing(4);
     message_ = new QPlainTextEdit(screen.column);
     message_->setObjectName(QStringLiteral("messageField"));
-    message_->setPlaceholderText(translate("support.report.hint"));
     message_->setTabChangesFocus(true);
     const QFontMetrics metrics(message_->font());
     message_->setFixedHeight(metrics.lineSpacing() * kMessageLines + 2 * theme.metrics.gap);
@@ -93,20 +90,19 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
 
     // Icon and text laid out by us: the style sheet's button pulls them apart right to left.
     send_ = makeButton(QString(), "primary", "sendButton", screen.column);
-    send_->setAccessibleName(translate("support.report.send"));
     auto* sendRow = new QHBoxLayout(send_);
     sendRow->setContentsMargins(theme.metrics.gap, 0, theme.metrics.gap, 0);
     sendRow->setSpacing(theme.metrics.gapSmall);
     sendRow->addStretch(1);
     sendRow->addWidget(new HelpGlyphWidget(HelpGlyph::Send, 18, theme.onPrimary, send_), 0, Qt::AlignVCenter);
-    auto* sendText = new QLabel(translate("support.report.send"), send_);
-    sendText->setObjectName(QStringLiteral("sendText"));
-    sendText->setTextFormat(Qt::PlainText);
-    sendText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    sendText->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600; background: transparent;")
+    sendText_ = new QLabel(send_);
+    sendText_->setObjectName(QStringLiteral("sendText"));
+    sendText_->setTextFormat(Qt::PlainText);
+    sendText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    sendText_->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600; background: transparent;")
                                 .arg(theme.onPrimary.name())
                                 .arg(theme.type.button));
-    sendRow->addWidget(sendText, 0, Qt::AlignVCenter);
+    sendRow->addWidget(sendText_, 0, Qt::AlignVCenter);
     sendRow->addStretch(1);
     connect(send_, &QPushButton::clicked, this, &SupportReportScreen::send);
     screen.content->addWidget(send_);
@@ -116,6 +112,7 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     screen.content->addStretch(1);
 
     render();
+    connect(&Translator::instance(), &Translator::languageChanged, this, &SupportReportScreen::render);
 
     tw::then(this, container.read(supportAppVersionProvider), [this](QFuture<QString> version) {
         // No version information (failed or abandoned): the report cannot be sent.
@@ -145,7 +142,14 @@ void SupportReportScreen::limitMessage() {
 
 void SupportReportScreen::render() {
     const bool sending = state_.sending;
+    const bool bug = kind_ == SupportReportKind::bug;
     language_ = Translator::instance().language();
+    title_->setText(translate(bug ? "support.report.title_bug" : "support.report.title_feedback"));
+    intro_->setText(translate(bug ? "support.report.intro_bug" : "support.report.intro_feedback"));
+    if (ratingLabel_ != nullptr) ratingLabel_->setText(translate("support.report.rating_label"));
+    message_->setPlaceholderText(translate("support.report.hint"));
+    sendText_->setText(translate("support.report.send"));
+    send_->setAccessibleName(sendText_->text());
     if (stars_ != nullptr) {
         stars_->setRating(state_.rating);
         stars_->setAccepting(!sending);
@@ -158,8 +162,8 @@ void SupportReportScreen::render() {
                                  {{QStringLiteral("version"), isolated(state_.version)},
                                   {QStringLiteral("platform"), isolated(QString::fromLatin1(SupportReport::kPlatform))},
                                   {QStringLiteral("language"), isolated(language_)}}));
-    error_->setText(state_.error.value_or(QString()));
-    error_->setVisible(state_.error.has_value());
+    error_->setText(state_.error != nullptr ? translate(state_.error) : QString());
+    error_->setVisible(state_.error != nullptr);
     send_->setVisible(!sending);
     send_->setEnabled(!sending && !state_.version.isEmpty());
     progress_->setVisible(sending);
@@ -169,17 +173,17 @@ void SupportReportScreen::send() {
     if (state_.sending || state_.version.isEmpty()) return;
     const QString message = message_->toPlainText();
     if (kind_ == SupportReportKind::feedback && !state_.rating) {
-        state_.error = translate("support.report.error_rating");
+        state_.error = "support.report.error_rating";
         render();
         return;
     }
     if (!SupportReport::isMessageValid(message, kind_)) {
-        state_.error = translate("support.report.error_too_short");
+        state_.error = "support.report.error_too_short";
         render();
         return;
     }
     state_.sending = true;
-    state_.error.reset();
+    state_.error = nullptr;
     render();
 
     SupportReport report;
@@ -200,9 +204,9 @@ void SupportReportScreen::finish(SupportSubmitResult result) {
     }
     state_.sending = false;
     switch (result) {
-    case SupportSubmitResult::invalid: state_.error = translate("support.report.error_invalid"); break;
-    case SupportSubmitResult::rateLimited: state_.error = translate("support.report.error_rate_limited"); break;
-    default: state_.error = translate("support.report.error_failed"); break;
+    case SupportSubmitResult::invalid: state_.error = "support.report.error_invalid"; break;
+    case SupportSubmitResult::rateLimited: state_.error = "support.report.error_rate_limited"; break;
+    default: state_.error = "support.report.error_failed"; break;
     }
     render();
 }

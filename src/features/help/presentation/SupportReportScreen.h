@@ -33,7 +33,7 @@ private:
     struct State {
         QString version; // empty until known
         bool sending = false;
-        std::optional<QString> error;
+        const char* error = nullptr; // translation key, shown in the current language
         std::optional<int> rating;
     };
     void render();
@@ -45,6 +45,10 @@ private:
     State state_;
     QString language_;
 
+    QLabel* title_ = nullptr;
+    QLabel* intro_ = nullptr;
+    QLabel* ratingLabel_ = nullptr;
+    QLabel* sendText_ = nullptr;
     StarRating* stars_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     QLabel* counter_ = nullptr;

@@ -245,6 +245,29 @@ TEST_F(HelpScreensTest, WithoutADownloadPageTheRatingTileIsHidden) {
               QStringLiteral("https://tarnwick.example/dl"));
 }
 
+TEST_F(HelpScreensTest, TheScreensFollowAChangeOfLanguageAndKeepTheForm) {
+    HelpRig rig;
+    rig.knowVersion();
+    rig.open(new HelpScreen(*rig.container));
+    QWidget* help = rig.navigator->topPage();
+    rig.open(new SupportReportScreen(*rig.container, SupportReportKind::bug));
+    QTest::keyClicks(rig.find("messageField"), QStringLiteral("court"));
+    rig.click("sendButton");
+    ASSERT_EQ(rig.find<QLabel>("errorText")->text(), translate("support.report.error_too_short"));
+    const QString frenchError = rig.find<QLabel>("errorText")->text();
+
+    Translator::instance().load(QStringLiteral("en"));
+    settle();
+    EXPECT_NE(rig.find<QLabel>("errorText")->text(), frenchError);
+    EXPECT_EQ(rig.find<QLabel>("errorText")->text(), translate("support.report.error_too_short"));
+    EXPECT_EQ(rig.find<QLabel>("screenTitle")->text(), translate("support.report.title_bug"));
+    EXPECT_EQ(rig.find<QPlainTextEdit>("messageField")->toPlainText(), QStringLiteral("court"));
+    EXPECT_NE(rig.find<QLabel>("attachedInfo")->text().indexOf(QStringLiteral("en")), -1);
+    EXPECT_EQ(help->findChild<QLabel*>(QStringLiteral("screenTitle"))->text(), translate("support.help.title"));
+    EXPECT_EQ(help->findChild<QWidget*>(QStringLiteral("helpTileFaq"))->findChild<QLabel*>(QStringLiteral("tileTitle"))->text(),
+              translate("support.help.faq"));
+}
+
 TEST_F(HelpScreensTest, FaqGoesFromLoadingToErrorToRetryToTheListAndRefreshKeepsTheList) {
     HelpRig rig;
     rig.open(new FaqScreen(*rig.container));
