@@ -213,9 +213,7 @@ TEST_F(HelpScreensTest, TheTilesOpenTheFaqTheTwoFormsAndTheDownloadPage) {
         QWidget* w = rig.find(tile);
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Return);
-        QTest::qWait(350);
-        settle();
-        ASSERT_EQ(rig.navigator->depth(), 3);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.navigator->depth() == 3; }));
         QWidget* top = rig.navigator->topPage();
         if (kind) {
             auto* report = qobject_cast<SupportReportScreen*>(top);
@@ -226,9 +224,8 @@ TEST_F(HelpScreensTest, TheTilesOpenTheFaqTheTwoFormsAndTheDownloadPage) {
             EXPECT_EQ(top->objectName(), QStringLiteral("FaqScreen"));
         }
         QTest::mouseClick(top->findChild<QWidget*>(QStringLiteral("backButton")), Qt::LeftButton);
-        QTest::qWait(350);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.navigator->depth() == 2 && rig.navigator->topPage() != top; }));
         settle();
-        ASSERT_EQ(rig.navigator->depth(), 2);
     }
 }
 
@@ -425,7 +422,7 @@ TEST_F(HelpScreensTest, SendAttempts) {
             }
         }
         if (a.errorKey == nullptr) {
-            ASSERT_TRUE(closed.isFinished());
+            ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
             EXPECT_EQ(closed.result(), QVariant(true));
             ASSERT_NE(currentSnackBar(), nullptr);
             EXPECT_EQ(currentSnackBar()->findChild<QLabel*>()->text(), translate("support.report.sent"));
@@ -466,7 +463,10 @@ TEST_F(HelpScreensTest, AnErrorClearsOnlyOnAnAttemptThatPassesAndNothingReactsWh
     EXPECT_FALSE(field->isEnabled());
     EXPECT_TRUE(rig.find("sendButton")->isHidden());
     EXPECT_TRUE(rig.find("sendingIndicator")->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.backend->bodies().size() == 1; }));
     screen->send();
+    rig.click("sendButton");
+    QTest::qWait(50);
     EXPECT_EQ(rig.backend->bodies().size(), 1u) << "one report at a time";
 }
 
@@ -517,7 +517,7 @@ TEST_F(HelpScreensTest, AHungReportRouteEndsInTheFailedError) {
             std::make_shared<FixedCurrentUser>("hung-user", token), std::make_shared<net::CurlHttpClient>(),
             std::make_shared<net::BackendRequestBuilder>([base] { return base; },
                                                          [] { return std::optional<std::string>(); }),
-            std::chrono::milliseconds(300));
+            std::chrono::milliseconds(1000));
     });
     rig.knowVersion();
     rig.open(new SupportReportScreen(*rig.container, SupportReportKind::bug));
