@@ -2,6 +2,7 @@
 
 #include "core/config/BackendSettings.h"
 #include "core/firebase/CurrentUser.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 
 #include <cstdlib>
@@ -129,6 +130,7 @@ nlohmann::json RestFirestoreClient::call(const std::string& method, const std::s
     request.method = method;
     request.url = url;
     request.timeout = endpoint_.timeout;
+    request.maxReplyBytes = net::limits::kFirestoreReply;
     if (user_ && user_->uid()) request.headers.emplace_back("Authorization", "Bearer " + user_->idToken(false));
     if (appCheckToken_) {
         const auto token = appCheckToken_();
@@ -198,7 +200,7 @@ std::vector<FirestoreDocument> RestFirestoreClient::list(const std::string& coll
     std::vector<FirestoreDocument> out;
     std::string pageToken;
     do {
-        std::string url = urlOf(collectionPath) + "?pageSize=300";
+        std::string url = urlOf(collectionPath) + "?pageSize=" + std::to_string(net::limits::kFirestorePageSize);
         if (!pageToken.empty()) url += "&pageToken=" + percentEncode(pageToken);
         const auto reply = call("GET", url, nullptr);
         if (!reply.is_object()) throw FirestoreFormatError("a listing that is not an object");
