@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/format/Decimal.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -7,12 +9,6 @@
 #include <optional>
 
 namespace tw {
-
-// Amounts of credits, euros and storage: `decimals` fixed decimals, rounded
-// to the nearest with ties away from zero on the double's exact value
-// (so -1.25 gives "-1.3", while 1.005, stored a little below, gives "1.00"),
-// a decimal point and no grouping whatever the language.
-QString formatFixed(double value, int decimals);
 
 // A credit count inside a message: without decimals when whole, otherwise
 // the shortest decimal that reads back as the same double ("2.5").
