@@ -1,6 +1,7 @@
 #include "features/auth/screens/MfaEnrollmentScreen.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -197,7 +198,7 @@ void MfaEnrollmentScreen::sendCode() {
     state_.error.reset();
     render();
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
-    runInBackground([service, number = phone_->internationalNumber().toStdString()] {
+    tw::then(this, runInBackground([service, number = phone_->internationalNumber().toStdString()] {
         SendOutcome outcome;
         try {
             service->verifyPhoneNumberForEnrollment(
@@ -207,7 +208,7 @@ void MfaEnrollmentScreen::sendCode() {
             outcome.failure = failureTextForm(e);
         }
         return outcome;
-    }).then(this, [this](const SendOutcome& outcome) { applySendOutcome(outcome); });
+    }), [this](const SendOutcome& outcome) { applySendOutcome(outcome); });
 }
 
 void MfaEnrollmentScreen::applySendOutcome(const SendOutcome& outcome) {
@@ -258,7 +259,7 @@ void MfaEnrollmentScreen::reauthenticateAndRetry() {
         std::optional<QString> failure;
         bool notSignedIn = false;
     };
-    runInBackground([local, auth] {
+    tw::then(this, runInBackground([local, auth] {
         Reauth r;
         try {
             const auto email = local->getSecureToken(AuthController::kEmailItem);
@@ -277,7 +278,7 @@ void MfaEnrollmentScreen::reauthenticateAndRetry() {
             r.failure = failureTextForm(e);
         }
         return r;
-    }).then(this, [this](const Reauth& r) {
+    }), [this](const Reauth& r) {
         if (r.notSignedIn) {
             state_.error = r.failure;
             state_.busy = false;
@@ -320,7 +321,7 @@ void MfaEnrollmentScreen::signOutNow() {
 
 void MfaEnrollmentScreen::cancelAndSignOut() {
     if (!container_) return;
-    container_->read(authControllerProvider)->signOut().then(this, [this] {
+    tw::then(this, container_->read(authControllerProvider)->signOut(), [this] {
         if (Navigator* navigator = Navigator::of(this)) navigator->popToBottom();
     });
 }
@@ -333,14 +334,14 @@ void MfaEnrollmentScreen::verifyCode() {
     state_.error.reset();
     render();
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
-    runInBackground([service, id = *state_.verificationId, code = boxes_->code().toStdString()]() -> std::optional<QString> {
+    tw::then(this, runInBackground([service, id = *state_.verificationId, code = boxes_->code().toStdString()]() -> std::optional<QString> {
         try {
             service->finalizeEnrollment(id, code);
             return std::nullopt;
         } catch (const std::exception& e) {
             return failureTextForm(e);
         }
-    }).then(this, [this](const std::optional<QString>& failure) {
+    }), [this](const std::optional<QString>& failure) {
         if (!failure && container_) {
             // Stays busy: the root gate replaces the screen once it sees the factor.
             container_->read(isAppUnlockedProvider)->set(true);

@@ -1,6 +1,7 @@
 #include "features/security/presentation/vault/VaultController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/i18n/Translator.h"
 #include "core/storage/SecureStorageService.h"
@@ -120,13 +121,13 @@ void VaultController::loadCloud() {
     const auto uid = signedInUid(container_);
     if (!uid) return;
     auto cloud = container_.read(vaultCloudProvider);
-    runInBackground([cloud, uid = *uid]() -> std::optional<VaultCloudMap> {
+    tw::then(this, runInBackground([cloud, uid = *uid]() -> std::optional<VaultCloudMap> {
         try {
             return cloud ? std::optional(cloud->load(uid)) : std::nullopt;
         } catch (const std::exception&) {
             return std::nullopt;
         }
-    }).then(this, [this](const std::optional<VaultCloudMap>& loaded) {
+    }), [this](const std::optional<VaultCloudMap>& loaded) {
         // A failed reload keeps the last map.
         if (!loaded) return;
         state_.cloud = *loaded;
@@ -164,7 +165,7 @@ void VaultController::synchronise() {
     auto cloud = container_.read(vaultCloudProvider);
     auto list = container_.read(localNotarisationsProvider);
     QPointer<VaultController> self(this);
-    runInBackground([uid = *uid, map = cloudMap(), store, storage, cloud]() {
+    tw::then(list.get(), runInBackground([uid = *uid, map = cloudMap(), store, storage, cloud]() {
         SyncOutcome outcome;
         try {
             outcome.counts = synchroniseAndRestore(uid, map, *store, *storage, *cloud);
@@ -172,7 +173,7 @@ void VaultController::synchronise() {
             outcome.error = QString::fromUtf8(e.what());
         }
         return outcome;
-    }).then(list.get(), [self, list](const SyncOutcome& outcome) {
+    }), [self, list](const SyncOutcome& outcome) {
         // The list is refreshed even when the vault was closed meanwhile.
         if (!outcome.error) list->refresh();
         if (!self) return;
