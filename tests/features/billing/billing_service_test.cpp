@@ -199,9 +199,18 @@ TEST_F(BillingTest, FirstLoadFailureIsNoFiguresButALaterOneIsAnError) {
     EXPECT_EQ(c->phase(), BillingController::Phase::Error);
     EXPECT_FALSE(c->info());
 
-    setProfile({{"credits", 3}});
+    // The answer is held until the test has seen the loading phase.
+    standin_->script({{"method", "GET"},
+                      {"path", "/billing/info"},
+                      {"hang", true},
+                      {"times", 1},
+                      {"status", 200},
+                      {"body", {{"profile", {{"credits", 3}}}}}});
     QFuture<void> running = c->refresh();
     EXPECT_TRUE(c->isLoading());
+    QTest::qWait(50);
+    EXPECT_TRUE(c->isLoading()) << "still loading while the reply is held";
+    standin_->release();
     await(running);
     ASSERT_TRUE(c->info());
     EXPECT_EQ(c->creditsForCostCheck(), 3.0);

@@ -229,7 +229,8 @@ void MfaVerificationScreen::verifyCode() {
 
 void MfaVerificationScreen::close() {
     Q_EMIT closing();
-    if (Navigator* navigator = Navigator::of(this)) navigator->pop();
+    // Its own route, wherever it is now: a page may have come on top meanwhile.
+    if (Navigator* navigator = Navigator::of(this)) navigator->close(this);
 }
 
 } // namespace tw
