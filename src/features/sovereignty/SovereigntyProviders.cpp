@@ -62,4 +62,7 @@ const Provider<QFuture<bool>> sovereignIdentityStateProvider{
                   });
     }};
 
+// Discarded at each change of user.
+const PerUserState sovereignIdentityStateIsPerUser{sovereignIdentityStateProvider};
+
 } // namespace tw

@@ -179,9 +179,11 @@ TEST(ContinuationTest, AContinuationReturningAFutureIsFollowedWhileItsContextLiv
     auto gone = std::make_unique<QObject>();
     Gate late;
     bool handedOn = false;
+    QFuture<int> lateWork;
     auto dropped = then(gone.get(), runInBackground([] { return 1; }), [&](int) {
         handedOn = true;
-        return late.start(3);
+        lateWork = late.start(3);
+        return lateWork;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOn; }, 5000));
     EXPECT_FALSE(dropped.isFinished());
@@ -189,6 +191,7 @@ TEST(ContinuationTest, AContinuationReturningAFutureIsFollowedWhileItsContextLiv
     EXPECT_TRUE(dropped.isFinished());
     EXPECT_TRUE(dropped.isCanceled());
     late.open.release();
+    lateWork.waitForFinished(); // the gate it waits on ends with this test
 }
 
 } // namespace

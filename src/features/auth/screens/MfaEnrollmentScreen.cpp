@@ -184,7 +184,19 @@ void MfaEnrollmentScreen::onEmailVerified() {
         emailScreen_->deleteLater();
         emailScreen_ = nullptr;
     }
-    if (initialPhoneNumber_) sendCode();
+    if (!initialPhoneNumber_) return;
+    // Sent again now that the address is verified. A code the request behind
+    // the e-mail screen may have obtained is dropped, and a request still out
+    // is awaited first: the code asked for here must be the last one sent, or
+    // the code the user receives last would be checked against another one.
+    state_.verificationId.reset();
+    state_.step = Step::PhoneInput;
+    render();
+    if (sending_) {
+        resendWhenSettled_ = true;
+        return;
+    }
+    sendCode();
 }
 
 void MfaEnrollmentScreen::sendCode() {
@@ -198,6 +210,8 @@ void MfaEnrollmentScreen::sendCode() {
     state_.error.reset();
     render();
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
+    const int send = ++sends_;
+    sending_ = true;
     tw::then(this, runInBackground([service, number = phone_->internationalNumber().toStdString()] {
         SendOutcome outcome;
         try {
@@ -208,7 +222,16 @@ void MfaEnrollmentScreen::sendCode() {
             outcome.failure = failureTextForm(e);
         }
         return outcome;
-    }), [this](const SendOutcome& outcome) { applySendOutcome(outcome); });
+    }), [this, send](const SendOutcome& outcome) {
+        if (send != sends_) return; // a later request is out: its code is the one expected
+        sending_ = false;
+        if (resendWhenSettled_) {
+            resendWhenSettled_ = false;
+            sendCode();
+            return;
+        }
+        applySendOutcome(outcome);
+    });
 }
 
 void MfaEnrollmentScreen::applySendOutcome(const SendOutcome& outcome) {
@@ -309,7 +332,8 @@ void MfaEnrollmentScreen::showSessionExpiredDialog() {
     bold.setBold(true);
     again->setFont(bold);
     layout->addWidget(again, 0, Qt::AlignRight);
-    connect(again, &QPushButton::clicked, dialog, [this, dialog] {
+    // The card closes with this screen; its button acts on this screen only while it lives.
+    connect(again, &QPushButton::clicked, this, [this, dialog] {
         dialog->close();
         signOutNow();
     });

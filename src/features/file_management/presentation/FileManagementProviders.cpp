@@ -517,4 +517,7 @@ const Provider<std::shared_ptr<FileManagementNotifier>> fileManagementProvider{
         return notifier;
     }};
 
+// Discarded at each change of user.
+const PerUserState fileManagementIsPerUser{fileManagementProvider};
+
 } // namespace tw

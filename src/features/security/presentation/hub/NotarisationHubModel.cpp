@@ -110,4 +110,7 @@ const Provider<std::shared_ptr<NotarisationHubModel>> notarisationHubProvider{
         return std::make_shared<NotarisationHubModel>(records, std::move(folders), std::move(cleaner), storeSource);
     }};
 
+// Discarded at each change of user.
+const PerUserState notarisationHubIsPerUser{notarisationHubProvider};
+
 } // namespace tw

@@ -92,4 +92,7 @@ const Provider<std::shared_ptr<LocalNotarisationsNotifier>> localNotarisationsPr
             });
     }};
 
+// Discarded at each change of user.
+const PerUserState localNotarisationsIsPerUser{localNotarisationsProvider};
+
 } // namespace tw

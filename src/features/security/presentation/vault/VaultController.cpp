@@ -64,7 +64,10 @@ std::vector<NotarisationModel> VaultController::records() const {
 
 void VaultController::authenticate() {
     QPointer<VaultController> self(this);
-    const bool passed = gate_.pass(view_);
+    // The prompt runs its own event loop, in which a resize may delete this
+    // layout and its controller: nothing of theirs is used until it returns.
+    const VaultGate gate = gate_;
+    const bool passed = gate.pass(view_);
     if (!self) return; // closed while the prompt was shown
     state_.isUnlocked = passed;
     if (!passed)
@@ -76,7 +79,8 @@ void VaultController::authenticate() {
 
 void VaultController::revealPhrase() {
     QPointer<VaultController> self(this);
-    const bool passed = gate_.pass(view_);
+    const VaultGate gate = gate_; // as in authenticate()
+    const bool passed = gate.pass(view_);
     if (!self) return;
     if (passed) {
         state_.isPhraseRevealed = true;
