@@ -310,5 +310,17 @@ TEST(BillingProviderTest, OneControllerWhoseFirstLoadWithoutAUserHoldsNoFigures)
     EXPECT_FALSE(controller->errorText().isEmpty());
 }
 
+TEST(BillingProviderTest, AChangeOfUserDropsTheLastUsersFigures) {
+    // The last user's credits must never pass the next user's cost check.
+    ProviderContainer container(
+        {overrideWithValue(firestoreUserProvider, std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>()))});
+    const auto first = container.read(billingControllerProvider);
+    container.resetPerUserState();
+    const auto next = container.read(billingControllerProvider);
+    EXPECT_NE(first, next);
+    ASSERT_TRUE(test::waitUntil([&] { return !next->isLoading(); }));
+    EXPECT_FALSE(next->hasInfo());
+}
+
 } // namespace
 } // namespace tw
