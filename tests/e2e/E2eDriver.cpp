@@ -17,6 +17,7 @@
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
+#include "features/auth/SessionState.h"
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
@@ -745,6 +746,31 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// Signed out and in again ten times in a row: the gate never shows the
+// enrolment to the enrolled account, not even for a moment. The relock is
+// walked once above; here the session is locked straight away.
+void signOutAndInTenTimes(Road& road) {
+    int enrolments = 0;
+    struct Watch {
+        QMetaObject::Connection connection;
+        ~Watch() { QObject::disconnect(connection); }
+    } watch{QObject::connect(&road.app->gate(), &AuthChecker::screenChanged, [&enrolments](GateScreen screen) {
+        if (screen == GateScreen::MfaEnrollment) ++enrolments;
+    })};
+    for (int i = 1; i <= 10; ++i) {
+        localAuth.approve = false; // the unlock screen's own prompt is dismissed
+        road.container().read(isAppUnlockedProvider)->set(false);
+        road.expectScreen("BiometricUnlockScreen");
+        road.click(road.waitFor("signOutButton"), "sign out");
+        road.expectScreen("LoginScreen");
+        check(road.container().read(firebaseAuthProvider)->currentUser() == std::nullopt, "still signed in");
+        localAuth.approve = true;
+        signInAgain(road);
+        check(enrolments == 0, "the enrolment screen was shown to the enrolled account at sign-in " + std::to_string(i));
+        say("sign-out and sign-in " + std::to_string(i) + " of 10");
+    }
+}
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -776,6 +802,7 @@ const Step kRoad[] = {
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    {"sign_out_and_in_ten_times", signOutAndInTenTimes},
 };
 
 int walk(Road& road) {
