@@ -215,7 +215,8 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
     });
 
     auto http = options_.http;
-    tw::then(this, runInBackground([http, request] { return http->send(request); }), [this, settled, promise, fail, deadline](QFuture<net::HttpResponse> done) {
+    tw::then(this, runInBackground([http, request] { return http->send(request); }),
+            [this, settled, promise, fail, deadline](QFuture<net::HttpResponse> done) {
             if (*settled) {
                 return;
             }

@@ -95,7 +95,8 @@ void EmailVerificationScreen::sendVerificationEmail() {
 
 void EmailVerificationScreen::checkVerified() {
     if (!auth_->currentUser()) return;
-    tw::then(this, runInBackground([auth = auth_] { return auth->reload(); }), [this](QFuture<firebase::AuthUser> reloaded) {
+    tw::then(this, runInBackground([auth = auth_] { return auth->reload(); }),
+            [this](QFuture<firebase::AuthUser> reloaded) {
             std::optional<firebase::AuthUser> user;
             try {
                 user = awaitWithEvents(reloaded);

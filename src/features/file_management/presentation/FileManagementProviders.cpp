@@ -337,7 +337,8 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                     removals.append(session->deps.records->deleteLocalNotarisation(hash));
                     consoleLine("[FILE_MANAGEMENT] Removed a notarisation deleted on another device: " + hash);
                 }
-                tw::then(&owner, QtFuture::whenAll(removals.begin(), removals.end()), [session, backups = std::move(backups),
+                tw::then(&owner, QtFuture::whenAll(removals.begin(), removals.end()),
+                        [session, backups = std::move(backups),
                                    inCloud = std::move(inCloud)](const QList<QFuture<void>>&) mutable {
                         if (FileManagementNotifier* o = session->owner.data(); o && !session->cancelled) {
                             o->finishPass(session, true, std::move(backups), inCloud);
@@ -386,7 +387,8 @@ void FileManagementNotifier::pumpBackups() {
             continue;
         }
         backupsRunning_.insert(hash);
-        tw::then(this, deps_.backup->backupFor(session_->uid, job.record, job.password), [this, hash](QFuture<bool> done) {
+        tw::then(this, deps_.backup->backupFor(session_->uid, job.record, job.password),
+                [this, hash](QFuture<bool> done) {
                 bool ok = false;
                 try {
                     ok = done.result();
@@ -418,7 +420,9 @@ QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
         const std::optional<SecretBytes> key =
             state().uid == uid && state().metadataKey ? state().metadataKey : std::nullopt;
         // Listed as deleted before the record goes, so no pass restores it in between.
-        return tw::then(this, tw::then(this, deleted->add(*uid, fileHash, true), [records, fileHash] { return records->deleteLocalNotarisation(fileHash); }), [firestore, crypto, deleted, key, uid = *uid, fileHash] {
+        QFuture<void> removed = tw::then(this, deleted->add(*uid, fileHash, true),
+                                         [records, fileHash] { return records->deleteLocalNotarisation(fileHash); });
+        return tw::then(this, removed, [firestore, crypto, deleted, key, uid = *uid, fileHash] {
                 // Otherwise the next synchronisation pass of this user tells the cloud.
                 if (!firestore || !key) return;
                 (void)runInBackground([firestore, crypto, deleted, key = *key, uid, fileHash] {

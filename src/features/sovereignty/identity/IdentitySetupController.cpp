@@ -17,7 +17,8 @@ QFuture<std::optional<bool>> IdentitySetupController::checkExistingIdentity() {
     if (!uid || uid->empty()) return QtFuture::makeReadyFuture(std::optional<bool>());
     setState(IdentitySetupState{true});
     const auto service = container_->read(identityBindingServiceProvider);
-    running_ = tw::then(this, runInBackground([service, uid = *uid] { return service->accountHasIdentity(uid); }), [this](QFuture<std::optional<bool>> checked) {
+    running_ = tw::then(this, runInBackground([service, uid = *uid] { return service->accountHasIdentity(uid); }),
+            [this](QFuture<std::optional<bool>> checked) {
                        setState(IdentitySetupState{false});
                        try {
                            return checked.result();

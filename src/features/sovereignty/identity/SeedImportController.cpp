@@ -137,7 +137,8 @@ void SeedImportController::store(const std::string& uid, IdentityBindingStatus s
                       return;
                   }
                   const auto service = container_->read(identityBindingServiceProvider);
-                  tw::then(this, runInBackground([service, uid, key] { service->bind(uid, *key); }), [this](QFuture<void> bound) {
+                  tw::then(this, runInBackground([service, uid, key] { service->bind(uid, *key); }),
+                          [this](QFuture<void> bound) {
                           try {
                               bound.waitForFinished();
                           } catch (const std::exception& e) {

@@ -158,7 +158,8 @@ QFuture<void> SeedVerificationController::submit() {
         failStore(e.what());
         return done;
     }
-    tw::onFailed(this, tw::then(this, saved, [this, uid] { bindThenFinish(uid); }), [failStore](const std::exception& e) {
+    tw::onFailed(this, tw::then(this, saved, [this, uid] { bindThenFinish(uid); }),
+            [failStore](const std::exception& e) {
         failStore(e.what());
     });
     return done;

@@ -65,7 +65,8 @@ void IdentityMismatchBanner::watchStatus() {
         card_->setVisible(identityMismatchBannerVisible(status));
         if (status.isFinished()) return;
         // A computation that ends later decides then, unless a newer one replaced it.
-        tw::onFailed(this, tw::then(this, QFuture<std::optional<IdentityBindingStatus>>(status), [this, generation, status](const std::optional<IdentityBindingStatus>&) {
+        tw::onFailed(this, tw::then(this, QFuture<std::optional<IdentityBindingStatus>>(status),
+                [this, generation, status](const std::optional<IdentityBindingStatus>&) {
                 if (generation == generation_) card_->setVisible(identityMismatchBannerVisible(status));
             }), [this, generation] {
                 if (generation == generation_) card_->hide();

@@ -35,7 +35,8 @@ ModalCard* showForgotPasswordDialog(QWidget* context, ProviderContainer& contain
     auto send = [dialog, email, error, controller, window] {
         const QString address = email->text().trimmed();
         if (address.isEmpty()) return;
-        tw::then(dialog, controller->sendPasswordResetEmail(address.toStdString()), [dialog, error, controller, window] {
+        tw::then(dialog, controller->sendPasswordResetEmail(address.toStdString()),
+                [dialog, error, controller, window] {
             const AuthControllerState& s = controller->state();
             if (s.hasError()) {
                 error->setText(s.errorText());

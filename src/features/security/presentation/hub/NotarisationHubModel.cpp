@@ -64,11 +64,11 @@ QFuture<void> NotarisationHubModel::moveRecord(const std::string& fileHash, cons
         if (!store) return QtFuture::makeReadyFuture();
         const auto target = folderId ? NullableUpdate<std::string>::to(*folderId) : NullableUpdate<std::string>::none();
         QPointer<NotarisationHubModel> self(this);
-        return tw::then(this, store
-            ->updateLocalNotarisation(fileHash,
-                                      [target](const NotarisationModel& r) { return r.copyWith({.directoryId = target}); }), [self](const std::optional<NotarisationModel>&) -> QFuture<void> {
-                return self ? self->records_->refresh() : QtFuture::makeReadyFuture();
-            });
+        QFuture<std::optional<NotarisationModel>> moved = store->updateLocalNotarisation(
+            fileHash, [target](const NotarisationModel& r) { return r.copyWith({.directoryId = target}); });
+        return tw::then(this, moved, [self](const std::optional<NotarisationModel>&) -> QFuture<void> {
+            return self ? self->records_->refresh() : QtFuture::makeReadyFuture();
+        });
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }

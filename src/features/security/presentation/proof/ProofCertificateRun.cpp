@@ -313,7 +313,9 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::error, text));
                   };
                   const QString language = locale.language();
-                  tw::onFailed(this, tw::then(this, ProofPdfBuilder::build(inputs, locale), [this, g, language](const QByteArray& pdf) { store(g, pdf, language); }), [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
+                  auto stored = tw::then(this, ProofPdfBuilder::build(inputs, locale),
+                                         [this, g, language](const QByteArray& pdf) { store(g, pdf, language); });
+                  tw::onFailed(this, stored, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
               }), [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
 }
 
