@@ -18,6 +18,10 @@
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "core/lifecycle/AppLifecycle.h"
+#include "features/billing/BillingController.h"
+#include "features/billing/BillingFormat.h"
+#include "features/billing/BillingProviders.h"
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
@@ -830,6 +834,168 @@ void signOutAndInTenTimes(Road& road) {
     }
 }
 
+// ---- Help road: the FAQ in French then English, and a bug report the
+// stand-in records. Home has no help button yet: the sidebar opens help.
+
+tw::platform::Registry* facilities = nullptr; // kept by tarnwick_e2e_prepare
+
+// The FAQ questions the user reads, in order.
+QStringList faqQuestions(Road& road) {
+    QStringList questions;
+    if (QWidget* list = road.find("faqList")) {
+        for (QLabel* q : list->findChildren<QLabel*>(QStringLiteral("faqQuestion"))) questions << q->text();
+    }
+    return questions;
+}
+
+void sidebarOpensHelp(Road& road) {
+    road.expectScreen("HomeScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarHelp")), "the help entry");
+    road.expectScreen("HelpScreen");
+    check(road.find("helpTileFaq") != nullptr && road.find("helpTileBug") != nullptr &&
+              road.find("helpTileFeedback") != nullptr,
+          "the help screen lacks a tile");
+}
+
+void helpFaqInFrench(Road& road) {
+    check(Translator::instance().language() == QStringLiteral("fr"), "the application is not in French");
+    road.click(road.waitFor("helpTileFaq"), "the FAQ tile");
+    road.expectScreen("FaqScreen");
+    road.waitFor("faqList");
+    const QStringList questions = faqQuestions(road);
+    say("FAQ in French: " + questions.join(QStringLiteral(" | ")).toStdString());
+    // The stand-in publishes three entries (ordre 1, 2, 3.7) and holds one draft back.
+    check(questions.size() == 3, "the FAQ shows " + std::to_string(questions.size()) + " entries, not 3");
+    check(questions.value(0) == QStringLiteral("Comment notarier un fichier ?"), "the first question is not the French one");
+    QWidget* header = road.find("faqList")->findChild<QWidget*>(QStringLiteral("faqHeader"));
+    road.click(header, "the first question");
+    auto* answer = road.find("faqList")->findChild<QLabel*>(QStringLiteral("faqAnswer"));
+    check(answer != nullptr && answer->isVisible() && answer->text().startsWith(QStringLiteral("Ouvrez le hub")),
+          "the first answer is not shown in French");
+}
+
+// The language is chosen as the mobile home's menu does: set, loaded, stored under `locale`.
+void helpFaqInEnglish(Road& road) {
+    Translator::instance().setLanguage(QStringLiteral("en"));
+    check(QTest::qWaitFor([&] { return faqQuestions(road).value(0) == QStringLiteral("How do I notarise a file?"); },
+                          kScreenTimeoutMs),
+          "the FAQ did not turn English");
+    const QStringList questions = faqQuestions(road);
+    say("FAQ in English: " + questions.join(QStringLiteral(" | ")).toStdString());
+    check(questions.value(1) == QStringLiteral("How many credits does a proof cost?"), "the second question is not English");
+    auto* prefs = facilities != nullptr ? tw::platform::facility<platform::PreferencesFacility>(*facilities) : nullptr;
+    check(prefs != nullptr && prefs->getString(QStringLiteral("locale")) == QStringLiteral("en"),
+          "the chosen language is not stored under locale");
+    road.click(road.find("backButton"), "the FAQ's back arrow");
+    road.expectScreen("HelpScreen");
+}
+
+void helpSendsBugReport(Road& road) {
+    road.click(road.waitFor("helpTileBug"), "the bug tile");
+    road.expectScreen("SupportReportScreen");
+    const std::string message = "The certificate viewer stays blank after anchoring";
+    road.type("messageField", message);
+    road.click(road.waitFor("sendButton"), "the send button"); // enabled once the version is known
+    road.expectScreen("HelpScreen");
+    const json reports = road.control("GET", "/__standin/support/reports")["reports"];
+    check(!reports.empty(), "the stand-in recorded no report");
+    const json& last = reports.back();
+    say("the stand-in recorded: " + last["report"].dump());
+    check(last["uid"] == road.uid, "the report came from another user");
+    check(last["report"]["kind"] == "bug" && last["report"]["message"] == message, "the report is not the one sent");
+    check(last["report"]["platform"] == "macos" && last["report"]["locale"] == "en", "platform or locale differ");
+    check(!last["report"].contains("rating"), "a bug report carries a rating");
+    check(!last["report"]["appVersion"].get<std::string>().empty(), "the report has no version");
+    Translator::instance().setLanguage(QStringLiteral("fr"));
+    road.click(road.find("backButton"), "the help screen's back arrow");
+    road.expectScreen("HomeScreen");
+}
+
+// ---- End of the help road.
+
+// ---- Billing and referral -------------------------------------------------
+// The sidebar's billing entry, a pack bought through the stand-in's checkout
+// page (the launcher's replacement keeps the address, the road pays it, then
+// the window gets the focus back as when the user returns from the browser),
+// and a friend's referral code applied from the referral screen.
+
+double heldCredits(Road& road) {
+    const auto& info = road.container().read(billingControllerProvider)->info();
+    return info ? info->profile.credits : -1;
+}
+
+// A widget of the window (dialogs are drawn over the screen, not inside it), once usable.
+template <typename W = QWidget>
+W* waitInWindow(Road& road, const char* objectName) {
+    W* widget = nullptr;
+    const bool usable = QTest::qWaitFor(
+        [&] {
+            widget = nullptr;
+            for (W* w : road.window->findChildren<W*>(QString::fromLatin1(objectName))) {
+                if (w->isVisible() && w->isEnabled() && w->width() > 0) widget = w;
+            }
+            return widget != nullptr;
+        },
+        kScreenTimeoutMs);
+    check(usable, std::string("no usable ") + objectName + " in the window");
+    return widget;
+}
+
+void sidebarOpensBilling(Road& road) {
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_5")), "entry 5");
+    road.expectScreen("BillingScreen");
+    auto* balance = road.waitFor<QLabel>("balanceValue");
+    check(road.find("billingDesktopLayout") != nullptr, "the billing screen is not in its desktop layout");
+    say("BillingScreen shows the balance " + QString::number(heldCredits(road)).toStdString());
+    check(balance->text().contains(formatFixed(heldCredits(road), 2)), "the balance shown is not the one held");
+}
+
+void buyPackRefreshesBalance(Road& road) {
+    check(QTest::qWaitFor([&] { return heldCredits(road) >= 0; }, kScreenTimeoutMs), "no figures held");
+    const double before = heldCredits(road);
+    urlLauncher.opened = QUrl();
+    road.click(road.waitFor("offerInstantButton"), "the instant offer's button");
+    road.click(waitInWindow<QPushButton>(road, "promoContinue"), "continue without a promo code");
+    check(QTest::qWaitFor([&] { return urlLauncher.opened.path().startsWith(QStringLiteral("/__standin/checkout/")); },
+                          kScreenTimeoutMs),
+          "the checkout page was not handed to the browser");
+    say("checkout page opened: " + urlLauncher.opened.toString().toStdString());
+    road.control("POST", urlLauncher.opened.path().toStdString());
+    AppLifecycle& lifecycle = *road.container().read(appLifecycleProvider);
+    lifecycle.handle(DesktopEvent::ApplicationDeactivated);
+    QTest::qWait(100);
+    lifecycle.handle(DesktopEvent::ApplicationActivated);
+    check(QTest::qWaitFor([&] { return heldCredits(road) == before + 1; }, kScreenTimeoutMs),
+          "the balance was not refreshed on return: " + std::to_string(heldCredits(road)));
+    const QString shown = formatFixed(before + 1, 2);
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* label = road.find<QLabel>("balanceValue");
+                  return label != nullptr && label->isVisible() && label->text().contains(shown);
+              },
+              kScreenTimeoutMs),
+          "the screen does not show the new balance");
+    say("balance after the purchase: " + shown.toStdString());
+}
+
+void applyReferralCode(Road& road) {
+    const std::string code = road.control("GET", "/__standin/referral/e2e-friend")["code"].get<std::string>();
+    const double before = heldCredits(road);
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarReferral")), "the referral entry");
+    road.expectTitledScreen("ReferralScreen");
+    QWidget* entry = road.waitFor("applyCodeEntry");
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(12, 12));
+    auto* field = waitInWindow<QLineEdit>(road, "referralCodeField");
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QString::fromStdString(code));
+    road.click(waitInWindow<QPushButton>(road, "codeApply"), "apply");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "referralCodeDialog") == nullptr; }, kScreenTimeoutMs),
+          "the code dialog stays open");
+    check(QTest::qWaitFor([&] { return heldCredits(road) > before; }, kScreenTimeoutMs), "the code added no credits");
+    say("referral code " + code + " applied; balance " + QString::number(heldCredits(road)).toStdString());
+}
+// ---- end of billing and referral ------------------------------------------
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -862,6 +1028,15 @@ const Step kRoad[] = {
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    // help road
+    {"sidebar_opens_help", sidebarOpensHelp},
+    {"help_faq_in_french", helpFaqInFrench},
+    {"help_faq_in_english", helpFaqInEnglish},
+    {"help_sends_bug_report", helpSendsBugReport},
+    // Billing and referral.
+    {"sidebar_opens_billing", sidebarOpensBilling},
+    {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
+    {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
 };
 
@@ -885,6 +1060,7 @@ int walk(Road& road) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_prepare(tw::platform::Registry* registry) {
+    facilities = registry;
     registry->registerFacility(tw::platform::LocalAuthFacility::kName, &localAuth);
     registry->registerFacility(tw::platform::FilePickerFacility::kName, &filePicker);
     registry->registerFacility(tw::platform::FileSelectorFacility::kName, &fileSelector);
