@@ -32,15 +32,10 @@ const Provider<std::shared_ptr<BillingController>> billingControllerProvider{
         BillingController::UrlOpener opener;
         opener.canOpen = [launcher](const QUrl&) { return launcher != nullptr && launcher->isAvailable(); };
         opener.open = [launcher](const QUrl& url) { launcher->openUrl(url); };
-<<<<<<< HEAD
         // Read, not watched: rebuilt only at a change of user, so that the last
         // user's credits never pass the next one's cost check.
-        return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener));
-=======
-        // Read, not watched: the state lives for the whole run and is never rebuilt.
         return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener), nullptr,
                                                    ref.read(billingClockProvider));
->>>>>>> main
     }};
 
 // Discarded at each change of user.
