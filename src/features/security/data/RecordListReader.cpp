@@ -1,9 +1,12 @@
 #include "features/security/data/RecordListReader.h"
 
+#include "features/security/data/NotarisationModelReading.h"
+
 #include <simdjson.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tw {
@@ -11,46 +14,79 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-// The keys a record reads; any other key is ignored by the reader, so only
-// these are carried over to the map that NotarisationModel::fromMap reads.
+// The keys a record reads; any other key is ignored by the record reader.
 constexpr std::array<std::string_view, 23> kRecordKeys = {
     "id", "title", "description", "fileName", "fileSize", "fileHash", "txid", "status",
     "timestamp", "pqcAlgorithm", "publicKey", "signature", "anchoringType", "directoryId",
     "tsSignatureB64", "tsCertificatePdfB64", "timestampedAt", "timestampStatus", "tsaProvider",
     "timestampAddendumTxid", "assuranceLevel", "hardwareSecurityLevel", "hardwareSealPublicJson"};
 
-bool isRecordKey(std::string_view key) {
-    for (std::string_view known : kRecordKeys) {
-        if (key == known) return true;
+int keyIndex(std::string_view key) {
+    for (std::size_t i = 0; i < kRecordKeys.size(); ++i) {
+        if (key == kRecordKeys[i]) return static_cast<int>(i);
     }
-    return false;
+    return -1;
 }
 
-// A scalar as the reference parser types it: a non-negative integer is
-// unsigned, a negative one signed, anything with a fraction or an exponent
-// a float. Containers are not needed: a record field holding one is refused
-// by the record reader whatever it holds, so an empty one of the same kind
-// is refused alike.
-nlohmann::json scalar(const dom::element& value) {
-    switch (value.type()) {
-    case dom::element_type::STRING: {
-        const std::string_view text = value.get_string().value_unsafe();
-        return nlohmann::json(std::string(text));
+// A record object, or one of its values, seen through the part of
+// nlohmann's interface that the record reader uses, typed as nlohmann types
+// a parsed value: a non-negative integer is unsigned, a negative one signed,
+// a number with a fraction or an exponent a float.
+class View {
+public:
+    using Fields = std::array<View, kRecordKeys.size()>;
+
+    View() = default;
+    View(dom::element element, const Fields* fields) : element_(element), fields_(fields), present_(true) {}
+
+    const View* find(const char* key) const {
+        if (fields_ == nullptr) return end();
+        const int i = keyIndex(key);
+        return i >= 0 && (*fields_)[i].present_ ? &(*fields_)[i] : end();
     }
-    case dom::element_type::INT64: {
-        const std::int64_t n = value.get_int64().value_unsafe();
-        if (n >= 0) return nlohmann::json(static_cast<std::uint64_t>(n));
-        return nlohmann::json(n);
+    const View* end() const { return nullptr; }
+
+    bool is_null() const { return element_.is_null(); }
+    bool is_object() const { return element_.type() == dom::element_type::OBJECT; }
+    bool is_string() const { return element_.type() == dom::element_type::STRING; }
+    bool is_number_unsigned() const {
+        return element_.type() == dom::element_type::UINT64 ||
+               (element_.type() == dom::element_type::INT64 && element_.get_int64().value_unsafe() >= 0);
     }
-    case dom::element_type::UINT64: return nlohmann::json(value.get_uint64().value_unsafe());
-    case dom::element_type::DOUBLE: return nlohmann::json(value.get_double().value_unsafe());
-    case dom::element_type::BOOL: return nlohmann::json(value.get_bool().value_unsafe());
-    case dom::element_type::NULL_VALUE: return nlohmann::json(nullptr);
-    case dom::element_type::ARRAY: return nlohmann::json::array();
-    case dom::element_type::OBJECT: return nlohmann::json::object();
+    bool is_number_integer() const {
+        return element_.type() == dom::element_type::INT64 || element_.type() == dom::element_type::UINT64;
     }
-    return nlohmann::json(nullptr);
-}
+    bool is_number_float() const { return element_.type() == dom::element_type::DOUBLE; }
+    const char* type_name() const {
+        switch (element_.type()) {
+        case dom::element_type::NULL_VALUE: return "null";
+        case dom::element_type::OBJECT: return "object";
+        case dom::element_type::ARRAY: return "array";
+        case dom::element_type::STRING: return "string";
+        case dom::element_type::BOOL: return "boolean";
+        default: return "number";
+        }
+    }
+
+    template <typename T>
+    T get() const {
+        if constexpr (std::is_same_v<T, std::string>) {
+            return std::string(element_.get_string().value_unsafe());
+        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+            return element_.type() == dom::element_type::UINT64
+                       ? element_.get_uint64().value_unsafe()
+                       : static_cast<std::uint64_t>(element_.get_int64().value_unsafe());
+        } else {
+            static_assert(std::is_same_v<T, std::int64_t>);
+            return element_.get_int64().value_unsafe();
+        }
+    }
+
+private:
+    dom::element element_;
+    const Fields* fields_ = nullptr;
+    bool present_ = false;
+};
 
 } // namespace
 
@@ -65,16 +101,18 @@ std::optional<std::vector<NotarisationModel>> readCleanRecordList(const std::str
 
     std::vector<NotarisationModel> records;
     records.reserve(array.size());
+    View::Fields fields;
     try {
         for (dom::element element : array) {
             dom::object object;
             if (element.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-            nlohmann::json map = nlohmann::json::object();
+            fields.fill(View());
             for (dom::key_value_pair field : object) {
-                // operator[] keeps the last of duplicate keys, as the reference parser does.
-                if (isRecordKey(field.key)) map[std::string(field.key)] = scalar(field.value);
+                // A later duplicate replaces the earlier one, as in the reference reader.
+                const int i = keyIndex(field.key);
+                if (i >= 0) fields[i] = View(field.value, nullptr);
             }
-            records.push_back(NotarisationModel::fromMap(map));
+            records.push_back(record_reading::read(View(element, &fields)));
         }
     } catch (const std::exception&) {
         return std::nullopt; // the reference reader skips it and says why
