@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
   qt6-webengine-dev qt6-pdf-dev qt6-positioning-dev qtkeychain-qt6-dev
-  libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev
+  libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev
   libcurl4-openssl-dev libphonenumber-dev libcpp-httplib-dev libpam0g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
