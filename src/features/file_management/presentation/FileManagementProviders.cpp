@@ -386,7 +386,8 @@ void FileManagementNotifier::pumpBackups() {
             continue;
         }
         backupsRunning_.insert(hash);
-        deps_.backup->backupFor(session_->uid, job.record, job.password)
+        // The pass's key: one derivation per pass, not one per backup.
+        deps_.backup->backupFor(session_->uid, job.record, job.password, session_->key)
             .then(this, [this, hash](QFuture<bool> done) {
                 bool ok = false;
                 try {
