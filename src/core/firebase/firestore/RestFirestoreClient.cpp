@@ -67,6 +67,16 @@ FirestoreFields stripTransforms(const FirestoreFields& fields, std::vector<std::
     return out;
 }
 
+nlohmann::json encodePrecondition(const FirestorePrecondition& p) {
+    nlohmann::json out = nlohmann::json::object();
+    if (p.updateTime) {
+        out["updateTime"] = p.updateTime->toRfc3339();
+    } else if (p.exists) {
+        out["exists"] = *p.exists;
+    }
+    return out;
+}
+
 std::string errorStatusName(int http) {
     switch (http) {
     case 400: return "INVALID_ARGUMENT";
@@ -276,7 +286,9 @@ nlohmann::json RestFirestoreClient::encodeWrites(const FirestoreBatch& batch) co
     for (const auto& w : batch.writes()) {
         const std::string name = endpoint_.documentName(w.path);
         if (w.kind == FirestoreWrite::Kind::Delete) {
-            writes.push_back({{"delete", name}});
+            nlohmann::json write = {{"delete", name}};
+            if (w.precondition) write["currentDocument"] = encodePrecondition(*w.precondition);
+            writes.push_back(std::move(write));
             continue;
         }
         nlohmann::json transforms = nlohmann::json::array();
@@ -333,7 +345,11 @@ nlohmann::json RestFirestoreClient::encodeWrites(const FirestoreBatch& batch) co
         nlohmann::json write = {{"update", {{"name", name}, {"fields", toRestFields(fields)}}}};
         if (mask) write["updateMask"] = {{"fieldPaths", *mask}};
         if (!transforms.empty()) write["updateTransforms"] = transforms;
-        if (w.kind == FirestoreWrite::Kind::Update) write["currentDocument"] = {{"exists", true}};
+        if (w.precondition) {
+            write["currentDocument"] = encodePrecondition(*w.precondition);
+        } else if (w.kind == FirestoreWrite::Kind::Update) {
+            write["currentDocument"] = {{"exists", true}};
+        }
         writes.push_back(std::move(write));
     }
     return writes;
