@@ -66,16 +66,16 @@ private:
     z_stream zs_{};
 };
 
-// How many bytes deflate at level 1 makes of the first `n` bytes of `data`;
-// n + 1 when it fails.
-std::size_t deflatedSize(const std::uint8_t* data, std::size_t n) {
+// How many bytes deflate at level 1 makes of the first `n` bytes of `data`
+// (more than n for data that does not shrink); nothing when it fails.
+std::optional<std::size_t> deflatedSize(const std::uint8_t* data, std::size_t n) {
     Deflater d(1);
     Bytes out(deflateBound(d.get(), n));
     d.get()->next_in = const_cast<Bytef*>(data);
     d.get()->avail_in = static_cast<uInt>(n);
     d.get()->next_out = out.data();
     d.get()->avail_out = static_cast<uInt>(out.size());
-    if (deflate(d.get(), Z_FINISH) != Z_STREAM_END) return n + 1;
+    if (deflate(d.get(), Z_FINISH) != Z_STREAM_END) return std::nullopt;
     return d.get()->total_out;
 }
 
@@ -84,10 +84,10 @@ std::size_t deflatedSize(const std::uint8_t* data, std::size_t n) {
 bool looksIncompressible(const std::uint8_t* data, std::size_t size) {
     const std::size_t n = std::min(size, kTrialBytes);
     if (n < kSampleBytes) return false;
-    const std::size_t sample = deflatedSize(data, kSampleBytes);
-    if (sample <= kSampleBytes && sample * 100 <= kSampleBytes * 90) return false;
-    const std::size_t trial = deflatedSize(data, n);
-    return trial <= n && trial * 100 >= n * 97;
+    const auto sample = deflatedSize(data, kSampleBytes);
+    if (sample && *sample * 100 <= kSampleBytes * 90) return false;
+    const auto trial = deflatedSize(data, n);
+    return trial && *trial * 100 >= n * 97;
 }
 
 // `in` is the chunk, preceded by `dictionary` bytes of the data before it.
