@@ -354,16 +354,23 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / ("tw-evidence-bench-" + std::to_string(::getpid()));
     std::string standinProgram = TW_STANDIN_EXE;
     bool deflateOnly = false;
+    // Flags in any order: a lone --deflate-only must not shift the others
+    // (an ignored --sizes would write the 4 GiB file).
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--deflate-only") deflateOnly = true;
-    }
-    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--dir") dir = args[i + 1];
-        if (args[i] == "--standin") standinProgram = args[i + 1];
-        if (args[i] == "--sizes") {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--deflate-only") {
+            deflateOnly = true;
+        } else if (args[i] == "--dir" && hasValue) {
+            dir = args[++i];
+        } else if (args[i] == "--standin" && hasValue) {
+            standinProgram = args[++i];
+        } else if (args[i] == "--sizes" && hasValue) {
             sizesMiB.clear();
-            std::stringstream list(args[i + 1]);
+            std::stringstream list(args[++i]);
             for (std::string item; std::getline(list, item, ',');) sizesMiB.push_back(std::stoull(item));
+        } else {
+            std::fprintf(stderr, "evidence_bench: unknown argument %s\n", args[i].c_str());
+            return 2;
         }
     }
     fs::create_directories(dir);
