@@ -7,6 +7,7 @@
 #include "features/security/data/HardwareSeal.h"
 #include "features/security/data/NotarisationModel.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/data/ZipArchive.h"
 
 #include <nlohmann/json.hpp>
@@ -64,15 +65,7 @@ CborValue cborFromJson(const nlohmann::json& json) {
 
 } // namespace
 
-std::string pcapSignedForm(const NotarisationModel& record) {
-    nlohmann::ordered_json form = nlohmann::ordered_json::object();
-    form["fileHash"] = record.fileHash;
-    form["pqcAlgorithm"] = record.pqcAlgorithm;
-    form["publicKey"] = record.publicKey;
-    form["signature"] = record.signature;
-    form["v"] = 1;
-    return form.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string pcapSignedForm(const NotarisationModel& record) { return proofSignedForm(record); }
 
 int pcapImprintVersion(const NotarisationModel& record, const Bytes& token) {
     Bytes pattern(kSha256DigestInfoPrefix.begin(), kSha256DigestInfoPrefix.end());

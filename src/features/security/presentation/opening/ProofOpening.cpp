@@ -121,6 +121,8 @@ void ProofOpening::startRun(QWidget* host, const QString& password) {
         consoleLine(std::string("Failed to save encrypted PDF backup: ") + e.what());
     }
     c.documentsDir = providers_.read(notarisationDocumentsDirectoryProvider);
+    c.workDir = providers_.read(proofTemporaryDirectoryProvider);
+    c.qualifiedTsaNames = providers_.read(qualifiedTsaProviderNameProvider);
     c.pause = providers_.read(proofRunPauseProvider);
     auto* run = new ProofCertificateRun(std::move(c), record_, pdfLanguage(), this);
     run_ = run;

@@ -114,7 +114,8 @@ void askArchivePassword(QWidget* context, std::function<void(const QString&)> on
     auto [cancel, confirm] = addActions(dialog, {"annuler", "proofPdfPasswordCancel"}, {"confirmer", "proofPdfPasswordConfirm"});
     QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalCard::close);
     auto accept = [dialog, field, onConfirmed] {
-        const QString password = field->text().trimmed();
+        // As typed: the opening tries it exactly, then trimmed.
+        const QString password = field->text();
         dialog->close();
         if (!password.isEmpty()) onConfirmed(password);
     };
