@@ -613,9 +613,17 @@ void ReportLayout::annex(std::vector<std::vector<PdfOp>>& pages) {
         ++index;
         const QString name = entry.contains("fileName") ? q(entry["fileName"].get<std::string>())
                                                         : QStringLiteral("photo_%1").arg(index);
-        const QByteArray* bytes =
-            bytesOf([&name](const QString& key) { return key.section(QLatin1Char('/'), -1) == name; });
-        if (!bytes) continue;
+        const auto matches = [&name](const QString& key) { return key.section(QLatin1Char('/'), -1) == name; };
+        const QByteArray* bytes = bytesOf(matches);
+        if (!bytes) {
+            // A file that is there but could not be read is told; a missing one is not.
+            for (const auto& [key, reason] : in_.refusedFiles) {
+                if (!matches(key)) continue;
+                if (in_.onPhotoWarning) in_.onPhotoWarning(index, reason);
+                break;
+            }
+            continue;
+        }
         if (in_.onPhotoProgress) in_.onPhotoProgress(index, count);
         QString caption;
         QByteArray copy;

@@ -35,6 +35,9 @@ struct ProofPdfInputs {
     std::vector<QString> fileNames;
     // The decrypted files in archive order; a null QByteArray: no bytes.
     std::vector<std::pair<QString, QByteArray>> files;
+    // Pictures whose bytes were not read (too large, torn), with the reason:
+    // an annex photo among them is reported to onPhotoWarning.
+    std::vector<std::pair<QString, QString>> refusedFiles;
     QDateTime generatedAt;
     std::optional<nlohmann::ordered_json> metadata;
     std::function<void(int index, int count)> onPhotoProgress;

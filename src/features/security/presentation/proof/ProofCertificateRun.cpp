@@ -106,6 +106,7 @@ struct ProofCertificateRun::Gathered {
     bool decryptedHere = false;
     std::vector<QString> names;
     std::vector<std::pair<QString, QByteArray>> files;
+    std::vector<std::pair<QString, QString>> refused;
     std::exception_ptr error;
 };
 
@@ -271,7 +272,9 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
                     g->names.push_back(QString::fromStdString(name));
                 }
                 if (g->opened->metadata()) ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_parsing_des_metadonnees_json");
-                g->files = g->opened->certificateFilesSync(kMaxPictureBytes);
+                OpenedProof::CertificateFiles files = g->opened->certificateFilesSync(kMaxPictureBytes);
+                g->files = std::move(files.files);
+                g->refused = std::move(files.refused);
                 ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_composants_extraits",
                        {{QStringLiteral("length"), QString::number(g->names.size())}});
                 ch.wait(300);
@@ -304,6 +307,7 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
                   ProofPdfInputs inputs;
                   inputs.fileNames = g->names;
                   inputs.files = g->files;
+                  inputs.refusedFiles = g->refused;
                   inputs.generatedAt = QDateTime::currentDateTime();
                   if (g->opened) inputs.metadata = g->opened->metadata();
                   inputs.record = record_;
