@@ -38,7 +38,9 @@ Bytes base64Field(const std::string& text, const char* name) {
 Bytes digestBytes(const Sha256Digest& digest) { return Bytes(digest.begin(), digest.end()); }
 
 // A JSON value as it is; floats reach the encoder and are refused there.
-CborValue cborFromJson(const nlohmann::json& json) {
+// Nesting is bounded as the CBOR decoder bounds it.
+CborValue cborFromJson(const nlohmann::json& json, int depth = 0) {
+    if (depth > kMaxCborDepth) throw CborError("CBOR : imbrication trop profonde");
     switch (json.type()) {
     case nlohmann::json::value_t::null: return nullptr;
     case nlohmann::json::value_t::boolean: return json.get<bool>();
@@ -48,12 +50,12 @@ CborValue cborFromJson(const nlohmann::json& json) {
     case nlohmann::json::value_t::string: return json.get<std::string>();
     case nlohmann::json::value_t::array: {
         CborList list;
-        for (const auto& item : json) list.push_back(cborFromJson(item));
+        for (const auto& item : json) list.push_back(cborFromJson(item, depth + 1));
         return list;
     }
     case nlohmann::json::value_t::object: {
         CborMap map;
-        for (const auto& [key, value] : json.items()) map.emplace_back(key, cborFromJson(value));
+        for (const auto& [key, value] : json.items()) map.emplace_back(key, cborFromJson(value, depth + 1));
         return map;
     }
     default: { // binary: never produced by the JSON parser

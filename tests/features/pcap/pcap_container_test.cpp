@@ -264,6 +264,11 @@ TEST(PcapContainer, RefusesWhatItCannotCarry) {
                       pcapInputFromProof(withSealMember("pcap", 1.5), kCreated, exporterKey(), std::nullopt)));
               }),
               "CBOR : type non pris en charge (double)");
+    // A seal member nested past what a reader accepts is refused before it
+    // reaches the encoder.
+    nlohmann::json deep = 0;
+    for (int i = 0; i < 2000; ++i) deep = nlohmann::json::array({std::move(deep)});
+    EXPECT_EQ(errorOf<CborError>([&] { input(withSealMember("platform", deep))(); }), "CBOR : imbrication trop profonde");
     // Non-text optional members are left out.
     const CborValue payload = buildPcapPayload(
         pcapInputFromProof(withSealMember("keyId", 5), kCreated, exporterKey(), std::nullopt));
