@@ -17,6 +17,10 @@
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
+#include "core/lifecycle/AppLifecycle.h"
+#include "features/billing/BillingController.h"
+#include "features/billing/BillingFormat.h"
+#include "features/billing/BillingProviders.h"
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
@@ -804,6 +808,89 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// ---- Billing and referral -------------------------------------------------
+// The sidebar's billing entry, a pack bought through the stand-in's checkout
+// page (the launcher's replacement keeps the address, the road pays it, then
+// the window gets the focus back as when the user returns from the browser),
+// and a friend's referral code applied from the referral screen.
+
+double heldCredits(Road& road) {
+    const auto& info = road.container().read(billingControllerProvider)->info();
+    return info ? info->profile.credits : -1;
+}
+
+// A widget of the window (dialogs are drawn over the screen, not inside it), once usable.
+template <typename W = QWidget>
+W* waitInWindow(Road& road, const char* objectName) {
+    W* widget = nullptr;
+    const bool usable = QTest::qWaitFor(
+        [&] {
+            widget = nullptr;
+            for (W* w : road.window->findChildren<W*>(QString::fromLatin1(objectName))) {
+                if (w->isVisible() && w->isEnabled() && w->width() > 0) widget = w;
+            }
+            return widget != nullptr;
+        },
+        kScreenTimeoutMs);
+    check(usable, std::string("no usable ") + objectName + " in the window");
+    return widget;
+}
+
+void sidebarOpensBilling(Road& road) {
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_5")), "entry 5");
+    road.expectScreen("BillingScreen");
+    auto* balance = road.waitFor<QLabel>("balanceValue");
+    check(road.find("billingDesktopLayout") != nullptr, "the billing screen is not in its desktop layout");
+    say("BillingScreen shows the balance " + QString::number(heldCredits(road)).toStdString());
+    check(balance->text().contains(formatFixed(heldCredits(road), 2)), "the balance shown is not the one held");
+}
+
+void buyPackRefreshesBalance(Road& road) {
+    check(QTest::qWaitFor([&] { return heldCredits(road) >= 0; }, kScreenTimeoutMs), "no figures held");
+    const double before = heldCredits(road);
+    urlLauncher.opened = QUrl();
+    road.click(road.waitFor("offerInstantButton"), "the instant offer's button");
+    road.click(waitInWindow<QPushButton>(road, "promoContinue"), "continue without a promo code");
+    check(QTest::qWaitFor([&] { return urlLauncher.opened.path().startsWith(QStringLiteral("/__standin/checkout/")); },
+                          kScreenTimeoutMs),
+          "the checkout page was not handed to the browser");
+    say("checkout page opened: " + urlLauncher.opened.toString().toStdString());
+    road.control("POST", urlLauncher.opened.path().toStdString());
+    AppLifecycle& lifecycle = *road.container().read(appLifecycleProvider);
+    lifecycle.handle(DesktopEvent::ApplicationDeactivated);
+    QTest::qWait(100);
+    lifecycle.handle(DesktopEvent::ApplicationActivated);
+    check(QTest::qWaitFor([&] { return heldCredits(road) == before + 1; }, kScreenTimeoutMs),
+          "the balance was not refreshed on return: " + std::to_string(heldCredits(road)));
+    const QString shown = formatFixed(before + 1, 2);
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* label = road.find<QLabel>("balanceValue");
+                  return label != nullptr && label->isVisible() && label->text().contains(shown);
+              },
+              kScreenTimeoutMs),
+          "the screen does not show the new balance");
+    say("balance after the purchase: " + shown.toStdString());
+}
+
+void applyReferralCode(Road& road) {
+    const std::string code = road.control("GET", "/__standin/referral/e2e-friend")["code"].get<std::string>();
+    const double before = heldCredits(road);
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarReferral")), "the referral entry");
+    road.expectTitledScreen("ReferralScreen");
+    QWidget* entry = road.waitFor("applyCodeEntry");
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(12, 12));
+    auto* field = waitInWindow<QLineEdit>(road, "referralCodeField");
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QString::fromStdString(code));
+    road.click(waitInWindow<QPushButton>(road, "codeApply"), "apply");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "referralCodeDialog") == nullptr; }, kScreenTimeoutMs),
+          "the code dialog stays open");
+    check(QTest::qWaitFor([&] { return heldCredits(road) > before; }, kScreenTimeoutMs), "the code added no credits");
+    say("referral code " + code + " applied; balance " + QString::number(heldCredits(road)).toStdString());
+}
+// ---- end of billing and referral ------------------------------------------
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -836,6 +923,10 @@ const Step kRoad[] = {
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    // Billing and referral.
+    {"sidebar_opens_billing", sidebarOpensBilling},
+    {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
+    {"apply_referral_code", applyReferralCode},
 };
 
 int walk(Road& road) {

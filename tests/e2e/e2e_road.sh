@@ -11,7 +11,8 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 hub_opens_proof_detail rename_in_management_tab renamed_proof_in_hub
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
                 verifier_checks_archive
-                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again)
+                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
+                sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done

@@ -10,6 +10,9 @@
 
 namespace tw {
 
+const Provider<std::shared_ptr<Clock>> billingClockProvider{"billingClockProvider",
+                                                             [](Ref&) { return Clock::system(); }};
+
 const Provider<std::shared_ptr<net::HttpClient>> billingHttpClientProvider{
     "billingHttpClientProvider",
     [](Ref&) -> std::shared_ptr<net::HttpClient> { return std::make_shared<net::CurlHttpClient>(); }};
@@ -30,7 +33,8 @@ const Provider<std::shared_ptr<BillingController>> billingControllerProvider{
         opener.canOpen = [launcher](const QUrl&) { return launcher != nullptr && launcher->isAvailable(); };
         opener.open = [launcher](const QUrl& url) { launcher->openUrl(url); };
         // Read, not watched: the state lives for the whole run and is never rebuilt.
-        return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener));
+        return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener), nullptr,
+                                                   ref.read(billingClockProvider));
     }};
 
 } // namespace tw
