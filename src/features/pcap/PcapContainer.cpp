@@ -172,6 +172,26 @@ std::optional<Bytes> captureEnvelopeFromArchiveZip(std::span<const std::uint8_t>
     }
 }
 
+std::optional<Bytes> captureEnvelopeFromArchiveFile(const std::filesystem::path& zip) {
+    const ZipFileReader reader(zip);
+    const auto& entries = reader.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name != "metadata.json") continue;
+        if (entries[i].size > kMaxCaptureMetadataBytes) throw ZipError("ZIP: metadata.json is larger than expected");
+        std::string text;
+        text.reserve(static_cast<std::size_t>(entries[i].size));
+        reader.read(i, [&text](const std::uint8_t* data, std::size_t size) { text.append(reinterpret_cast<const char*>(data), size); });
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) return std::nullopt;
+        const auto seal = json.find("hardwareSeal");
+        if (seal == json.end() || !seal->is_object()) return std::nullopt;
+        const auto envelope = seal->find("envelopeB64");
+        if (envelope == seal->end() || !envelope->is_string()) return std::nullopt;
+        return base64Decode(envelope->get_ref<const std::string&>());
+    }
+    return std::nullopt;
+}
+
 std::string pcapFileName(const std::string& fileHash) {
     return "preuve_" + requireFileHash(fileHash).substr(0, 12) + ".pcapc";
 }

@@ -54,13 +54,12 @@ std::optional<Bytes> PcapExportService::readCaptureEnvelope(const std::string& f
     const std::optional<std::string> uid = c_->currentUid ? c_->currentUid() : std::nullopt;
     std::optional<std::string> password = LocalNotarisationStore::readPassword(*c_->storage, fileHash, uid);
     if (!password) return std::nullopt;
-    const Bytes sealed = readWholeFile(cache);
-    Bytes plain = openWithProofPassword(
-        *password, [&](const std::string& candidate) { return c_->archive->decryptArchiveWithPasswordSync(sealed, candidate); });
+    // File to file, never the whole archive in memory; a failure is reported as itself.
+    const TempFile plain = openWithProofPassword(*password, [&](const std::string& candidate) {
+        return ArchiveCryptoService::decryptArchiveFileWithPasswordSync(cache, candidate, c_->documentsDir);
+    });
     secureWipe(*password);
-    std::optional<Bytes> envelope = captureEnvelopeFromArchiveZip(plain);
-    secureWipe(plain);
-    return envelope;
+    return captureEnvelopeFromArchiveFile(plain.path());
 }
 
 Bytes PcapExportService::exportContainerSync(const NotarisationModel& record, bool withTelemetry) const {

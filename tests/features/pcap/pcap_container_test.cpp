@@ -355,9 +355,20 @@ TEST_F(PcapExportServiceTest, TelemetryComesFromTheCachedArchive) {
     unsealed.hardwareSealPublicJson.reset();
     EXPECT_EQ(errorOf<PcapExportError>([&] { service().exportContainerSync(unsealed, true); }),
               PcapExportError::kTelemetryWithoutSeal);
+    // The password rule of every opening road: blanks around the sealed one open it too.
+    test::await(storage_->saveSecureData(LocalNotarisationStore::passwordKey(record.fileHash, kUid), " pw "));
+    EXPECT_NO_THROW(service().exportContainerSync(record, true));
     // A wrong stored password is the decryption's own failure.
     test::await(storage_->saveSecureData(LocalNotarisationStore::passwordKey(record.fileHash, kUid), "wrong"));
     EXPECT_THROW(service().exportContainerSync(record, true), AuthenticationError);
+
+    // An archive that decrypts to no ZIP is told as such, not as missing telemetry.
+    const EncryptedPayload torn = ArchiveCryptoService::encryptArchiveWithPasswordSync("pw", toBytes("no zip at all, really"));
+    test::writeFile(proofArchiveCachePath(docs_, torn.fileHash), torn.file);
+    test::await(storage_->saveSecureData(LocalNotarisationStore::passwordKey(torn.fileHash, kUid), "pw"));
+    NotarisationModel tornRecord = record;
+    tornRecord.fileHash = tornRecord.id = torn.fileHash;
+    EXPECT_THROW(service().exportContainerSync(tornRecord, true), ZipError);
 }
 
 TEST_F(PcapExportServiceTest, EachExportIsSignedAfreshWithTheCurrentKey) {
