@@ -524,9 +524,9 @@ TEST_F(OpenProofTest, PackageOfANotarisedProofReadsBackWithUnzip) {
     ASSERT_TRUE(waitUntil([&] { return !ready.isEmpty(); }));
     EXPECT_FALSE(exports.isDownloading());
     EXPECT_EQ(ready.first().at(1).toString().toStdString(), "Tarnwick_Contrat_n12_final_" + proof.fileHash.substr(0, 8) + ".zip");
-    const QByteArray bytes = ready.first().first().toByteArray();
-    const auto file = dir_ / "package.zip";
-    writeFile(file, Bytes(bytes.begin(), bytes.end()));
+    // A file, not bytes: kept while the controller lives.
+    const auto file = std::filesystem::path(ready.first().first().toString().toStdString());
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
 
     EXPECT_EQ(run("unzip -Z1 '" + file.string() + "'"),
               "archive_chiffree.bin\njeton_horodatage_eidas.tsr\nmanifeste_preuve.json\n");
