@@ -1,11 +1,12 @@
 // Opening a large proof: a proof of 4 GiB of random bytes is notarised
-// (proofOnly) against the stand-in, its cached archive removed, then opened
-// as the decryption tab does (download from the backend vault, key
-// derivation, decryption, indexing) and exported as a proof package. The
+// against the stand-in (proofOnly for the vault road, fullArchive for the
+// gateway road), its cached archive removed, then opened as the decryption
+// tab does (download, key derivation, decryption, indexing) and exported as
+// a proof package. The
 // peak resident memory of those steps, above the idle process's, must stay
 // at most 256 MiB.
 //
-//   proof_open_bench [--size-mib 4096] [--dir FOLDER]
+//   proof_open_bench [--size-mib 4096] [--dir FOLDER] [--road vault|gateway]
 // Skips itself (exit 0, "skipped") without 25 GiB free in the folder (for
 // 4 GiB; six times the size and 1 GiB for others).
 #include "../support/BenchStandin.h"
@@ -77,10 +78,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::uint64_t sizeMiB = 4096;
     fs::path work = fs::temp_directory_path() / "tarnwick-proof-open-bench";
+    std::string road = "vault";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--size-mib") sizeMiB = std::stoull(argv[i + 1]);
         if (flag == "--dir") work = argv[i + 1];
+        if (flag == "--road") road = argv[i + 1];
     }
     fs::create_directories(work);
     // Input, the notarised cache, the download, the plain archive and the
@@ -125,10 +128,10 @@ int main(int argc, char** argv) {
         request.files = {input};
         request.filePassword = kPassword;
         request.recoveryPhrase = kPhrase;
-        request.anchoringType = tw::AnchoringType::proofOnly;
+        request.anchoringType = road == "gateway" ? tw::AnchoringType::fullArchive : tw::AnchoringType::proofOnly;
         record = repository.notariseSync(request);
         fs::remove(input);
-        fs::remove(tw::proofArchiveCachePath(docs, record.fileHash)); // opened from the vault
+        fs::remove(tw::proofArchiveCachePath(docs, record.fileHash)); // opened from the peer
     }
 
     resetPeak();
@@ -147,9 +150,9 @@ int main(int argc, char** argv) {
     const double packaging = secondsSince(t);
     const double peak = statusMiB("VmHWM:");
 
-    std::printf("size_mib=%llu download_s=%.1f decrypt_s=%.1f package_s=%.1f entries=%zu idle_mib=%.0f "
+    std::printf("road=%s size_mib=%llu download_s=%.1f decrypt_s=%.1f package_s=%.1f entries=%zu idle_mib=%.0f "
                 "before_open_mib=%.0f peak_mib=%.0f peak_above_idle_mib=%.0f target_mib=256\n",
-                static_cast<unsigned long long>(sizeMiB), download, decrypt, packaging, opened.names().size(), idle,
+                road.c_str(), static_cast<unsigned long long>(sizeMiB), download, decrypt, packaging, opened.names().size(), idle,
                 before, peak, peak - idle);
     box->waitForIdle();
     box->close();
