@@ -250,14 +250,14 @@ void saveWithDialog(platform::FileSelectorFacility* selector, QWidget* host, con
         done({});
         return;
     }
-    runInBackground([path = *path, bytes = std::move(bytes)]() -> SaveOutcome {
+    tw::then(receiver, runInBackground([path = *path, bytes = std::move(bytes)]() -> SaveOutcome {
         try {
             writeWholeFile(path, bytes);
             return {path, {}};
         } catch (const std::exception& e) {
             return {std::nullopt, QString::fromUtf8(e.what())};
         }
-    }).then(receiver, [done](const SaveOutcome& outcome) { done(outcome); });
+    }), [done](const SaveOutcome& outcome) { done(outcome); });
 }
 
 void saveFileWithDialog(platform::FileSelectorFacility* selector, QWidget* host, const QString& title,
