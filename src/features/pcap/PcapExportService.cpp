@@ -12,20 +12,8 @@
 #include "features/security/data/pqc/PqcService.h"
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 namespace tw {
-namespace {
-
-Bytes readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
-
 PcapExportService::PcapExportService(Collaborators collaborators)
     : c_(std::make_shared<const Collaborators>(std::move(collaborators))) {}
 

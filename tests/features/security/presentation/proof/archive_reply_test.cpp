@@ -73,7 +73,9 @@ TEST(ArchiveReply, ScansAnyShapeOfTheReplyAndDecodesTheArchive) {
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
             const Read read = readReply(c.reply, piece, dir.path());
             EXPECT_EQ(read.fault, c.fault);
-            if (!c.fault) EXPECT_EQ(read.archive, archive);
+            if (!c.fault) {
+                EXPECT_EQ(read.archive, archive);
+            }
         }
     }
     // Padding decodes to the exact length.
