@@ -113,6 +113,8 @@ struct WorkspaceNotifier::Listeners {
 
 WorkspaceNotifier::WorkspaceNotifier() : StateNotifier<WorkspaceState>(WorkspaceState{}) {}
 
+WorkspaceNotifier::WorkspaceNotifier(WorkspaceState shown) : StateNotifier<WorkspaceState>(std::move(shown)) {}
+
 WorkspaceNotifier::WorkspaceNotifier(Deps deps, QObject* parent)
     : StateNotifier<WorkspaceState>(WorkspaceState{}, parent), deps_(std::move(deps)),
       umk_(std::make_shared<UmkCache>()) {}

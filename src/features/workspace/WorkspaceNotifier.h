@@ -54,6 +54,9 @@ public:
     };
 
     WorkspaceNotifier(); // no user: stays empty
+    // A notifier that only shows `shown` (no user: every operation fails);
+    // for the gallery and screen tests.
+    explicit WorkspaceNotifier(WorkspaceState shown);
     explicit WorkspaceNotifier(Deps deps, QObject* parent = nullptr);
     ~WorkspaceNotifier() override;
 
