@@ -119,7 +119,11 @@ WorkspaceNotifier::WorkspaceNotifier(Deps deps, QObject* parent)
     : StateNotifier<WorkspaceState>(WorkspaceState{}, parent), deps_(std::move(deps)),
       umk_(std::make_shared<UmkCache>()) {}
 
-WorkspaceNotifier::~WorkspaceNotifier() { cancelAllSubscriptions(); }
+WorkspaceNotifier::~WorkspaceNotifier() {
+    cancelAllSubscriptions();
+    stopWorkspaceListeners(true);
+    for (auto& f : stopping_) f.waitForFinished(); // no poll outlives the notifier
+}
 
 std::optional<WorkspaceUser> WorkspaceNotifier::currentUser() const {
     return deps_.user ? deps_.user() : std::nullopt;
@@ -134,17 +138,36 @@ void WorkspaceNotifier::build() {
 }
 
 void WorkspaceNotifier::cancelAllSubscriptions() {
-    if (listWatch_) {
-        listWatch_->stop();
-        listWatch_.reset();
-    }
+    retireListWatch();
     stopWorkspaceListeners();
 }
 
-void WorkspaceNotifier::stopWorkspaceListeners() {
+void WorkspaceNotifier::retireListWatch() {
+    ++listSequence_; // nothing it still delivers is applied
+    if (!listWatch_) return;
+    auto old = std::move(listWatch_);
+    listWatch_.reset();
+    stopping_.push_back(runInBackground([old]() mutable {
+        old->stop();
+        old.reset();
+    }));
+}
+
+void WorkspaceNotifier::stopWorkspaceListeners(bool wait) {
+    ++listenerEpoch_;
     if (!listeners_) return;
-    listeners_->each([](FirestoreListener& l) { l.stop(); });
+    auto old = std::move(listeners_);
     listeners_.reset();
+    if (wait) {
+        old->each([](FirestoreListener& l) { l.stop(); });
+        return;
+    }
+    stopping_.erase(std::remove_if(stopping_.begin(), stopping_.end(), [](const QFuture<void>& f) { return f.isFinished(); }),
+                    stopping_.end());
+    stopping_.push_back(runInBackground([old]() mutable {
+        old->each([](FirestoreListener& l) { l.stop(); });
+        old.reset();
+    }));
 }
 
 void WorkspaceNotifier::pollListeners() {
@@ -155,10 +178,7 @@ void WorkspaceNotifier::pollListeners() {
 // ---- the list of the user's workspaces ----
 
 void WorkspaceNotifier::startWorkspacesListener(const std::string& uid) {
-    if (listWatch_) {
-        listWatch_->stop();
-        listWatch_.reset();
-    }
+    retireListWatch();
     const auto sequence = ++listSequence_;
     QPointer<WorkspaceNotifier> self(this);
     auto deps = deps_;
@@ -225,7 +245,7 @@ void WorkspaceNotifier::startWorkspacesListener(const std::string& uid) {
             Qt::QueuedConnection);
     };
     auto onError = [](std::exception_ptr e) { log("Erreur stream workspaces: " + describe(e)); };
-    listWatch_ = std::make_unique<UserWorkspacesWatch>(deps_.repo->database(), uid, std::move(onList), std::move(onError));
+    listWatch_ = std::make_shared<UserWorkspacesWatch>(deps_.repo->database(), uid, std::move(onList), std::move(onError));
     if (deps_.pollOnTheirOwn) listWatch_->start(deps_.pollInterval);
 }
 
@@ -235,18 +255,19 @@ void WorkspaceNotifier::startWorkspaceListeners(const std::string& workspaceId,
                                                 std::shared_ptr<const WorkspaceKeyring> keyring,
                                                 std::uint64_t generation) {
     stopWorkspaceListeners();
-    listeners_ = std::make_unique<Listeners>();
+    listeners_ = std::make_shared<Listeners>();
+    const auto epoch = listenerEpoch_;
     QPointer<WorkspaceNotifier> self(this);
     auto crypto = deps_.crypto;
     auto db = deps_.repo->database();
     const auto uid = currentUser() ? currentUser()->uid : std::string();
 
     // posts `apply` to the UI thread, for this opening only
-    auto post = [self, generation](auto apply) {
+    auto post = [self, generation, epoch](auto apply) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, generation, apply = std::move(apply)]() mutable {
-                if (self && generation == self->generation_) apply(*self);
+            [self, generation, epoch, apply = std::move(apply)]() mutable {
+                if (self && generation == self->generation_ && epoch == self->listenerEpoch_) apply(*self);
             },
             Qt::QueuedConnection);
     };

@@ -104,7 +104,9 @@ private:
     void startWorkspacesListener(const std::string& uid);
     void startWorkspaceListeners(const std::string& workspaceId, std::shared_ptr<const WorkspaceKeyring> keyring,
                                  std::uint64_t generation);
-    void stopWorkspaceListeners();
+    // The old listeners stop on a worker (a poll in progress may take a while);
+    // nothing they still deliver is applied. `wait`: stop them here.
+    void stopWorkspaceListeners(bool wait = false);
     void closeDenied();
     void applyKeyring(const std::string& workspaceId, std::uint64_t generation,
                       std::shared_ptr<const WorkspaceKeyring> keyring);
@@ -121,8 +123,11 @@ private:
 
     Deps deps_;
     std::shared_ptr<UmkCache> umk_;
-    std::unique_ptr<UserWorkspacesWatch> listWatch_;
-    std::unique_ptr<Listeners> listeners_;
+    std::shared_ptr<UserWorkspacesWatch> listWatch_;
+    void retireListWatch();
+    std::shared_ptr<Listeners> listeners_;
+    std::vector<QFuture<void>> stopping_; // waited for when the notifier ends
+    std::uint64_t listenerEpoch_ = 0;
     std::uint64_t generation_ = 0;
     std::uint64_t listSequence_ = 0;
     bool selectedSeenInList_ = false;
