@@ -2,6 +2,7 @@
 #include "features/workspace/WorkspaceTestSupport.h"
 
 #include "core/async/Background.h"
+#include "core/i18n/Translator.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -217,6 +218,67 @@ TEST_F(WorkspaceRotationTest, TwoRevocationsAtOnceAndAMoveDuringTheReencryptionL
     poll(*ring);
     ASSERT_TRUE(ring->state().decryptedBundles.count("p7"));
     EXPECT_EQ(ring->state().decryptedBundles.at("p7").directoryId, std::string("d3")) << "the move is kept";
+}
+
+TEST_F(WorkspaceRotationTest, TwoAccountsFromCodeToRevocation) {
+    auto owner = account("owner"), member = account("member");
+    const auto code = wait(owner.notifier->createWorkspace("Équipe", std::string("Dossiers"), std::nullopt));
+    ASSERT_TRUE(code);
+    const auto id = wait(member.notifier->joinWorkspace(*code));
+    ASSERT_TRUE(id) << member.notifier->state().errorMessage.value_or("");
+    ASSERT_FALSE(member.notifier->state().workspaces.empty());
+    EXPECT_EQ(member.notifier->state().workspaces.back().decryptedName, std::string("Équipe"));
+    wait(member.notifier->selectWorkspace(*id));
+    ASSERT_TRUE(wait(member.notifier->shareBundleToWorkspace({"shared", "", std::nullopt, std::nullopt, {}, "Constat", *id})));
+    const auto memberKey = *member.notifier->state().activeWmk;
+
+    wait(owner.notifier->selectWorkspace(*id));
+    poll(*owner.notifier);
+    ASSERT_EQ(owner.notifier->state().decryptedBundles.count("shared"), 1u);
+    EXPECT_EQ(owner.notifier->state().decryptedBundles.at("shared").authorEmail, std::optional<std::string>(member.uid + "@example.org"));
+    bool line = false;
+    for (const auto& row : owner.notifier->state().auditLogs) {
+        const auto e = WorkspaceAuditEvent::decode(row.plaintext);
+        line = line || (e && e->type == WorkspaceAuditEventType::bundleAdded && row.actorUid == member.uid);
+    }
+    EXPECT_TRUE(line) << "the owner sees the member's journal line";
+
+    poll(*member.notifier);
+    ASSERT_TRUE(wait(owner.notifier->revokeMember(member.uid)));
+    wait(owner.notifier->reencryption());
+    poll(*member.notifier);
+    EXPECT_TRUE(member.notifier->state().accessDenied);
+    EXPECT_EQ(member.notifier->state().errorMessage, translate("ui.workspace_provider.acces_retire").toStdString());
+
+    ASSERT_TRUE(wait(owner.notifier->shareBundleToWorkspace({"later", "", std::nullopt, std::nullopt, {}, "Après", *id})));
+    const auto later = EncryptedWorkspaceBundle::fromMap(*raw("workspaces/" + *id + "/bundles/later"));
+    EXPECT_EQ(later.wmkVersion, 2);
+    EXPECT_THROW(later.decrypt(crypto, memberKey), WorkspaceDecryptionException);
+}
+
+TEST_F(WorkspaceRotationTest, ASessionOpenDuringAnotherDevicesRotationWritesUnderTheNewKey) {
+    auto owner = account("owner"), admin = account("admin"), gone = account("gone");
+    const auto id = bigWorkspace(owner, {&admin, &gone}, 3, 1);
+    auto fields = *raw("workspaces/" + id + "/members/" + admin.uid);
+    fields["role"] = std::string("ADMIN");
+    seed("workspaces/" + id + "/members/" + admin.uid, fields);
+    wait(admin.notifier->selectWorkspace(id));
+    const auto oldKey = *admin.notifier->state().activeWmk;
+    wait(owner.notifier->selectWorkspace(id));
+    ASSERT_TRUE(wait(owner.notifier->revokeMember(gone.uid)));
+    wait(owner.notifier->reencryption());
+
+    // the admin's session still holds version 1 when it writes
+    EXPECT_EQ(admin.notifier->state().activeWmkVersion(), 1);
+    ASSERT_TRUE(wait(admin.notifier->createWorkspaceDirectory("Nouveau", "#557A61", std::nullopt)));
+    EXPECT_EQ(admin.notifier->state().activeWmkVersion(), 2) << "caught up before writing";
+    const auto code = wait(admin.notifier->generateNewInviteCode(QDateTime::currentDateTimeUtc().addDays(1)));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(raw("workspaceInvites/" + WorkspaceCryptoService::hashInviteCode(*code))->at("wmkVersion"),
+              FirestoreValue(std::int64_t(2)));
+    for (const auto& d : owner.repo->database()->list("workspaces/" + id + "/directories")) {
+        EXPECT_THROW(TarnwickWorkspaceDirectory::fromMap(d.fields, d.id()).decrypt(crypto, oldKey), WorkspaceDecryptionException);
+    }
 }
 
 } // namespace
