@@ -76,4 +76,7 @@ const Provider<std::shared_ptr<WorkspaceNotifier>> workspaceProvider{
         return notifier;
     }};
 
+// Discarded at each change of user.
+const PerUserState workspaceIsPerUser{workspaceProvider};
+
 } // namespace tw

@@ -6,8 +6,9 @@
 // workspace area (workspaces/..., workspaceInvites/...) by the rules of
 // FirestoreRules.cpp, each write of a batch judged on the states before and
 // after the whole batch (queries and listings are refused whole when they
-// could return a document the caller may not read); everything else with
-// any signed-in user.
+// could return a document the caller may not read); faq/... read by anyone,
+// signed in or not (help is offered signed out); everything else with any
+// signed-in user.
 #include "endpoints/FirestoreRules.h"
 #include "framework/Standin.h"
 
@@ -105,6 +106,11 @@ bool legacyAccess(const std::optional<std::string>& uid, const std::vector<std::
     return true;
 }
 
+// The FAQ is public: anyone may read it, only signed-in users may write it.
+bool legacyReadAccess(const std::optional<std::string>& uid, const std::vector<std::string>& segments) {
+    return segments[0] == "faq" || legacyAccess(uid, segments);
+}
+
 const json* fieldsIn(const json* stored) {
     if (!stored) return nullptr;
     static const json empty = json::object();
@@ -114,7 +120,7 @@ const json* fieldsIn(const json* stored) {
 // A document that the signed-in user may read.
 bool mayRead(const json& docs, const std::optional<std::string>& uid, const std::string& path) {
     const auto segments = splitPath(path);
-    if (!rules::guards(segments)) return legacyAccess(uid, segments);
+    if (!rules::guards(segments)) return legacyReadAccess(uid, segments);
     rules::Access access;
     access.uid = uid;
     access.operation = rules::Operation::get;
@@ -129,7 +135,7 @@ bool mayRead(const json& docs, const std::optional<std::string>& uid, const std:
 // A collection the signed-in user may list or query.
 bool mayList(const json& docs, const std::optional<std::string>& uid, const std::string& collectionPath) {
     const auto segments = splitPath(collectionPath);
-    if (!rules::guards(segments)) return legacyAccess(uid, segments);
+    if (!rules::guards(segments)) return legacyReadAccess(uid, segments);
     rules::Access access;
     access.uid = uid;
     access.operation = rules::Operation::list;
