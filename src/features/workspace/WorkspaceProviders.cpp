@@ -22,6 +22,22 @@ std::shared_ptr<firebase::FirebaseAuth> authOf(Ref& ref) {
     }
 }
 
+// The signed-in account as the workspace documents record it: its uid, and
+// its e-mail when the session's user is that account.
+WorkspaceUserSource userSource(std::shared_ptr<CurrentUser> user, std::shared_ptr<firebase::FirebaseAuth> auth) {
+    return [user, auth]() -> std::optional<WorkspaceUser> {
+        const auto uid = user ? user->uid() : std::nullopt;
+        if (!uid) return std::nullopt;
+        WorkspaceUser out{*uid, {}, std::nullopt};
+        if (auth) {
+            if (const auto account = auth->currentUser(); account && account->uid == *uid) {
+                out.email = account->email.value_or("");
+            }
+        }
+        return out;
+    };
+}
+
 } // namespace
 
 const Provider<std::shared_ptr<WorkspaceCryptoService>> workspaceCryptoServiceProvider{
@@ -29,20 +45,7 @@ const Provider<std::shared_ptr<WorkspaceCryptoService>> workspaceCryptoServicePr
 
 const Provider<std::shared_ptr<WorkspaceRepository>> workspaceRepositoryProvider{
     "workspaceRepositoryProvider", [](Ref& ref) {
-        auto user = ref.watch(firestoreUserProvider);
-        auto auth = authOf(ref);
-        WorkspaceUserSource source = [user, auth]() -> std::optional<WorkspaceUser> {
-            const auto uid = user ? user->uid() : std::nullopt;
-            if (!uid) return std::nullopt;
-            WorkspaceUser out{*uid, {}, std::nullopt};
-            if (auth) {
-                // the account's e-mail, when the session's user is the same account
-                if (const auto account = auth->currentUser(); account && account->uid == *uid) {
-                    out.email = account->email.value_or("");
-                }
-            }
-            return out;
-        };
+        auto source = userSource(ref.watch(firestoreUserProvider), authOf(ref));
         return std::make_shared<WorkspaceRepository>(ref.watch(firestoreClientProvider),
                                                      ref.read(workspaceCryptoServiceProvider), std::move(source));
     }};
@@ -56,11 +59,7 @@ const Provider<std::shared_ptr<WorkspaceNotifier>> workspaceProvider{
         WorkspaceNotifier::Deps deps;
         deps.repo = repo;
         deps.crypto = ref.read(workspaceCryptoServiceProvider);
-        deps.user = [repo, user = ref.read(firestoreUserProvider)]() -> std::optional<WorkspaceUser> {
-            const auto uid = user ? user->uid() : std::nullopt;
-            if (!uid) return std::nullopt;
-            return WorkspaceUser{*uid, {}, std::nullopt};
-        };
+        deps.user = userSource(ref.read(firestoreUserProvider), authOf(ref));
         deps.phrase = [identity]() -> std::optional<std::string> {
             if (!identity) return std::nullopt;
             auto phrase = identity->getMnemonic();
