@@ -337,6 +337,40 @@ TEST_F(WorkspaceStateTest, AMoveKeepsTheDatesAndRecordsItsDestination) {
     EXPECT_NE(std::find(destinations.begin(), destinations.end(), "unknown"), destinations.end());
 }
 
+TEST_F(WorkspaceStateTest, TheListStartsOnlyForAUserWithAPhraseAndStopsWithTheNotifier) {
+    auto owner = account("owner");
+    workspaceWith(owner, {});
+    // no valid phrase: nothing is started, nothing is derived
+    WorkspaceNotifier::Deps deps;
+    deps.repo = owner.repo;
+    deps.crypto = std::make_shared<WorkspaceCryptoService>();
+    deps.user = [uid = owner.uid] { return std::optional(WorkspaceUser{uid, "", std::nullopt}); };
+    deps.phrase = [] { return std::optional<std::string>(); };
+    deps.deriveUmk = [](const std::string&) -> SecretBytes { throw std::logic_error("derived without a phrase"); };
+    deps.pollOnTheirOwn = false;
+    auto phraseless = std::make_shared<WorkspaceNotifier>(deps);
+    phraseless->build();
+    poll(*phraseless);
+    EXPECT_TRUE(phraseless->state().workspaces.empty());
+
+    // nobody signed in: the same
+    deps.user = [] { return std::optional<WorkspaceUser>(); };
+    deps.phrase = [] { return std::optional<std::string>("phrase"); };
+    auto signedOut = std::make_shared<WorkspaceNotifier>(deps);
+    signedOut->build();
+    poll(*signedOut);
+    EXPECT_TRUE(signedOut->state().workspaces.empty());
+
+    // a user with a phrase: the list arrives, names opened
+    poll(*owner.notifier);
+    ASSERT_EQ(owner.notifier->state().workspaces.size(), 1u);
+    EXPECT_EQ(owner.notifier->state().workspaces[0].decryptedName, std::string("Équipe"));
+    // a rebuild (a change of user or phrase) starts from the empty state
+    owner.notifier->cancelAllSubscriptions();
+    poll(*owner.notifier);
+    EXPECT_EQ(owner.notifier->state().workspaces.size(), 1u) << "a cancelled list delivers nothing more";
+}
+
 TEST_F(WorkspaceStateTest, JournalLinesFollowTheActionTable) {
     const workspace_audit_text::Translate tr = [](const std::string& key, const workspace_audit_text::Args& args) {
         std::string out = key + ":";
