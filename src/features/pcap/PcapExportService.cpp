@@ -8,6 +8,7 @@
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/ProofPassword.h"
 #include "features/security/data/pqc/PqcService.h"
 
 #include <ctime>
@@ -53,11 +54,12 @@ std::optional<Bytes> PcapExportService::readCaptureEnvelope(const std::string& f
     const std::optional<std::string> uid = c_->currentUid ? c_->currentUid() : std::nullopt;
     std::optional<std::string> password = LocalNotarisationStore::readPassword(*c_->storage, fileHash, uid);
     if (!password) return std::nullopt;
-    Bytes plain = c_->archive->decryptArchiveWithPasswordSync(readWholeFile(cache), *password);
+    // File to file, never the whole archive in memory; a failure is reported as itself.
+    const TempFile plain = openWithProofPassword(*password, [&](const std::string& candidate) {
+        return ArchiveCryptoService::decryptArchiveFileWithPasswordSync(cache, candidate, c_->documentsDir);
+    });
     secureWipe(*password);
-    std::optional<Bytes> envelope = captureEnvelopeFromArchiveZip(plain);
-    secureWipe(plain);
-    return envelope;
+    return captureEnvelopeFromArchiveFile(plain.path());
 }
 
 Bytes PcapExportService::exportContainerSync(const NotarisationModel& record, bool withTelemetry) const {
