@@ -69,10 +69,6 @@ Builder colourPicker(const QColor& initial, std::function<void(ViverovColorPicke
 }
 
 void install(Gallery& g) {
-    g.add("home_screen", "default", [](Scene& scene) -> QWidget* {
-        signIn(scene, "camille.durand@example.fr");
-        return new HomeScreen(scene.container());
-    });
     g.add("onboarding_screen", "default",
           [](Scene& scene) -> QWidget* { return new OnboardingScreen(scene.container(), [] {}); });
     g.add("desktop_sidebar", "administrator_long_email",
@@ -87,7 +83,6 @@ void install(Gallery& g) {
     });
     g.add("titled_page", "workspaces", destination(DesktopSidebar::Workspaces));
     g.add("titled_page", "audit", destination(DesktopSidebar::Audit));
-    g.add("titled_page", "local_vault", destination(DesktopSidebar::Vault));
     g.add("titled_page", "admin_dashboard", destination(DesktopSidebar::Administration));
     g.add("titled_page", "help", [](Scene& scene) -> QWidget* {
         return SidebarDestinations::defaults().help(scene.container());

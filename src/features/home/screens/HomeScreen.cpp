@@ -237,14 +237,21 @@ QuantumStatusView::QuantumStatusView(ProviderContainer& container, Form form, QW
                                    : "ui.home_mobile_layout.signature_post_quantique_souveraine_acti";
     detail_ = label(translate(detailKey), banner ? 13 : 11, banner ? kGrey : kLightGrey, false, "quantumDetail", card, true);
     texts->addWidget(detail_);
-    r->addLayout(texts, 1);
     dot_ = new PulsingDot(kLightGrey, false, card);
-    auto* status = new QHBoxLayout;
-    status->setSpacing(6);
-    status->addWidget(dot_, 0, Qt::AlignVCenter);
-    statusText_ = label(QString(), 13, kGrey, true, "quantumStatus", card);
-    status->addWidget(statusText_, 0, Qt::AlignVCenter);
-    r->addLayout(status);
+    statusText_ = label(QString(), 13, kGrey, true, "quantumStatus", card, !banner);
+    if (banner) {
+        r->addLayout(texts, 1);
+        auto* status = new QHBoxLayout;
+        status->setSpacing(6);
+        status->addWidget(dot_, 0, Qt::AlignVCenter);
+        status->addWidget(statusText_, 0, Qt::AlignVCenter);
+        r->addLayout(status);
+    } else {
+        // Narrow: the status under the texts, the dot at the end.
+        texts->addWidget(statusText_);
+        r->addLayout(texts, 1);
+        r->addWidget(dot_, 0, Qt::AlignVCenter);
+    }
 
     const auto follow = [this](const QFuture<std::optional<IdentityBindingStatus>>& status) {
         const int generation = ++generation_;
