@@ -11,6 +11,7 @@
 #include "features/auth/AuthProviders.h"
 #include "features/billing/BillingProviders.h"
 #include "features/shell/SidebarDestinations.h"
+#include "features/help/presentation/HelpProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
@@ -84,6 +85,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         // Checkout pages and the quote e-mail open through the same launcher.
         overrides.push_back(overrideWithValue(billingUrlLauncherProvider, urlLauncher));
         overrides.push_back(overrideWithValue(billingScreenFactoryProvider, ScreenFactory(&makeBillingScreen)));
+        overrides.push_back(overrideWithValue(helpUrlLauncherProvider, urlLauncher));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

@@ -808,6 +808,85 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// ---- Help road: the FAQ in French then English, and a bug report the
+// stand-in records. Home has no help button yet: the sidebar opens help.
+
+tw::platform::Registry* facilities = nullptr; // kept by tarnwick_e2e_prepare
+
+// The FAQ questions the user reads, in order.
+QStringList faqQuestions(Road& road) {
+    QStringList questions;
+    if (QWidget* list = road.find("faqList")) {
+        for (QLabel* q : list->findChildren<QLabel*>(QStringLiteral("faqQuestion"))) questions << q->text();
+    }
+    return questions;
+}
+
+void sidebarOpensHelp(Road& road) {
+    road.expectScreen("HomeScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarHelp")), "the help entry");
+    road.expectScreen("HelpScreen");
+    check(road.find("helpTileFaq") != nullptr && road.find("helpTileBug") != nullptr &&
+              road.find("helpTileFeedback") != nullptr,
+          "the help screen lacks a tile");
+}
+
+void helpFaqInFrench(Road& road) {
+    check(Translator::instance().language() == QStringLiteral("fr"), "the application is not in French");
+    road.click(road.waitFor("helpTileFaq"), "the FAQ tile");
+    road.expectScreen("FaqScreen");
+    road.waitFor("faqList");
+    const QStringList questions = faqQuestions(road);
+    say("FAQ in French: " + questions.join(QStringLiteral(" | ")).toStdString());
+    // The stand-in publishes three entries (ordre 1, 2, 3.7) and holds one draft back.
+    check(questions.size() == 3, "the FAQ shows " + std::to_string(questions.size()) + " entries, not 3");
+    check(questions.value(0) == QStringLiteral("Comment notarier un fichier ?"), "the first question is not the French one");
+    QWidget* header = road.find("faqList")->findChild<QWidget*>(QStringLiteral("faqHeader"));
+    road.click(header, "the first question");
+    auto* answer = road.find("faqList")->findChild<QLabel*>(QStringLiteral("faqAnswer"));
+    check(answer != nullptr && answer->isVisible() && answer->text().startsWith(QStringLiteral("Ouvrez le hub")),
+          "the first answer is not shown in French");
+}
+
+// The language is chosen as the mobile home's menu does: set, loaded, stored under `locale`.
+void helpFaqInEnglish(Road& road) {
+    Translator::instance().setLanguage(QStringLiteral("en"));
+    check(QTest::qWaitFor([&] { return faqQuestions(road).value(0) == QStringLiteral("How do I notarise a file?"); },
+                          kScreenTimeoutMs),
+          "the FAQ did not turn English");
+    const QStringList questions = faqQuestions(road);
+    say("FAQ in English: " + questions.join(QStringLiteral(" | ")).toStdString());
+    check(questions.value(1) == QStringLiteral("How many credits does a proof cost?"), "the second question is not English");
+    auto* prefs = facilities != nullptr ? tw::platform::facility<platform::PreferencesFacility>(*facilities) : nullptr;
+    check(prefs != nullptr && prefs->getString(QStringLiteral("locale")) == QStringLiteral("en"),
+          "the chosen language is not stored under locale");
+    road.click(road.find("backButton"), "the FAQ's back arrow");
+    road.expectScreen("HelpScreen");
+}
+
+void helpSendsBugReport(Road& road) {
+    road.click(road.waitFor("helpTileBug"), "the bug tile");
+    road.expectScreen("SupportReportScreen");
+    const std::string message = "The certificate viewer stays blank after anchoring";
+    road.type("messageField", message);
+    road.click(road.waitFor("sendButton"), "the send button"); // enabled once the version is known
+    road.expectScreen("HelpScreen");
+    const json reports = road.control("GET", "/__standin/support/reports")["reports"];
+    check(!reports.empty(), "the stand-in recorded no report");
+    const json& last = reports.back();
+    say("the stand-in recorded: " + last["report"].dump());
+    check(last["uid"] == road.uid, "the report came from another user");
+    check(last["report"]["kind"] == "bug" && last["report"]["message"] == message, "the report is not the one sent");
+    check(last["report"]["platform"] == "macos" && last["report"]["locale"] == "en", "platform or locale differ");
+    check(!last["report"].contains("rating"), "a bug report carries a rating");
+    check(!last["report"]["appVersion"].get<std::string>().empty(), "the report has no version");
+    Translator::instance().setLanguage(QStringLiteral("fr"));
+    road.click(road.find("backButton"), "the help screen's back arrow");
+    road.expectScreen("HomeScreen");
+}
+
+// ---- End of the help road.
+
 // ---- Billing and referral -------------------------------------------------
 // The sidebar's billing entry, a pack bought through the stand-in's checkout
 // page (the launcher's replacement keeps the address, the road pays it, then
@@ -923,6 +1002,11 @@ const Step kRoad[] = {
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    // help road
+    {"sidebar_opens_help", sidebarOpensHelp},
+    {"help_faq_in_french", helpFaqInFrench},
+    {"help_faq_in_english", helpFaqInEnglish},
+    {"help_sends_bug_report", helpSendsBugReport},
     // Billing and referral.
     {"sidebar_opens_billing", sidebarOpensBilling},
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
@@ -949,6 +1033,7 @@ int walk(Road& road) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_prepare(tw::platform::Registry* registry) {
+    facilities = registry;
     registry->registerFacility(tw::platform::LocalAuthFacility::kName, &localAuth);
     registry->registerFacility(tw::platform::FilePickerFacility::kName, &filePicker);
     registry->registerFacility(tw::platform::FileSelectorFacility::kName, &fileSelector);

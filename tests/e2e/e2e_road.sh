@@ -12,7 +12,9 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
                 verifier_checks_archive
                 minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
-                sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code)
+                sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code
+                # help road
+                sidebar_opens_help help_faq_in_french help_faq_in_english help_sends_bug_report)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done

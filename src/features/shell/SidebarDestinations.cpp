@@ -13,6 +13,7 @@
 #include "features/auth/SessionState.h"
 #include "features/billing/screens/BillingScreen.h"
 #include "features/referral/screens/ReferralScreen.h"
+#include "features/help/presentation/HelpScreen.h"
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
@@ -106,7 +107,7 @@ SidebarDestinations SidebarDestinations::defaults() {
     d.entries[DesktopSidebar::Vault] = [](ProviderContainer& c) -> QWidget* { return new LocalVaultScreen(c); };
     d.entries[DesktopSidebar::Administration] = adminDashboardScreen;
     d.referral = [](ProviderContainer& c) -> QWidget* { return new ReferralScreen(c); };
-    d.help = titled("HelpScreen", "ui.desktop_sidebar.aide_et_support", TitledPage::kNoEntry);
+    d.help = [](ProviderContainer& container) -> QWidget* { return new HelpScreen(container); };
     return d;
 }
 
