@@ -13,6 +13,7 @@
 #include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"
 #include "features/home/screens/HomeScreen.h"
+#include "features/shell/DesktopSidebar.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 #include "support/TestSupport.h"
 
@@ -180,6 +181,9 @@ TEST(HomeScreen, DesktopFrom1024WideMobileBelow) {
         HomeScreen* home = rig.showHome();
         pump();
         EXPECT_EQ(home->adaptive()->showsDesktop(), desktop) << width;
+        auto* sidebar = home->findChild<DesktopSidebar*>();
+        ASSERT_EQ(sidebar != nullptr, desktop) << width;
+        if (sidebar) EXPECT_EQ(sidebar->selectedIndex(), DesktopSidebar::Home);
     }
 }
 

@@ -14,24 +14,6 @@
 namespace tw {
 namespace {
 
-TEST(HomeScreenTest, DesktopLayoutPlacesTheSidebarWithTheHomeEntry) {
-    const std::pair<int, bool> widths[] = {{1280, true}, {1024, true}, {1023, false}, {390, false}};
-    for (const auto& [width, desktop] : widths) {
-        ProviderContainer container;
-        HomeScreen home(container);
-        home.resize(width, 800);
-        home.show();
-        QApplication::processEvents();
-        auto* sidebar = home.findChild<DesktopSidebar*>();
-        EXPECT_EQ(home.findChild<HomeDesktopLayout*>() != nullptr, desktop) << width;
-        EXPECT_EQ(home.findChild<HomeMobileLayout*>() != nullptr, !desktop) << width;
-        EXPECT_EQ(sidebar != nullptr, desktop) << width;
-        if (sidebar != nullptr) {
-            EXPECT_EQ(sidebar->selectedIndex(), DesktopSidebar::Home);
-        }
-    }
-}
-
 TEST(OnboardingScreenTest, FinishingCallsTheCompletionOnce) {
     ProviderContainer container;
     int completed = 0;
