@@ -6,8 +6,6 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ViverovColorPicker.h"
 #include "features/auth/AuthProviders.h"
-#include "features/home/screens/HomeScreen.h"
-#include "features/onboarding/screens/OnboardingScreen.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
 
@@ -69,8 +67,6 @@ Builder colourPicker(const QColor& initial, std::function<void(ViverovColorPicke
 }
 
 void install(Gallery& g) {
-    g.add("onboarding_screen", "default",
-          [](Scene& scene) -> QWidget* { return new OnboardingScreen(scene.container(), [] {}); });
     g.add("desktop_sidebar", "administrator_long_email",
           administratorSidebar("camille.durand-de-la-fontaine.notaire@etude-exemple-tres-longue.fr"));
     g.add("desktop_sidebar", "no_email", [](Scene& scene) -> QWidget* {
