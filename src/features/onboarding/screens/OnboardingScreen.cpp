@@ -346,7 +346,7 @@ QWidget* OnboardingScreen::buildPage(int index) {
         for (int i = 0; i < 4; ++i) {
             const QString key = QString::fromLatin1(choices[i].key);
             const bool selected = chosen && *chosen == key;
-            const std::string name = "choice_" + key.section(QLatin1Char('.'), -1).toStdString();
+            const std::string name = key.section(QLatin1Char('.'), -1).toStdString();
             auto* tile = new Tile([this, key, roles] { roles ? chooseRole(key) : chooseNeed(key); }, name.c_str(), content);
             tile->style(selected ? 0x1FD4AF37 : 0xFFFFFFFF, selected ? kGold : kAhead, selected ? 2 : 1);
             tile->setMinimumHeight(112);
