@@ -331,7 +331,7 @@ QWidget* OnboardingScreen::buildPage(int index) {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 8, 0, 8);
     v->setSpacing(14);
-    const auto title = [&](const char* key) { v->addWidget(text(translate(key), 24, kDark, true, "pageTitle", content)); };
+    const auto title = [&](const char* key) { v->addWidget(text(translate(key), 24, kDark, true, "title", content)); };
     const auto para = [&](const QString& value, const char* name) { v->addWidget(text(value, 15, kGrey, false, name, content)); };
     const auto check = [&](const char* key, QRgb colour) {
         auto* row = new QHBoxLayout;
