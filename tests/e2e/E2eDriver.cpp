@@ -361,7 +361,11 @@ void phraseStoredUnderUserKey(Road& road) {
 // itself, then the start with a notarisation, which the home turns into
 // the new-notarisation screen once.
 void finishOnboarding(Road& road) {
-    const auto page = [&] { return road.find<OnboardingScreen>("OnboardingScreen")->currentPage(); };
+    const auto page = [&] {
+        auto* screen = qobject_cast<OnboardingScreen*>(road.visibleScreen());
+        check(screen != nullptr, "the onboarding is gone: the user sees " + road.visibleName().toStdString());
+        return screen->currentPage();
+    };
     const auto next = [&](int from) {
         check(page() == from, "the onboarding is on page " + std::to_string(page()) + ", not " + std::to_string(from));
         road.click(road.waitFor("onboardingNext"), "Next on page " + std::to_string(from));
@@ -1081,6 +1085,7 @@ void everyEntryAndTileOpensItsScreen(Road& road) {
     }
     road.window->resize(wide);
     road.expectScreen("HomeScreen");
+    titled.removeDuplicates();
     if (!titled.isEmpty()) throw StepPending("still titled pages: " + titled.join(QStringLiteral(", ")).toStdString());
 }
 // --- home road: end ---

@@ -1,5 +1,6 @@
 #include "features/sovereignty/screens/IdentityMismatchBanner.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -64,13 +65,10 @@ void IdentityMismatchBanner::watchStatus() {
         card_->setVisible(identityMismatchBannerVisible(status));
         if (status.isFinished()) return;
         // A computation that ends later decides then, unless a newer one replaced it.
-        QFuture<std::optional<IdentityBindingStatus>>(status)
-            .then(this, [this, generation, status](const std::optional<IdentityBindingStatus>&) {
-                if (generation == generation_) card_->setVisible(identityMismatchBannerVisible(status));
-            })
-            .onFailed(this, [this, generation] {
-                if (generation == generation_) card_->hide();
-            });
+        tw::then(this, status, [this, generation, status](QFuture<std::optional<IdentityBindingStatus>>) {
+            // A failed computation hides the card like any other value but mismatch.
+            if (generation == generation_) card_->setVisible(identityMismatchBannerVisible(status));
+        });
     };
     show(container_->watch<QFuture<std::optional<IdentityBindingStatus>>>(identityBindingStatusProvider, this, show));
 }
