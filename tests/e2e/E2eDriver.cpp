@@ -39,6 +39,16 @@
 #include "features/onboarding/screens/OnboardingScreen.h"
 #include "core/secrets/SecretStore.h"
 #include "features/sovereignty/SovereignIdentityService.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ZipArchive.h"
+#include "features/web_constat/data/WebConstatProviders.h"
+#include "features/web_constat/data/WebConstatService.h"
+#include "features/web_constat/presentation/WebConstatHubNotifier.h"
+#include "features/web_constat/presentation/WebConstatNotifier.h"
+#include "features/web_constat/presentation/WebConstatPresentationProviders.h"
+#include "features/web_constat/screens/ConstatWidgets.h"
+#include "features/web_constat/screens/WebConstatDesktopLayout.h"
+#include "features/web_constat/screens/WebConstatScreen.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
@@ -60,7 +70,11 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QSet>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <atomic>
 #include <cstdio>
@@ -174,6 +188,7 @@ struct Road {
     std::string renamedTitle = "Constat renomme apres expertise";
     std::string archivePassword = "coffre-e2e-42";
     std::string shownTxid; // as the result dialog showed it
+    std::string capturedHash; // the sealed web capture
 
     ProviderContainer& container() const { return app->container(); }
 
@@ -856,6 +871,179 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// ==== Web capture road (begin) ====
+// Until the home dashboard offers it, the capture list is pushed as the
+// home's web-capture card will push it.
+void captureListOpens(Road& road) {
+    road.expectScreen("HomeScreen");
+    road.app->navigator().push(createDesktopRoute(new WebConstatHubScreen(road.container())));
+    road.expectScreen("WebConstatHubScreen");
+    check(road.find<QLabel>("hubTitle") != nullptr && !road.find<QLabel>("hubTitle")->text().startsWith(QStringLiteral("web_constat")),
+          "the capture list has no title");
+    check(QTest::qWaitFor([&] { return !road.container().read(webConstatHubProvider)->isLoading(); }, kScreenTimeoutMs),
+          "the capture list never loaded");
+    QWidget* empty = road.find("hubEmpty");
+    check(empty != nullptr && empty->isVisible(), "a new account's capture list is not empty");
+}
+
+WebConstatDesktopLayout* captureLayout(Road& road) {
+    auto* layout = road.find<WebConstatDesktopLayout>("WebConstatDesktopLayout");
+    check(layout != nullptr, "the capture wizard is not at its desktop layout");
+    return layout;
+}
+
+// The audit against the stand-in's network time and address services.
+void captureAudit(Road& road) {
+    road.click(road.waitFor("newCaptureButton"), "the new-capture button");
+    road.expectScreen("WebConstatScreen");
+    road.click(road.waitFor("auditStartButton"), "the audit button");
+    auto wizard = road.container().read(webConstatProvider);
+    check(QTest::qWaitFor([&] { return wizard->state().phase != WebConstatPhase::auditing; }, 30000),
+          "the audit never ended");
+    check(wizard->state().phase == WebConstatPhase::navigating,
+          "the audit failed: " + wizard->state().error.value_or(QString()).toStdString());
+    const ConstatAuditReport& report = *wizard->state().auditReport;
+    check(report.ipAddress == "127.0.0.1", "the public address is not the stand-in's answer: " + report.ipAddress);
+    check(std::llabs(report.ntpOffsetMs) < 5000, "the network time is off by " + std::to_string(report.ntpOffsetMs));
+    road.waitFor("addressField");
+    auto* ip = road.find<QLabel>("auditIp");
+    check(ip != nullptr && ip->isVisible() && ip->text().contains(QStringLiteral("127.0.0.1")), "the sidebar shows no audit");
+    say("audit: " + report.ipAddress + ", NTP " + std::to_string(report.ntpOffsetMs) + " ms, " + report.osInfo);
+}
+
+// Waits until the browser shows `suffix` loaded, and lets it paint.
+void waitForPage(Road& road, const QString& suffix) {
+    WebConstatDesktopLayout* layout = captureLayout(road);
+    check(QTest::qWaitFor([&] { return !layout->isLoading() && layout->currentUrl().endsWith(suffix); }, 30000),
+          "the browser did not load " + suffix.toStdString() + " (shows " + layout->currentUrl().toStdString() + ")");
+    QTest::qWait(800);
+}
+
+void capturePage(Road& road, std::size_t expected) {
+    auto wizard = road.container().read(webConstatProvider);
+    road.click(road.waitFor("captureButton"), "the capture button");
+    check(QTest::qWaitFor([&] { return wizard->state().captures.size() == expected; }, 30000),
+          "the capture was not added");
+    road.waitFor("captureButton");
+    const CapturedPage& page = wizard->state().captures.back();
+    QImage picture;
+    check(picture.loadFromData(wizard->state().screenshotPreviews.back(), "PNG") && picture.width() > 100,
+          "the capture has no picture of the page");
+    // The page itself, not an empty surface: its text and picture give many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3) {
+        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
+    }
+    check(colours.size() > 8, "the capture's picture is blank (" + std::to_string(colours.size()) + " colours)");
+    if (!qEnvironmentVariableIsEmpty("TW_E2E_KEEP_CAPTURES")) {
+        picture.save(qEnvironmentVariable("TW_E2E_KEEP_CAPTURES") + QStringLiteral("/capture_%1.png").arg(expected));
+    }
+    say("captured " + page.url + " (" + std::to_string(page.htmlSource.size()) + " bytes of HTML, DNS " + page.dnsResult +
+        ", " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ")");
+}
+
+void captureFirstPage(Road& road) {
+    const std::string address = road.standin + "/test-pages/index.html";
+    // Typed without its scheme it would become https; the stand-in speaks http.
+    road.type("addressField", address);
+    QTest::keyClick(road.find("addressField"), Qt::Key_Return);
+    waitForPage(road, QStringLiteral("/test-pages/index.html"));
+    capturePage(road, 1);
+    const auto& html = road.container().read(webConstatProvider)->state().captures[0].htmlSource;
+    check(html.find("Offre de test") != std::string::npos && html.find("page2.html") != std::string::npos,
+          "the first capture does not hold the page's HTML");
+}
+
+// The user follows the page's link; the second page is captured too.
+void captureFollowsLink(Road& road) {
+    auto* view = road.visibleScreen()->findChild<QWebEngineView*>();
+    check(view != nullptr, "no embedded browser");
+    check(view->page()->profile()->isOffTheRecord(), "the capture browser keeps its cookies and storage");
+    QString agent;
+    view->page()->runJavaScript(QStringLiteral("navigator.userAgent"), [&agent](const QVariant& v) { agent = v.toString(); });
+    check(QTest::qWaitFor([&] { return !agent.isEmpty(); }, 10000), "the page gave no user agent");
+    check(agent.endsWith(QStringLiteral(" Tarnwick/1.0")) && agent.contains(QStringLiteral("Chrome/")),
+          "the user agent is not the engine's own with our suffix: " + agent.toStdString());
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    waitForPage(road, QStringLiteral("/test-pages/page2.html"));
+    capturePage(road, 2);
+}
+
+void captureSealed(Road& road) {
+    auto wizard = road.container().read(webConstatProvider);
+    road.type("titleField", "Offre de test capturee");
+    road.click(road.waitFor("finalizeButton"), "the finalise button");
+    WebConstatDesktopLayout* layout = captureLayout(road);
+    check(QTest::qWaitFor([&] { return layout->passwordDialog() != nullptr && layout->passwordDialog()->isVisible(); }, 5000),
+          "no password dialog");
+    WebConstatPasswordDialog* dialog = layout->passwordDialog();
+    for (QLineEdit* field : {dialog->passwordField(), dialog->confirmationField()}) {
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(field, QString::fromStdString(road.archivePassword));
+    }
+    road.click(dialog->findChild<QPushButton*>(QStringLiteral("passwordConfirm")), "the password's confirm button");
+    check(QTest::qWaitFor([&] { return layout->successDialog() != nullptr || wizard->state().phase == WebConstatPhase::error; },
+                          120000),
+          "the sealing never ended");
+    check(wizard->state().phase == WebConstatPhase::done,
+          "the sealing failed: " + wizard->state().error.value_or(QString()).toStdString());
+    const WebConstatModel& record = *wizard->state().result;
+    check(record.txid.has_value(), "the capture was not anchored: " + record.anchorError.value_or(""));
+    auto* txid = layout->successDialog()->findChild<QLabel*>(QStringLiteral("successTxid"));
+    check(txid != nullptr && txid->property("fullText").toString() == QString::fromStdString(*record.txid),
+          "the success dialog does not show the transaction");
+    road.capturedHash = record.fileHash;
+    say("capture sealed: " + record.fileHash + ", txid " + *record.txid);
+}
+
+void captureInList(Road& road) {
+    WebConstatDesktopLayout* layout = captureLayout(road);
+    road.click(layout->successDialog()->findChild<QPushButton*>(QStringLiteral("successDone")), "the done button");
+    road.expectScreen("WebConstatHubScreen");
+    auto hub = road.container().read(webConstatHubProvider);
+    check(QTest::qWaitFor([&] { return hub->state() && !hub->state()->empty(); }, kScreenTimeoutMs), "the list is still empty");
+    const WebConstatModel& first = hub->state()->front();
+    check(first.fileHash == road.capturedHash && first.status == WebConstatStatus::anchored && first.txid,
+          "the sealed capture is not first and anchored in the list");
+    check(first.captures.size() == 2, "the record does not hold both pages");
+    QWidget* card = road.waitFor("constatCard0");
+    auto* txid = card->findChild<QLabel*>(QStringLiteral("cardTxid"));
+    check(txid != nullptr && txid->text() == QString::fromStdString(first.txid->substr(0, 12)) + QStringLiteral("..."),
+          "the card does not show the transaction");
+}
+
+// The sealed archive, decrypted: constat.json with both pages as the engine
+// serialised them, and both screenshots.
+void captureArchiveHoldsPages(Road& road) {
+    auto wizard = road.container().read(webConstatProvider);
+    const auto service = road.container().read(webConstatServiceProvider);
+    QFile file(QString::fromStdString(service->cacheFileFor(road.capturedHash).string()));
+    check(file.open(QIODevice::ReadOnly), "no cached archive " + file.fileName().toStdString());
+    const QByteArray sealed = file.readAll();
+    const Bytes zip = ArchiveCryptoService::decryptArchiveWithPasswordSync(
+        std::span(reinterpret_cast<const std::uint8_t*>(sealed.constData()), static_cast<std::size_t>(sealed.size())),
+        road.archivePassword);
+    const DecodedZip entries = decodeZip(zip);
+    const ZipEntry* manifest = entries.find("constat.json");
+    check(manifest != nullptr, "the archive has no constat.json");
+    const json constat = json::parse(manifest->data.begin(), manifest->data.end());
+    check(constat["captures"].size() == 2, "constat.json does not hold two pages");
+    const auto& captured = wizard->state().captures;
+    for (std::size_t i = 0; i < 2; ++i) {
+        check(constat["captures"][i]["htmlSource"].get<std::string>() == captured[i].htmlSource,
+              "page " + std::to_string(i) + "'s HTML is not the one the engine gave");
+        const ZipEntry* shot = entries.find("screenshots/capture_" + std::to_string(i) + ".png");
+        check(shot != nullptr, "no screenshots/capture_" + std::to_string(i) + ".png");
+        QImage picture;
+        check(picture.loadFromData(shot->data.data(), static_cast<int>(shot->data.size()), "PNG"),
+              "capture_" + std::to_string(i) + ".png is no PNG");
+    }
+    check(constat["captures"][1]["url"].get<std::string>().ends_with("/test-pages/page2.html"),
+          "the second page is not the linked one");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+}
+// ==== Web capture road (end) ====
 // ---- Help road: the FAQ in French then English, and a bug report the
 // stand-in records. Home has no help button yet: the sidebar opens help.
 
@@ -1118,6 +1306,14 @@ const Step kRoad[] = {
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    // Web capture road.
+    {"capture_list_opens", captureListOpens},
+    {"capture_audit", captureAudit},
+    {"capture_first_page", captureFirstPage},
+    {"capture_follows_link", captureFollowsLink},
+    {"capture_sealed", captureSealed},
+    {"capture_in_list", captureInList},
+    {"capture_archive_holds_pages", captureArchiveHoldsPages},
     // help road
     {"sidebar_opens_help", sidebarOpensHelp},
     {"help_faq_in_french", helpFaqInFrench},

@@ -38,7 +38,7 @@ TEST(HostFacilities, BuiltFacilitiesAnswerAndTheOthersSayTheyAreUnavailable) {
                                        "url_launcher", "firebase_auth", "firebase_remote_config",
                                        // Served inside the library, or needed as an object by a screen.
                                        "cloud_firestore", "firebase_app_check", "firebase_core", "geolocation",
-                                       "audio_recording"};
+                                       "audio_recording", "web_view"};
     // Device-owner authentication needs PAM in the build.
     if (registry.find("local_auth")->unavailableReason().empty()) available.insert("local_auth");
     // Desktop notifications need a session bus.

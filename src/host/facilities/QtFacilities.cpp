@@ -190,7 +190,7 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     registry.adopt("firebase_auth", std::make_unique<firebase::RestFirebaseAuthFacility>());
     registry.adopt("firebase_core", library("the hosted-services options of the deployment"));
     registry.adopt("firebase_remote_config", std::make_unique<platform::RestRemoteConfigFacility>());
-    registry.adopt("web_view", notYet("the embedded web view"));
+    registry.adopt("web_view", library("Qt WebEngine in an off-the-record profile per capture view"));
     registry.adopt("local_notifications", std::make_unique<FreedesktopNotifications>());
     registry.adopt("secure_key_storage", std::make_unique<KeychainFacility>());
     registry.adopt("geolocation", library("Qt Positioning; no position source reads as location services off"));

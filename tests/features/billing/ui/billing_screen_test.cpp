@@ -342,6 +342,10 @@ TEST_F(BillingUiTest, AHungBackendGivesTheGenericFailureAfterThirtySeconds) {
     BillingScreen* screen = showBilling();
     Q_UNUSED(screen);
     auto controller = container_->read(billingControllerProvider);
+    // The screen's own refreshes (first frame, window focus) must be over, or
+    // the one below joins one of them and may be answered before the route hangs.
+    QTest::qWait(150);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->isLoading(); }));
     standin_->script({{"pathPrefix", "/"}, {"hang", true}});
 
     controller->refresh();
