@@ -872,11 +872,10 @@ void signInAgain(Road& road) {
 }
 
 // ==== Web capture road (begin) ====
-// Until the home dashboard offers it, the capture list is pushed as the
-// home's web-capture card will push it.
+// The home dashboard's web-capture card opens the capture list.
 void captureListOpens(Road& road) {
     road.expectScreen("HomeScreen");
-    road.app->navigator().push(createDesktopRoute(new WebConstatHubScreen(road.container())));
+    road.click(road.waitFor("webCaptureCard"), "the home's web-capture card");
     road.expectScreen("WebConstatHubScreen");
     check(road.find<QLabel>("hubTitle") != nullptr && !road.find<QLabel>("hubTitle")->text().startsWith(QStringLiteral("web_constat")),
           "the capture list has no title");

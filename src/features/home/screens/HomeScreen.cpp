@@ -26,6 +26,7 @@
 #include "features/shell/SidebarDestinations.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 #include "features/sovereignty/screens/IdentityMismatchBanner.h"
+#include "features/web_constat/screens/WebConstatScreen.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -59,10 +60,7 @@ const Provider<std::shared_ptr<const HomeActions>> homeActionsProvider{
 HomeScreenFactories HomeScreenFactories::defaults() {
     HomeScreenFactories f;
     f.newNotarisation = [](ProviderContainer& c) -> QWidget* { return new NewNotarisationScreen(c); };
-    // The web captures' list; a titled page until its screens are in.
-    f.webConstatHub = [](ProviderContainer& c) -> QWidget* {
-        return new TitledPage(c, QStringLiteral("WebConstatHubScreen"), QStringLiteral("ui.home_desktop_layout.constat_web"));
-    };
+    f.webConstatHub = [](ProviderContainer& c) -> QWidget* { return new WebConstatHubScreen(c); };
     f.photo = [](ProviderContainer& c) -> QWidget* { return new CertifiedPhotoScreen(c); };
     f.video = [](ProviderContainer& c) -> QWidget* { return new CertifiedVideoScreen(c); };
     f.audio = [](ProviderContainer& c) -> QWidget* { return new CertifiedAudioScreen(c); };
