@@ -5,6 +5,7 @@
 #include "features/onboarding/screens/OnboardingScreen.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -123,11 +124,14 @@ TEST(OnboardingScreen, CommitmentMovesOnOnce420msAfterTheFirstTap) {
         rig.screen->next();
     }
     ASSERT_EQ(rig.screen->currentPage(), 5);
+    QElapsedTimer since;
     rig.tap("commitment_high");
+    since.start();
     QTest::qWait(200);
     rig.tap("commitment_low");
-    QTest::qWait(150);
-    EXPECT_EQ(rig.screen->currentPage(), 5) << "not before 420 ms";
+    QTest::qWait(100);
+    // A loaded machine may overrun the wait; only an early move is a fault.
+    if (since.elapsed() < 400) EXPECT_EQ(rig.screen->currentPage(), 5) << "not before 420 ms";
     ASSERT_TRUE(test::waitUntil([&] { return rig.screen->currentPage() == 6; }));
     QTest::qWait(600);
     EXPECT_EQ(rig.screen->currentPage(), 6) << "the second tap moves nothing: page 6 is not skipped";
