@@ -65,10 +65,12 @@ void IdentityMismatchBanner::watchStatus() {
         card_->setVisible(identityMismatchBannerVisible(status));
         if (status.isFinished()) return;
         // A computation that ends later decides then, unless a newer one replaced it.
-        tw::then(this, status, [this, generation, status](QFuture<std::optional<IdentityBindingStatus>>) {
-            // A failed computation hides the card like any other value but mismatch.
-            if (generation == generation_) card_->setVisible(identityMismatchBannerVisible(status));
-        });
+        tw::onFailed(this, tw::then(this, QFuture<std::optional<IdentityBindingStatus>>(status),
+                [this, generation, status](const std::optional<IdentityBindingStatus>&) {
+                if (generation == generation_) card_->setVisible(identityMismatchBannerVisible(status));
+            }), [this, generation] {
+                if (generation == generation_) card_->hide();
+            });
     };
     show(container_->watch<QFuture<std::optional<IdentityBindingStatus>>>(identityBindingStatusProvider, this, show));
 }

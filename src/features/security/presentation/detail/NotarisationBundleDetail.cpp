@@ -1,6 +1,7 @@
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/crypto/Encoding.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
@@ -305,7 +306,8 @@ QWidget* NotarisationBundleDetail::buildCryptoField(const char* name, const QStr
 
 QWidget* NotarisationBundleDetail::buildTimestampBadge() {
     const AppTheme& theme = currentTheme();
-    const bool qualified = isQualifiedTimestamp(record_.tsaProvider, container_.read(qualifiedTsaProviderNameProvider));
+    const TimestampBadgeFacts facts = timestampBadgeFacts(record_, container_.read(qualifiedTsaProviderNameProvider));
+    const bool qualified = facts.qualified;
     auto* card = makeTintedCard(theme.seed, "timestampBadge");
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
@@ -325,8 +327,12 @@ QWidget* NotarisationBundleDetail::buildTimestampBadge() {
     texts->setSpacing(2);
     texts->addWidget(makeDetailText(timestampProviderLine(record_.tsaProvider), theme.onSurface, 13, true,
                                     "timestampProvider", card));
-    const QString when = timestampDateText(record_.timestampedAt);
-    if (!when.isEmpty()) texts->addWidget(makeDetailText(when, theme.onSurface, 12, false, "timestampDate", card));
+    if (!facts.date.isEmpty()) texts->addWidget(makeDetailText(facts.date, theme.onSurface, 12, false, "timestampDate", card));
+    if (facts.mismatch) {
+        // As on the certificate: a token of something else vouches for nothing here.
+        texts->addWidget(makeDetailText(translate("ui.proof_timestamp_check.jeton_ne_correspond_pas"),
+                                        QColor(detail_colours::kAmber), 12, true, "timestampMismatch", card));
+    }
     texts->addWidget(makeDetailText(qualified ? detailText("horodatage_qualifie_rfc_3161_articles")
                                               : detailText("horodatage_rfc_3161_standard_non"),
                                     theme.onSurfaceVariant, 12, false, "timestampDescription", card));
@@ -475,7 +481,7 @@ void NotarisationBundleDetail::render() {
 }
 
 void NotarisationBundleDetail::copyToClipboard(const QString& text, const QString& message) {
-    copyWithFeedback(this, text, message).then(this, [](QFuture<void> done) {
+    tw::then(this, copyWithFeedback(this, text, message), [](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (const std::exception& e) {
@@ -504,7 +510,7 @@ void NotarisationBundleDetail::finaliseDraft() {
     } catch (...) {
         run = QtFuture::makeExceptionalFuture<NotarisationModel>(std::current_exception());
     }
-    run.then(this, [this](QFuture<NotarisationModel> done) {
+    tw::then(this, run, [this](QFuture<NotarisationModel> done) {
         if (closed_) return;
         try {
             const NotarisationModel anchored = done.result();
@@ -601,14 +607,14 @@ void NotarisationBundleDetail::exportTimestampToken() {
     render();
     const std::string token = *record_.tsSignatureB64;
     const std::filesystem::path path = target->toStdString();
-    runInBackground([token, privateDir, path]() -> QString {
+    tw::then(this, runInBackground([token, privateDir, path]() -> QString {
         try {
             writeTimestampToken(token, privateDir, path);
             return {};
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }
-    }).then(this, [this, failed, shownPath = *target](const QString& error) {
+    }), [this, failed, shownPath = *target](const QString& error) {
         if (closed_) return;
         state_.isExportingToken = false;
         render();

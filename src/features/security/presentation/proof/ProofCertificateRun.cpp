@@ -2,6 +2,7 @@
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/crypto/AesGcm.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
@@ -10,6 +11,7 @@
 #include "core/notifications/NotificationService.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ProofPassword.h"
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
@@ -105,6 +107,7 @@ struct ProofCertificateRun::Gathered {
     bool decryptedHere = false;
     std::vector<QString> names;
     std::vector<std::pair<QString, QByteArray>> files;
+    std::vector<std::pair<QString, QString>> refused;
     std::exception_ptr error;
 };
 
@@ -165,8 +168,8 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
     if (running_) return;
     running_ = true;
     auto channel = channel_;
-    runInBackground([channel, source = c_.source, record = record_, decrypted = std::move(decrypted),
-                     password = password.toStdString(), workDir = c_.documentsDir] {
+    tw::then(this, runInBackground([channel, source = c_.source, record = record_, decrypted = std::move(decrypted),
+                     password = password.toStdString(), workDir = c_.workDir.empty() ? c_.documentsDir : c_.workDir] {
         auto g = std::make_shared<Gathered>();
         Channel& ch = *channel;
         try {
@@ -240,12 +243,20 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
                 ch.wait(500);
             } else {
                 ch.log(ProgressLogLevel::step, "ui.notarisation_bundle_detail.argon2id_derivation_par_etirement_du");
-                SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, password);
-                ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.argon2id_cle_secrete_de_256");
-                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aes_256_gcm_dechiffrement_du");
-                g->opened = OpenedProof::openSync(key, archive->path, record, workDir);
-                // Kept only now that it has opened the archive.
-                g->key = std::move(key);
+                openWithProofPassword(
+                    password,
+                    [&](const std::string& candidate) {
+                        SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, candidate);
+                        ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.argon2id_cle_secrete_de_256");
+                        ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aes_256_gcm_dechiffrement_du");
+                        g->opened = OpenedProof::openSync(key, archive->path, record, workDir);
+                        // Kept only now that it has opened the archive.
+                        g->key = std::move(key);
+                    },
+                    [&] {
+                        ch.step(3, 0.5, "ui.proof_password_retry.nouvel_essai");
+                        ch.log(ProgressLogLevel::step, "ui.proof_password_retry.nouvel_essai_sans_espaces");
+                    });
                 g->decryptedHere = true;
                 ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.aes_256_gcm_integrite_validee");
                 ch.wait(400);
@@ -262,7 +273,9 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
                     g->names.push_back(QString::fromStdString(name));
                 }
                 if (g->opened->metadata()) ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_parsing_des_metadonnees_json");
-                g->files = g->opened->certificateFilesSync(kMaxPictureBytes);
+                OpenedProof::CertificateFiles files = g->opened->certificateFilesSync(kMaxPictureBytes);
+                g->files = std::move(files.files);
+                g->refused = std::move(files.refused);
                 ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_composants_extraits",
                        {{QStringLiteral("length"), QString::number(g->names.size())}});
                 ch.wait(300);
@@ -278,7 +291,7 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
             g->error = std::current_exception();
         }
         return g;
-    }).then(this, [this](std::shared_ptr<Gathered> g) {
+    }), [this](std::shared_ptr<Gathered> g) {
         if (g->error) {
             fail(proofErrorText(g->error));
             return;
@@ -289,15 +302,16 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
 }
 
 void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
-    PdfDocumentLocale::loadInBackground(language_)
-        .then(this,
+    tw::onFailed(this, tw::then(this, PdfDocumentLocale::loadInBackground(language_),
               [this, g](const PdfDocumentLocale& locale) {
                   ProofPdfInputs inputs;
                   inputs.fileNames = g->names;
                   inputs.files = g->files;
+                  inputs.refusedFiles = g->refused;
                   inputs.generatedAt = QDateTime::currentDateTime();
                   if (g->opened) inputs.metadata = g->opened->metadata();
                   inputs.record = record_;
+                  inputs.qualifiedTsaNames = c_.qualifiedTsaNames;
                   inputs.onPhotoProgress = [this](int index, int count) {
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::info,
                                                     translate("ui.notarisation_bundle_detail.pdf_generator_integration_photo",
@@ -313,11 +327,10 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::error, text));
                   };
                   const QString language = locale.language();
-                  ProofPdfBuilder::build(inputs, locale)
-                      .then(this, [this, g, language](const QByteArray& pdf) { store(g, pdf, language); })
-                      .onFailed(this, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
-              })
-        .onFailed(this, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
+                  auto stored = tw::then(this, ProofPdfBuilder::build(inputs, locale),
+                                         [this, g, language](const QByteArray& pdf) { store(g, pdf, language); });
+                  tw::onFailed(this, stored, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
+              }), [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
 }
 
 void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& pdf, const QString& language) {
@@ -327,7 +340,7 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
         std::exception_ptr error;
     };
     std::optional<std::string> uid = c_.user ? c_.user->uid() : std::nullopt;
-    runInBackground([channel = channel_, c = c_, record = record_, g, pdf, language, uid] {
+    tw::then(this, runInBackground([channel = channel_, c = c_, record = record_, g, pdf, language, uid] {
         Outcome outcome;
         Channel& ch = *channel;
         try {
@@ -385,7 +398,7 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         if (outcome.error) {
             fail(proofErrorText(outcome.error));
             return;

@@ -1,7 +1,9 @@
 #include "features/security/presentation/proof/ProofDecryptionController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ProofPassword.h"
 
 #include <QDebug>
 
@@ -43,19 +45,21 @@ void ProofDecryptionController::decrypt(const QString& password) {
         std::optional<OpenedProof> opened;
         std::exception_ptr error;
     };
-    runInBackground([record = record_, source = source_, workDir = workDir_, cancel = cancel_,
+    tw::then(this, runInBackground([record = record_, source = source_, workDir = workDir_, cancel = cancel_,
                      password = password.toStdString()]() {
         Outcome outcome;
         try {
             const auto archive = source->fetchSync(record, ArchiveRoad::decryption, cancel);
-            SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, password);
-            outcome.opened = OpenedProof::openSync(key, archive->path, record, workDir);
-            outcome.key = std::move(key);
+            openWithProofPassword(password, [&](const std::string& candidate) {
+                SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, candidate);
+                outcome.opened = OpenedProof::openSync(key, archive->path, record, workDir);
+                outcome.key = std::move(key);
+            });
         } catch (...) {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](Outcome outcome) {
+    }), [this](Outcome outcome) {
         decrypting_ = false;
         if (outcome.error) {
             const QString text = proofErrorText(outcome.error);
@@ -91,7 +95,7 @@ void ProofDecryptionController::extractTo(const QString& folder) {
         OpenedProof::Extraction extraction;
         std::exception_ptr error;
     };
-    runInBackground([opened = *opened_, folder = std::filesystem::path(folder.toStdString()), stop = stop_] {
+    tw::then(this, runInBackground([opened = *opened_, folder = std::filesystem::path(folder.toStdString()), stop = stop_] {
         Outcome outcome;
         try {
             outcome.extraction = opened.extractSync(folder, stop.get());
@@ -99,7 +103,7 @@ void ProofDecryptionController::extractTo(const QString& folder) {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         extracting_ = false;
         Q_EMIT extractingChanged(false);
         for (const auto& name : outcome.extraction.skipped) {
