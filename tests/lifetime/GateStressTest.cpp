@@ -4,7 +4,9 @@
 // button pressed after the gate replaced its screen.
 #include "StressSupport.h"
 
+#include "core/platform/Facilities.h"
 #include "core/ui/widgets/ModalCard.h"
+#include "features/auth/AuthController.h"
 #include "features/auth/MfaService.h"
 #include "features/auth/screens/MfaEnrollmentScreen.h"
 #include "features/auth/screens/unlock/BiometricUnlockScreen.h"
@@ -12,8 +14,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -57,7 +61,7 @@ struct Rig {
     InMemorySecretStore credentials;
     FutureSwitch compromised, update, mfa, phrase;
     bool maintenance = false;
-    ManualSignals* maintenanceSignals = nullptr;
+    test::ManualSignals* maintenanceSignals = nullptr;
     DialogPrompt prompt;
     std::unique_ptr<ProviderContainer> container;
     QWidget window;
@@ -72,7 +76,7 @@ struct Rig {
         o.push_back(overrideWith(isDeviceCompromisedProvider, [this](Ref&) { return compromised.current(); }));
         o.push_back(overrideWith(updateRequiredProvider, [this](Ref&) { return update.current(); }));
         o.push_back(overrideWith(maintenanceModeProvider, [this](Ref&) {
-            auto signals = std::make_unique<ManualSignals>();
+            auto signals = std::make_unique<test::ManualSignals>();
             maintenanceSignals = signals.get();
             return std::make_shared<MaintenanceModeNotifier>(
                 maintenanceModeStream([this] { return maintenance; }, std::move(signals)));

@@ -6,7 +6,7 @@ if(TARGET tarnwick AND TARNWICK_SANITIZE)
   target_include_directories(tarnwick_monkey_driver PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(tarnwick_monkey_driver PRIVATE ${TW_WARNINGS})
   target_compile_definitions(tarnwick_monkey_driver PRIVATE QT_NO_KEYWORDS)
-  target_link_libraries(tarnwick_monkey_driver PRIVATE tarnwick_app Qt6::Widgets Qt6::Test nlohmann_json::nlohmann_json)
+  target_link_libraries(tarnwick_monkey_driver PRIVATE tarnwick_app Qt6::Widgets Qt6::Concurrent Qt6::Test nlohmann_json::nlohmann_json)
   add_test(NAME tw_monkey_walk
            COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/monkey_walk.sh" "$<TARGET_FILE:tarnwick>"
                    "$<TARGET_FILE:tarnwick_monkey_driver>" "$<TARGET_FILE:tarnwick_standin>"
