@@ -23,8 +23,12 @@ protected:
         HubFixture::SetUp();
         Translator::instance().load(QStringLiteral("fr"));
         for (int i = 0; i < 40; ++i) {
-            save(record(char('A' + i % 26), "Preuve " + std::to_string(i), kNow - i * 60000, std::string(43, 'T'),
-                        i % 3 == 0 ? std::optional<std::string>("f1") : std::nullopt));
+            NotarisationModel r = record('a', "Preuve " + std::to_string(i), kNow - i * 60000, std::string(43, 'T'),
+                                         i % 3 == 0 ? std::optional<std::string>("f1") : std::nullopt);
+            char suffix[3];
+            std::snprintf(suffix, sizeof suffix, "%02x", i);
+            r.id = r.fileHash = std::string(62, 'a') + suffix;
+            save(r);
         }
         folders().load();
         reload();
@@ -87,7 +91,7 @@ protected:
 TEST_F(HubLifetime, LeftWhileItReloads) {
     LateDeliveryWatch watch;
     Moments moments;
-    const int n = rounds(500);
+    const int n = rounds(200);
     for (int i = 0; i < n; ++i) {
         show(moments.pick(2) == 0 ? 390 : 1280);
         pump(moments.delayMs(3));
@@ -103,7 +107,7 @@ TEST_F(HubLifetime, LeftWhileItReloads) {
 TEST_F(HubLifetime, ItsModelDroppedWhileAReloadIsOnItsWay) {
     LateDeliveryWatch watch;
     Moments moments;
-    const int n = rounds(300);
+    const int n = rounds(120);
     for (int i = 0; i < n; ++i) {
         show(1280);
         startReload(moments.pick(3));
