@@ -9,7 +9,8 @@
 // Every event is printed before it is sent, so a crash still leaves the walk
 // that led to it; TW_MONKEY_SEED replays the same choices (the application's
 // own timing may still differ). The walk fails on a continuation delivered
-// to a destroyed object, on a stuck screen (no route change and nothing
+// to a destroyed object, on the enrolment screen shown to its enrolled
+// account, on a stuck screen (no route change and nothing
 // enabled to act on for kStuckMs) and on an event loop that stops answering;
 // crashes and sanitizer reports end the process, and the script sees them.
 
@@ -308,6 +309,14 @@ private:
         QWidget* root = inputRoot();
         const QString route = routeSignature();
         seen_.insert(screenName().toStdString());
+        // The walk's account has its second factor: the gate must never ask it to enrol.
+        if (screenName() == QStringLiteral("MfaEnrollmentScreen")) {
+            const auto user = app_->container().read(firebaseAuthProvider)->currentUser();
+            if (user && user->email == account_.email) {
+                finish(1, "the enrolment screen is shown to the enrolled account " + account_.email);
+                return;
+            }
+        }
         const auto bs = buttons(root);
         const auto fs = fields(root);
         if (route != lastRoute_ || !bs.empty() || !fs.empty()) {
@@ -496,11 +505,18 @@ private:
             auto* chip = screen->findChild<QAbstractButton*>(
                 QStringLiteral("chip%1_%2").arg(position).arg(words_[std::size_t(position - 1)]));
             if (chip == nullptr || !chip->isVisible() || !chip->isEnabled()) continue;
+            if (chip->isCheckable() && chip->isChecked()) continue;
             if (!answered) event("answer the quiz");
             answered = true;
             QPointer<QWidget> alive = screen;
             QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
             if (!alive) return true;
+        }
+        auto* finish = screen->findChild<QAbstractButton*>(QStringLiteral("finishButton"));
+        if (finish != nullptr && finish->isVisible() && finish->isEnabled()) {
+            event("finish the quiz");
+            QTest::mouseClick(finish, Qt::LeftButton, {}, finish->rect().center());
+            return true;
         }
         return answered;
     }
@@ -541,7 +557,7 @@ private:
             keepWords();
             clickNamed("writtenButton");
         } else if (screen == QStringLiteral("SeedVerificationScreen")) {
-            if (!answerQuiz()) clickNamed("finishButton");
+            answerQuiz();
         } else if (screen == QStringLiteral("OnboardingScreen") || screen == QStringLiteral("BiometricUnlockScreen")) {
             clickNamed(screen == QStringLiteral("OnboardingScreen") ? "finishButton" : "unlockButton");
         }
