@@ -52,6 +52,9 @@ fi
 base="http://127.0.0.1:$port"
 echo "run.sh: stand-in at $base (log: $run_dir/standin.log)"
 
+# The web capture's network time: the stand-in's SNTP server on its own UDP port.
+ntp_port="$(curl -fsS "$base/__standin/ntp" 2>/dev/null | sed -n 's/.*"port":\([0-9]*\).*/\1/p')"
+
 env_file="$run_dir/.env"
 umask 077
 cat > "$env_file" <<ENV
@@ -66,7 +69,15 @@ FIREBASE_REMOTE_CONFIG_URL=$base
 FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
 FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
+IP_LOOKUP_URL=$base/ip-echo?format=json
+# The administration dashboard's lock codes of this local set-up; its
+# administrators are those named in TARNWICK_ADMIN_EMAILS when it is set here.
+TARNWICK_ADMIN_CODES=480217,3071
+TARNWICK_ADMIN_EMAILS=${TARNWICK_ADMIN_EMAILS:-}
 ENV
+if [ -n "$ntp_port" ]; then
+  printf 'NTP_SERVER_HOST=127.0.0.1\nNTP_SERVER_PORT=%s\n' "$ntp_port" >> "$env_file"
+fi
 umask 022
 # The application's start-up reads its .env from this path when it is set.
 export TARNWICK_ENV_FILE="$env_file"

@@ -17,9 +17,11 @@
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
+#include "features/auth/SessionState.h"
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
+#include "features/security/presentation/audit/verifier/HashVerifierState.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
 #include "features/security/presentation/hub/screens/HubWidgets.h"
@@ -44,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -683,6 +686,63 @@ void frenchPdfCertificate(Road& road) {
     say("the French certificate opened: " + pdf.fileName().toStdString());
 }
 
+// ---- Hash verifier: the archive this road notarised, checked by the local tool.
+// Its fingerprint is the proof's; decrypted and saved through the save
+// dialog, the ZIP read back by unzip holds both notarised files as picked.
+void verifierChecksArchive(Road& road) {
+    road.expectScreen("NotarisationHubScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_4")), "entry 4");
+    road.expectScreen("HashVerifierScreen");
+    const auto docs = road.container().read(notarisationDocumentsDirectoryProvider);
+    const QString archive = QString::fromStdString((docs / ("vault_" + road.proofHash + ".bin")).string());
+    check(QFile::exists(archive), "the notarised archive is not cached: " + archive.toStdString());
+    filePicker.next = {archive};
+    road.click(road.waitFor("hashImport"), "the import button");
+    check(QTest::qWaitFor([&] { return road.find("hashValue") && road.find("hashValue")->isVisible(); }, 60000),
+          "the verifier shows no fingerprint");
+    const QString shown = road.find<QPlainTextEdit>("hashValue")->toPlainText();
+    check(shown == QString::fromStdString(road.proofHash), "the verifier's fingerprint " + shown.toStdString() +
+                                                               " is not the proof's " + road.proofHash);
+    road.type("hashExpected", QString::fromStdString(road.proofHash).toUpper().toStdString());
+    road.click(road.waitFor("hashCompare"), "the compare button");
+    check(road.container().read(hashVerifierProvider)->state().hashMatches == std::optional<bool>(true),
+          "the verifier does not find the fingerprints equal");
+    road.type("hashPassword", road.archivePassword);
+    road.click(road.waitFor("hashDecrypt"), "the decrypt button");
+    check(QTest::qWaitFor([&] { return road.find("hashDecryptSuccess") && road.find("hashDecryptSuccess")->isVisible(); },
+                          60000),
+          "the verifier did not decrypt the archive");
+    const QString target = QDir::homePath() + QStringLiteral("/e2e-verified.zip");
+    fileSelector.next = target;
+    road.click(road.waitFor("hashSave"), "the save button");
+    check(QTest::qWaitFor([&] { return road.container().read(hashVerifierProvider)->state().savedDecryptedPath ==
+                                       std::optional<QString>(target); },
+                          60000),
+          "the decrypted ZIP was not saved");
+    check(fileSelector.suggested == QString::fromStdString("vault_" + road.proofHash + "_decrypted.zip"),
+          "the save dialog suggested " + fileSelector.suggested.toStdString());
+    const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    for (const char* name : {"constat.txt", "releve.csv"}) {
+        QProcess unzip;
+        // The notarised files sit in the archive's "files/" folder.
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-p"), target, QStringLiteral("files/") + QString::fromLatin1(name)});
+        unzip.waitForFinished(30000);
+        QFile original(evidence.filePath(QString::fromLatin1(name)));
+        const QByteArray read = unzip.readAllStandardOutput();
+        check(unzip.state() == QProcess::NotRunning && unzip.exitCode() == 0 && original.open(QIODevice::ReadOnly) &&
+                  read == original.readAll(),
+              std::string("unzip does not read ") + name + " back as notarised (exit " +
+                  std::to_string(unzip.exitCode()) + ", " + std::to_string(read.size()) + " bytes, " +
+                  unzip.errorString().toStdString() + ": " + QString::fromUtf8(unzip.readAllStandardError()).toStdString() +
+                  ")");
+    }
+    say("the verifier matched " + road.proofHash.substr(0, 12) + "… and saved " + fileSelector.suggested.toStdString());
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_1")), "entry 1");
+    road.expectScreen("NotarisationHubScreen");
+}
+// ---- End of the hash verifier step.
+
 // Minimised for more than the pause that relocks, then restored: the unlock
 // screen, whose automatic prompt the user dismisses.
 void relockAfterPause(Road& road) {
@@ -745,6 +805,31 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// Signed out and in again ten times in a row: the gate never shows the
+// enrolment to the enrolled account, not even for a moment. The relock is
+// walked once above; here the session is locked straight away.
+void signOutAndInTenTimes(Road& road) {
+    int enrolments = 0;
+    struct Watch {
+        QMetaObject::Connection connection;
+        ~Watch() { QObject::disconnect(connection); }
+    } watch{QObject::connect(&road.app->gate(), &AuthChecker::screenChanged, [&enrolments](GateScreen screen) {
+        if (screen == GateScreen::MfaEnrollment) ++enrolments;
+    })};
+    for (int i = 1; i <= 10; ++i) {
+        localAuth.approve = false; // the unlock screen's own prompt is dismissed
+        road.container().read(isAppUnlockedProvider)->set(false);
+        road.expectScreen("BiometricUnlockScreen");
+        road.click(road.waitFor("signOutButton"), "sign out");
+        road.expectScreen("LoginScreen");
+        check(road.container().read(firebaseAuthProvider)->currentUser() == std::nullopt, "still signed in");
+        localAuth.approve = true;
+        signInAgain(road);
+        check(enrolments == 0, "the enrolment screen was shown to the enrolled account at sign-in " + std::to_string(i));
+        say("sign-out and sign-in " + std::to_string(i) + " of 10");
+    }
+}
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -771,11 +856,13 @@ const Step kRoad[] = {
     {"files_extracted_byte_for_byte", filesExtractedByteForByte},
     {"container_exported_and_read", containerExportedAndRead},
     {"french_pdf_certificate", frenchPdfCertificate},
+    {"verifier_checks_archive", verifierChecksArchive},
     {"minimise_then_restore_locks", minimiseThenRestoreLocks},
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    {"sign_out_and_in_ten_times", signOutAndInTenTimes},
 };
 
 int walk(Road& road) {

@@ -10,7 +10,9 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 notarise_proof_only result_closes_to_hub proof_anchored_in_local_list proof_in_hub_list
                 hub_opens_proof_detail rename_in_management_tab renamed_proof_in_hub
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
-                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again)
+                verifier_checks_archive
+                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
+                sign_out_and_in_ten_times)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
@@ -49,6 +51,7 @@ FIREBASE_REMOTE_CONFIG_URL=$base
 FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
 FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
+TARNWICK_ADMIN_CODES=480217,3071
 ENV
 
 out="$home/run.out"

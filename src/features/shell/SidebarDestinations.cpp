@@ -7,8 +7,11 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/ViverovColorPicker.h"
+#include "features/admin/AdminAccess.h"
+#include "features/admin/screens/AdminDashboardScreen.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/shell/DesktopSidebar.h"
@@ -20,8 +23,6 @@
 
 namespace tw {
 namespace {
-
-constexpr const char* kAdministratorsSetting = "TARNWICK_ADMIN_EMAILS";
 
 SidebarDestinations::Factory titled(const char* objectName, const char* titleKey, int entry) {
     return [=](ProviderContainer& container) -> QWidget* {
@@ -41,6 +42,20 @@ QWidget* hubScreen(ProviderContainer& container) {
         return new ViverovColorPicker(initial, std::move(changed), parent);
     };
     return new NotarisationHubScreen(container, std::move(f));
+}
+
+// The hash verifier's sidebar never offers the administration entry.
+QWidget* hashVerifierScreen(ProviderContainer& container) {
+    return new HashVerifierScreen(container, [](ProviderContainer& c) -> QWidget* {
+        return new DesktopSidebar(c, DesktopSidebar::HashVerifier, sidebarAccount(c).email, false);
+    });
+}
+
+// The administration dashboard, with the sidebar of its wide layout.
+QWidget* adminDashboardScreen(ProviderContainer& container) {
+    return new AdminDashboardScreen(container, [](ProviderContainer& c, const QString& email) -> QWidget* {
+        return new DesktopSidebar(c, DesktopSidebar::Administration, email, true);
+    });
 }
 
 } // namespace
@@ -74,12 +89,10 @@ SidebarDestinations SidebarDestinations::defaults() {
     d.entries[DesktopSidebar::Workspaces] =
         titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
     d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
-    d.entries[DesktopSidebar::HashVerifier] =
-        titled("HashVerifierScreen", "ui.desktop_sidebar.verificateur_de_hash", DesktopSidebar::HashVerifier);
+    d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
     d.entries[DesktopSidebar::Billing] = titled("BillingScreen", "ui.desktop_sidebar.abonnement", DesktopSidebar::Billing);
     d.entries[DesktopSidebar::Vault] = titled("LocalVaultScreen", "ui.desktop_sidebar.coffre_fort_local", DesktopSidebar::Vault);
-    d.entries[DesktopSidebar::Administration] =
-        titled("AdminDashboardScreen", "ui.desktop_sidebar.zk_admin_dashboard", DesktopSidebar::Administration);
+    d.entries[DesktopSidebar::Administration] = adminDashboardScreen;
     d.referral = titled("ReferralScreen", "ui.desktop_sidebar.parrainage", TitledPage::kNoEntry);
     d.help = titled("HelpScreen", "ui.desktop_sidebar.aide_et_support", TitledPage::kNoEntry);
     return d;
@@ -90,23 +103,10 @@ const Provider<std::shared_ptr<const SidebarDestinations>> sidebarDestinationsPr
     [](Ref&) { return std::make_shared<const SidebarDestinations>(SidebarDestinations::defaults()); }};
 
 bool isConfiguredAdministrator(const QString& email, const QString& setting) {
-    const QString wanted = email.trimmed();
-    if (wanted.isEmpty()) return false;
-    for (const QString& entry : setting.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (entry.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
+    return AdminAccess(setting, QString()).isAdministrator(email);
 }
 
-bool isConfiguredAdministrator(const QString& email) {
-    std::optional<std::string> setting;
-    try {
-        setting = Environment::instance().get(kAdministratorsSetting);
-    } catch (const std::exception&) {
-        // No deployment settings loaded (a screen shown on its own): nobody is an administrator.
-    }
-    return setting && isConfiguredAdministrator(email, QString::fromStdString(*setting));
-}
+bool isConfiguredAdministrator(const QString& email) { return AdminAccess::fromEnvironment().isAdministrator(email); }
 
 SidebarAccount sidebarAccount(ProviderContainer& container) {
     SidebarAccount account;
@@ -116,7 +116,7 @@ SidebarAccount sidebarAccount(ProviderContainer& container) {
     } catch (const std::exception&) {
         // No session installed (a screen shown on its own): nobody to show.
     }
-    account.isAdministrator = isConfiguredAdministrator(account.email);
+    account.isAdministrator = container.read(adminAccessProvider)->isAdministrator(account.email);
     return account;
 }
 

@@ -29,11 +29,13 @@ struct SidebarAccount {
     QString email;
     bool isAdministrator = false;
 };
-// From the signed-in user (empty without one) and the administrator setting.
+// From the signed-in user (empty without one) and the administrator setting
+// (`adminAccessProvider`).
 SidebarAccount sidebarAccount(ProviderContainer& container);
 
 // The administrator setting: `TARNWICK_ADMIN_EMAILS` of the deployment's
-// .env, e-mail addresses separated by commas; case does not matter.
+// .env, e-mail addresses separated by commas; an e-mail must equal one of
+// them character for character, letter case included (see AdminAccess).
 bool isConfiguredAdministrator(const QString& email, const QString& setting);
 bool isConfiguredAdministrator(const QString& email);
 

@@ -157,5 +157,42 @@ TEST(ContinuationTest, ContextsDeletedJustAsTheirWorkEndsAreNeverTouched) {
     EXPECT_EQ(async::lateDeliveries(), late);
 }
 
+TEST(ContinuationTest, AContinuationReturningAFutureIsFollowedWhileItsContextLives) {
+    QObject context;
+    Gate outer;
+    Gate inner;
+    auto chained = then(&context, outer.start(2), [&](int v) { return then(&context, inner.start(v * 10), [](int w) { return w + 1; }); });
+    static_assert(std::is_same_v<decltype(chained), QFuture<int>>);
+    outer.open.release();
+    QTest::qWait(20);
+    EXPECT_FALSE(chained.isFinished()) << "must wait for the returned future";
+    inner.open.release();
+    ASSERT_TRUE(settled(chained));
+    EXPECT_EQ(chained.result(), 21);
+
+    auto failed = then(&context, runInBackground([] { return 1; }),
+                       [](int) { return runInBackground([]() -> int { throw Refused("inner"); }); });
+    ASSERT_TRUE(settled(failed));
+    EXPECT_THROW(awaitWithEvents(failed), Refused);
+
+    // The context dies while the returned future runs: cancelled, never hanging.
+    auto gone = std::make_unique<QObject>();
+    Gate late;
+    bool handedOn = false;
+    QFuture<int> lateWork;
+    auto dropped = then(gone.get(), runInBackground([] { return 1; }), [&](int) {
+        handedOn = true;
+        lateWork = late.start(3);
+        return lateWork;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOn; }, 5000));
+    EXPECT_FALSE(dropped.isFinished());
+    gone.reset();
+    EXPECT_TRUE(dropped.isFinished());
+    EXPECT_TRUE(dropped.isCanceled());
+    late.open.release();
+    lateWork.waitForFinished(); // the gate it waits on ends with this test
+}
+
 } // namespace
 } // namespace tw

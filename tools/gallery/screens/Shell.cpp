@@ -87,7 +87,6 @@ void install(Gallery& g) {
     });
     g.add("titled_page", "workspaces", destination(DesktopSidebar::Workspaces));
     g.add("titled_page", "audit", destination(DesktopSidebar::Audit));
-    g.add("titled_page", "hash_verifier", destination(DesktopSidebar::HashVerifier));
     g.add("titled_page", "billing", destination(DesktopSidebar::Billing));
     g.add("titled_page", "local_vault", destination(DesktopSidebar::Vault));
     g.add("titled_page", "admin_dashboard", destination(DesktopSidebar::Administration));

@@ -25,6 +25,12 @@
 //   POST /__standin/anchors {"fileHash", "uid"?}    registers an anchored proof
 //        (no archive) and answers {"txid"}
 //   GET  /__standin/anchors/<fileHash>              what is known of a proof
+//   PUT  /__standin/anchor-full/reply {"form", "times"?}  the next `times` (1)
+//        valid /anchor-full requests get an odd answer instead of an
+//        anchoring: "emptyTxid" and "invalidTxid" (200, with time-stamp
+//        fields), "nonStringField" (200, a txid and a numeric timestampedAt),
+//        "html500" (500 with an HTML page), "jsonMessage" (402 with a JSON
+//        "message"), "jsonNoMessage" (500, JSON without "message"); "none" clears
 //   PUT  /__standin/gateway/info {"delayMs"?, "malformed"?}  until changed, /info
 //        answers after delayMs (woken early by POST /__standin/script/release)
 //        and, when malformed is true, with a 200 body that is not JSON
@@ -51,6 +57,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 
 namespace tw::standin {
 namespace {
@@ -177,6 +184,8 @@ public:
     std::uint64_t height = 1'400'000;
     std::chrono::milliseconds infoDelay{0};
     bool infoMalformed = false;
+    std::string fullReplyForm;
+    int fullReplyTimes = 0;
     std::unique_ptr<TestAuthority> authority;
 };
 
@@ -297,6 +306,26 @@ Reply anchor(const Call& call, const char* anchoringType) {
 
     auto& all = proofs();
     std::lock_guard lock(all.mutex);
+    if (std::string(anchoringType) == "fullArchive" && all.fullReplyTimes > 0) {
+        --all.fullReplyTimes;
+        const std::string form = all.fullReplyForm;
+        nlohmann::json stamp = {{"tsSignatureB64", "AAAA"}, {"timestampedAt", nowIso()},
+                                {"tsaProvider", "Tarnwick stand-in test TSA"}, {"timestampStatus", "ok"}};
+        if (form == "emptyTxid" || form == "invalidTxid") {
+            stamp["txid"] = form == "emptyTxid" ? "" : "not a transaction id";
+            return Reply::json(stamp);
+        }
+        if (form == "nonStringField") {
+            stamp["txid"] = newTxid();
+            stamp["timestampedAt"] = 1750000000;
+            return Reply::json(stamp);
+        }
+        if (form == "html500") {
+            return Reply::text("<html><body><h1>Internal Server Error</h1></body></html>", 500, "text/html");
+        }
+        if (form == "jsonMessage") return Reply::json({{"message", "Crédits insuffisants"}}, 402);
+        if (form == "jsonNoMessage") return Reply::json({{"error", "internal"}}, 500);
+    }
     // The same user sending the same archive again (a retry after a lost
     // reply) gets the anchoring that already happened; anyone else a conflict.
     if (const auto it = all.byHash.find(fileHash); it != all.byHash.end()) {
@@ -425,9 +454,11 @@ void install(Standin& standin) {
             if (hash == all.hashByTxid.end()) throw HttpFailure(404, "not_found", "no such transaction");
             proof = all.byHash.at(hash->second);
         }
+        // The algorithm under the key its readers use, and the older name beside it.
         nlohmann::json head = {{"fileHash", proof.fileHash},
                                {"signature", proof.signature},
                                {"publicKey", proof.publicKey},
+                               {"pqc_algorithm", proof.pqcAlgorithm},
                                {"pqcAlgorithm", proof.pqcAlgorithm}};
         if (proof.anchoringType != "fullArchive" || !proof.archive) return Reply::json(head);
         std::string text = head.dump();
@@ -462,6 +493,22 @@ void install(Standin& standin) {
         std::lock_guard lock(all.mutex);
         all.infoDelay = std::chrono::milliseconds(body.value("delayMs", std::int64_t{0}));
         all.infoMalformed = body.value("malformed", false);
+        return Reply::json({{"ok", true}});
+    });
+
+    standin.control("PUT", "/__standin/anchor-full/reply", [](const Call& call) {
+        const auto body = call.json();
+        static const std::set<std::string> forms = {"none",      "emptyTxid", "invalidTxid", "nonStringField",
+                                                    "html500",   "jsonMessage", "jsonNoMessage"};
+        if (!body.is_object() || !body.contains("form") || !body["form"].is_string() ||
+            forms.count(body["form"].get<std::string>()) == 0 ||
+            (body.contains("times") && (!body["times"].is_number_integer() || body["times"].get<int>() < 0))) {
+            throw HttpFailure(400, "bad_request", "form (a known answer) and times (integer >= 0)");
+        }
+        auto& all = proofs();
+        std::lock_guard lock(all.mutex);
+        all.fullReplyForm = body["form"].get<std::string>();
+        all.fullReplyTimes = all.fullReplyForm == "none" ? 0 : body.value("times", 1);
         return Reply::json({{"ok", true}});
     });
 

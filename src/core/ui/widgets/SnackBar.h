@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 class QWidget;
@@ -14,6 +15,10 @@ inline constexpr int kSnackBarMs = 4000;
 // A short message at the bottom of the context's window; a new one replaces
 // the one on screen, for `durationMs`. Nothing happens without a context.
 void showSnackBar(QWidget* context, const QString& text, SnackKind kind = SnackKind::Plain, int durationMs = kSnackBarMs);
+
+// The same on a background of the screen's design; the text is white, or
+// dark on a light background.
+void showSnackBar(QWidget* context, const QString& text, const QColor& background, int durationMs = kSnackBarMs);
 
 // The snack bar on screen, or none (tests).
 QWidget* currentSnackBar();

@@ -286,6 +286,64 @@ void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const Q
         p.drawLine(at(0.6, 0.56), at(0.6, 0.4));
         p.drawLine(at(0.76, 0.56), at(0.76, 0.28));
         break;
+    case Shape::Subscriptions:
+        p.drawRoundedRect(QRectF(at(0.1, 0.36), at(0.9, 0.9)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.18, 0.24), at(0.82, 0.24));
+        p.drawLine(at(0.28, 0.12), at(0.72, 0.12));
+        p.drawPolygon(QPolygonF({at(0.42, 0.5), at(0.64, 0.63), at(0.42, 0.76)}));
+        break;
+    case Shape::Payments:
+        p.drawRoundedRect(QRectF(at(0.16, 0.2), at(0.94, 0.7)), s * 0.05, s * 0.05);
+        p.drawEllipse(at(0.55, 0.45), s * 0.1, s * 0.1);
+        p.drawPolyline(QPolygonF({at(0.06, 0.34), at(0.06, 0.82), at(0.82, 0.82)}));
+        break;
+    case Shape::CloudDone: {
+        QPainterPath cloud;
+        cloud.moveTo(at(0.26, 0.8));
+        cloud.cubicTo(at(0.02, 0.8), at(0.04, 0.46), at(0.28, 0.48));
+        cloud.cubicTo(at(0.32, 0.18), at(0.7, 0.16), at(0.74, 0.44));
+        cloud.cubicTo(at(0.98, 0.44), at(0.98, 0.8), at(0.76, 0.8));
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawPolyline(QPolygonF({at(0.38, 0.6), at(0.47, 0.69), at(0.64, 0.52)}));
+        break;
+    }
+    case Shape::Architecture:
+        p.drawPolyline(QPolygonF({at(0.22, 0.9), at(0.5, 0.16), at(0.78, 0.9)}));
+        p.drawEllipse(at(0.5, 0.16), s * 0.06, s * 0.06);
+        p.drawArc(QRectF(at(0.2, 0.34), at(0.8, 0.82)), 200 * 16, 140 * 16);
+        break;
+    case Shape::Photo:
+        p.drawRoundedRect(QRectF(at(0.1, 0.14), at(0.9, 0.86)), s * 0.06, s * 0.06);
+        p.drawPolyline(QPolygonF({at(0.16, 0.74), at(0.38, 0.48), at(0.54, 0.64), at(0.66, 0.52), at(0.84, 0.74)}));
+        p.drawEllipse(at(0.68, 0.32), s * 0.06, s * 0.06);
+        break;
+    case Shape::Videocam:
+        p.drawRoundedRect(QRectF(at(0.08, 0.26), at(0.66, 0.74)), s * 0.06, s * 0.06);
+        p.drawPolygon(QPolygonF({at(0.66, 0.44), at(0.92, 0.28), at(0.92, 0.72), at(0.66, 0.56)}));
+        break;
+    case Shape::Mic:
+        p.drawRoundedRect(QRectF(at(0.38, 0.08), at(0.62, 0.58)), s * 0.12, s * 0.12);
+        p.drawArc(QRectF(at(0.24, 0.3), at(0.76, 0.72)), 180 * 16, 180 * 16);
+        p.drawLine(at(0.5, 0.72), at(0.5, 0.9));
+        p.drawLine(at(0.36, 0.9), at(0.64, 0.9));
+        break;
+    case Shape::Person:
+        p.drawEllipse(at(0.5, 0.32), s * 0.17, s * 0.17);
+        p.drawArc(QRectF(at(0.16, 0.6), at(0.84, 1.2)), 0, 180 * 16);
+        break;
+    case Shape::Tune:
+        for (const double y : {0.24, 0.5, 0.76}) p.drawLine(at(0.12, y), at(0.88, y));
+        p.setBrush(colour);
+        p.drawEllipse(at(0.66, 0.24), s * 0.07, s * 0.07);
+        p.drawEllipse(at(0.34, 0.5), s * 0.07, s * 0.07);
+        p.drawEllipse(at(0.58, 0.76), s * 0.07, s * 0.07);
+        break;
+    case Shape::SearchOff:
+        p.drawEllipse(at(0.42, 0.42), s * 0.26, s * 0.26);
+        p.drawLine(at(0.62, 0.62), at(0.88, 0.88));
+        p.drawLine(at(0.1, 0.1), at(0.9, 0.9));
+        break;
     case Shape::Warning: {
         QPainterPath triangle;
         triangle.moveTo(at(0.5, 0.1));

@@ -16,6 +16,8 @@ public:
         Shield, Warning, Download, ArrowForward, Check, ErrorCircle, Info, KeyOff, Restore,
         // the desktop sidebar's entries
         Grid, Gavel, People, ShieldCheck, Verified, CreditCard, Padlock, Gift, Help, AdminPanel,
+        // the administration dashboard
+        Subscriptions, Payments, CloudDone, Architecture, Photo, Videocam, Mic, Person, Tune, SearchOff,
         // sign-in screens
         Fingerprint, Lock, LockOpen, LockReset, Globe, Exit,
         // the proof detail

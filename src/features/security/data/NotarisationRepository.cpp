@@ -11,6 +11,7 @@
 #include "core/net/HttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/file_management/data/StrictJson.h"
+#include "features/security/data/AnchoringBody.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/ProofIdentifiers.h"
@@ -102,106 +103,9 @@ bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
 }
 
-// Standard padded base64 of `data`, appended to `out`; large inputs are
-// encoded on several threads (the archive can be hundreds of MiB).
-void appendBase64(std::string& out, std::span<const std::uint8_t> data) {
-    const std::size_t start = out.size();
-    out.resize(start + base64Size(data.size()));
-    char* dest = out.data() + start;
-    const auto encode = [&](std::size_t from, std::size_t to) { // byte offsets, from a multiple of 3
-        base64EncodeInto(data.data() + from, to - from, dest + from / 3 * 4);
-    };
-    constexpr std::size_t kPiece = 3 * (1 << 20);
-    const std::size_t pieces = (data.size() + kPiece - 1) / kPiece;
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())));
-    if (threads <= 1) {
-        encode(0, data.size());
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t p = next++; p < pieces; p = next++) {
-            encode(p * kPiece, std::min(data.size(), (p + 1) * kPiece));
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-}
-
 std::string dumpCompact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-// The anchoring body, `head` + base64 of the archive file + `tail`, encoded
-// a piece at a time while it is sent: straight into the sender's buffer
-// when it has room for whole groups, through `pending_` otherwise.
-class StreamedAnchoringBody {
-public:
-    StreamedAnchoringBody(std::string head, int file, std::uint64_t fileSize, std::string tail)
-        : head_(std::move(head)), tail_(std::move(tail)), file_(file), fileSize_(fileSize) {}
-
-    std::uint64_t size() const { return head_.size() + (fileSize_ + 2) / 3 * 4 + tail_.size(); }
-
-    std::size_t read(char* out, std::size_t max) {
-        std::size_t done = 0;
-        while (done < max) {
-            if (at_ == pending_.size()) {
-                pending_.clear();
-                at_ = 0;
-                if (stage_ == 1 && fileAt_ < fileSize_ && max - done >= 4) {
-                    done += encodeInto(out + done, max - done);
-                    continue;
-                }
-                if (!refill()) break;
-            }
-            const std::size_t n = std::min(max - done, pending_.size() - at_);
-            std::memcpy(out + done, pending_.data() + at_, n);
-            at_ += n;
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    // Whole groups of the archive into `out` (room for at least one).
-    std::size_t encodeInto(char* out, std::size_t room) {
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>({room / 4 * 3, kFilePiece, fileSize_ - fileAt_}));
-        piece_.resize(n);
-        if (readAt(file_, piece_.data(), n, fileAt_) != n) throw std::runtime_error("the archive file was cut short");
-        fileAt_ += n;
-        base64EncodeInto(piece_.data(), n, out);
-        return base64Size(n);
-    }
-
-    bool refill() {
-        if (stage_ == 0) {
-            pending_ = head_;
-            stage_ = 1;
-        } else if (stage_ == 1 && fileAt_ < fileSize_) {
-            // Less room than one group: encode it aside.
-            pending_.resize(4);
-            encodeInto(pending_.data(), 4);
-        } else if (stage_ == 1) {
-            pending_ = tail_;
-            stage_ = 2;
-        }
-        return !pending_.empty();
-    }
-
-    std::string head_;
-    std::string tail_;
-    int file_;
-    std::uint64_t fileSize_;
-    std::uint64_t fileAt_ = 0;
-    int stage_ = 0;
-    Bytes piece_;
-    std::string pending_;
-    std::size_t at_ = 0;
-};
 
 // Intermediate files left by a run that ended abruptly go once per folder
 // and process, before this process has made any of its own there.
@@ -390,29 +294,9 @@ NotarisationRepository::Reply NotarisationRepository::postAnchoring(const Notari
     rest["description"] = record.description;
     const nlohmann::ordered_json pcap = pcapRequestFields(record.hardwareSealPublicJson);
     if (pcap.contains("pcap")) rest["pcap"] = pcap["pcap"];
-    // The archive goes in first; base64 needs no escaping, so the body is
-    // spliced rather than built as one huge JSON value.
     const auto building = std::chrono::steady_clock::now();
-    const std::string head = "{\"fileBytesB64\":\"";
-    const std::string tail = "\"," + dumpCompact(rest).substr(1);
     net::BackendRequestInput input;
-    if (fileSize <= options_.inMemoryBodyLimit) {
-        Bytes bytes(static_cast<std::size_t>(fileSize));
-        if (readAt(file, bytes.data(), bytes.size(), 0) != bytes.size()) {
-            throw std::runtime_error("the archive file was cut short");
-        }
-        std::string body;
-        body.reserve((bytes.size() + 2) / 3 * 4 + head.size() + tail.size());
-        body += head;
-        appendBase64(body, bytes);
-        body += tail;
-        input.jsonBody = std::move(body);
-    } else {
-        auto streamed = std::make_shared<StreamedAnchoringBody>(head, file, fileSize, tail);
-        input.jsonBodyStream = std::make_shared<net::HttpBodyStream>();
-        input.jsonBodyStream->size = streamed->size();
-        input.jsonBodyStream->read = [streamed](char* out, std::size_t max) { return streamed->read(out, max); };
-    }
+    setAnchoringBody(input, file, fileSize, rest, options_.inMemoryBodyLimit);
     timed("request-body", building);
 
     const auto call =

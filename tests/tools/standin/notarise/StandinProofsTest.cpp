@@ -218,6 +218,7 @@ TEST_F(StandinProofsTest, ALargeArchiveIsTakenAsItArrivesAndServedBackByteForByt
     nlohmann::json head = {{"fileHash", hash},
                            {"signature", body["signature"]},
                            {"publicKey", body["publicKey"]},
+                           {"pqc_algorithm", "ML-DSA-87"},
                            {"pqcAlgorithm", "ML-DSA-87"}};
     std::string raw = head.dump();
     raw.pop_back();

@@ -34,10 +34,4 @@ AuditScreen::AuditScreen(QWidget* parent) : QWidget(parent) {
                     translate("ui.audit_screen.bientot_disponible"));
 }
 
-HashVerifierScreen::HashVerifierScreen(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("HashVerifierScreen"));
-    buildTitledPage(this, VectorIcon::Shape::CheckCircle, translate("ui.hash_verifier_screen.titre"),
-                    translate("ui.hash_verifier_screen.bientot_disponible"));
-}
-
 } // namespace tw

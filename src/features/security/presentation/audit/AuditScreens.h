@@ -12,11 +12,4 @@ public:
     explicit AuditScreen(QWidget* parent = nullptr);
 };
 
-// The file hash verifier. For now a titled page.
-class HashVerifierScreen : public QWidget {
-    Q_OBJECT
-public:
-    explicit HashVerifierScreen(QWidget* parent = nullptr);
-};
-
 } // namespace tw

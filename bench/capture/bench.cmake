@@ -1,0 +1,6 @@
+add_executable(capture_bench ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp)
+target_compile_options(capture_bench PRIVATE ${TW_WARNINGS})
+target_include_directories(capture_bench PRIVATE "${PROJECT_SOURCE_DIR}/bench")
+target_link_libraries(capture_bench PRIVATE tw_web_constat_data tw_core_store benchmark::benchmark Qt6::Widgets)
+target_compile_definitions(capture_bench PRIVATE TW_STANDIN_EXE="$<TARGET_FILE:tarnwick_standin>")
+add_dependencies(capture_bench tarnwick_standin)

@@ -1,0 +1,28 @@
+#include "features/web_constat/data/WebConstatProviders.h"
+
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/net/BackendRequest.h"
+#include "core/storage/StorageProviders.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/pqc/PqcProviders.h"
+#include "features/web_constat/data/WebConstatService.h"
+
+namespace tw {
+
+const Provider<std::shared_ptr<WebConstatService>> webConstatServiceProvider{
+    "webConstatServiceProvider", [](Ref& ref) {
+        WebConstatService::Collaborators c;
+        c.storage = ref.watch(secureStorageServiceProvider);
+        c.archive = std::make_shared<ArchiveCryptoService>();
+        c.pqc = ref.watch(pqcServiceProvider);
+        c.user = ref.watch(firestoreUserProvider);
+        if (!c.user) c.user = std::make_shared<FixedCurrentUser>(); // nobody signed in
+        c.http = ref.watch(notarisationHttpClientProvider);
+        c.requests = std::make_shared<net::BackendRequestBuilder>();
+        c.documentsDir = ref.watch(notarisationDocumentsDirectoryProvider);
+        return std::make_shared<WebConstatService>(std::move(c));
+    }};
+
+} // namespace tw
