@@ -649,7 +649,8 @@ TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
     EXPECT_FALSE(error.cause()); // the transport's own text
     ASSERT_EQ(http_->sent().size(), 1u);
-    const net::HttpRequest& sent = http_->sent()[0];
+    // A copy: sent() hands back the list by value.
+    const net::HttpRequest sent = http_->sent()[0];
     // An upload is bounded by its connection and its stalls, never in all.
     EXPECT_FALSE(sent.timeout);
     EXPECT_EQ(sent.stallTimeout, std::chrono::milliseconds(300));
