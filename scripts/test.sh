@@ -17,6 +17,10 @@ TW_BUILD_DIR="$build" "$root/scripts/build.sh" -DTARNWICK_STRICT=ON
 if [ "$sanitize" = 1 ]; then
   TW_BUILD_DIR="$asan" "$root/scripts/build.sh" -DTARNWICK_STRICT=ON -DTARNWICK_SANITIZE=ON
 fi
+# Qt WebEngine refuses to start as root unless its sandbox is off.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 # A private session bus with a fresh, unlocked keyring, so tests that reach
 # the system key store find one even on a machine without a desktop session.
 # The keyring lives in a folder of its own: a login keyring made earlier with

@@ -12,6 +12,9 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // Qt WebEngine (the web capture's browser, in the library) shares the
+    // window's OpenGL contexts: this must be set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));

@@ -9,6 +9,9 @@
 #include "core/review/ReviewPrompt.h"
 #include "core/review/StoreReviewFacility.h"
 #include "features/auth/AuthProviders.h"
+#include "features/billing/BillingProviders.h"
+#include "features/shell/SidebarDestinations.h"
+#include "features/help/presentation/HelpProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
@@ -79,6 +82,10 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         overrides.push_back(overrideWithValue(fileSelectorFacilityProvider, fileSelector));
         overrides.push_back(overrideWithValue(audioRecordingFacilityProvider, audio));
         overrides.push_back(overrideWithValue(urlLauncherFacilityProvider, urlLauncher));
+        // Checkout pages and the quote e-mail open through the same launcher.
+        overrides.push_back(overrideWithValue(billingUrlLauncherProvider, urlLauncher));
+        overrides.push_back(overrideWithValue(billingScreenFactoryProvider, ScreenFactory(&makeBillingScreen)));
+        overrides.push_back(overrideWithValue(helpUrlLauncherProvider, urlLauncher));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

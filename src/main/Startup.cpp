@@ -264,7 +264,12 @@ StartupResult runStartup(StartupDependencies& deps) {
             result.storeLockedByAnotherProcess = true;
         } catch (...) {
         }
-        log("CRITICAL STARTUP ERROR: " + result.error + "\nStack trace:\n" + trace);
+        if (result.storeLockedByAnotherProcess) {
+            // Another copy is running: refused as designed, nothing went wrong.
+            log("[STARTUP] INFO: " + result.error);
+        } else {
+            log("CRITICAL STARTUP ERROR: " + result.error + "\nStack trace:\n" + trace);
+        }
 
         ErrorScreenActions actions;
         actions.confirmWipe = deps.confirmWipe;

@@ -18,6 +18,10 @@
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "core/lifecycle/AppLifecycle.h"
+#include "features/billing/BillingController.h"
+#include "features/billing/BillingFormat.h"
+#include "features/billing/BillingProviders.h"
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
@@ -33,6 +37,16 @@
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/sovereignty/SovereignIdentityService.h"
+#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ZipArchive.h"
+#include "features/web_constat/data/WebConstatProviders.h"
+#include "features/web_constat/data/WebConstatService.h"
+#include "features/web_constat/presentation/WebConstatHubNotifier.h"
+#include "features/web_constat/presentation/WebConstatNotifier.h"
+#include "features/web_constat/presentation/WebConstatPresentationProviders.h"
+#include "features/web_constat/screens/ConstatWidgets.h"
+#include "features/web_constat/screens/WebConstatDesktopLayout.h"
+#include "features/web_constat/screens/WebConstatScreen.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
@@ -53,7 +67,11 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QSet>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <atomic>
 #include <cstdio>
@@ -167,6 +185,7 @@ struct Road {
     std::string renamedTitle = "Constat renomme apres expertise";
     std::string archivePassword = "coffre-e2e-42";
     std::string shownTxid; // as the result dialog showed it
+    std::string capturedHash; // the sealed web capture
 
     ProviderContainer& container() const { return app->container(); }
 
@@ -805,6 +824,180 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// ==== Web capture road (begin) ====
+// Until the home dashboard offers it, the capture list is pushed as the
+// home's web-capture card will push it.
+void captureListOpens(Road& road) {
+    road.expectScreen("HomeScreen");
+    road.app->navigator().push(createDesktopRoute(new WebConstatHubScreen(road.container())));
+    road.expectScreen("WebConstatHubScreen");
+    check(road.find<QLabel>("hubTitle") != nullptr && !road.find<QLabel>("hubTitle")->text().startsWith(QStringLiteral("web_constat")),
+          "the capture list has no title");
+    check(QTest::qWaitFor([&] { return !road.container().read(webConstatHubProvider)->isLoading(); }, kScreenTimeoutMs),
+          "the capture list never loaded");
+    QWidget* empty = road.find("hubEmpty");
+    check(empty != nullptr && empty->isVisible(), "a new account's capture list is not empty");
+}
+
+WebConstatDesktopLayout* captureLayout(Road& road) {
+    auto* layout = road.find<WebConstatDesktopLayout>("WebConstatDesktopLayout");
+    check(layout != nullptr, "the capture wizard is not at its desktop layout");
+    return layout;
+}
+
+// The audit against the stand-in's network time and address services.
+void captureAudit(Road& road) {
+    road.click(road.waitFor("newCaptureButton"), "the new-capture button");
+    road.expectScreen("WebConstatScreen");
+    road.click(road.waitFor("auditStartButton"), "the audit button");
+    auto wizard = road.container().read(webConstatProvider);
+    check(QTest::qWaitFor([&] { return wizard->state().phase != WebConstatPhase::auditing; }, 30000),
+          "the audit never ended");
+    check(wizard->state().phase == WebConstatPhase::navigating,
+          "the audit failed: " + wizard->state().error.value_or(QString()).toStdString());
+    const ConstatAuditReport& report = *wizard->state().auditReport;
+    check(report.ipAddress == "127.0.0.1", "the public address is not the stand-in's answer: " + report.ipAddress);
+    check(std::llabs(report.ntpOffsetMs) < 5000, "the network time is off by " + std::to_string(report.ntpOffsetMs));
+    road.waitFor("addressField");
+    auto* ip = road.find<QLabel>("auditIp");
+    check(ip != nullptr && ip->isVisible() && ip->text().contains(QStringLiteral("127.0.0.1")), "the sidebar shows no audit");
+    say("audit: " + report.ipAddress + ", NTP " + std::to_string(report.ntpOffsetMs) + " ms, " + report.osInfo);
+}
+
+// Waits until the browser shows `suffix` loaded, and lets it paint.
+void waitForPage(Road& road, const QString& suffix) {
+    WebConstatDesktopLayout* layout = captureLayout(road);
+    check(QTest::qWaitFor([&] { return !layout->isLoading() && layout->currentUrl().endsWith(suffix); }, 30000),
+          "the browser did not load " + suffix.toStdString() + " (shows " + layout->currentUrl().toStdString() + ")");
+    QTest::qWait(800);
+}
+
+void capturePage(Road& road, std::size_t expected) {
+    auto wizard = road.container().read(webConstatProvider);
+    road.click(road.waitFor("captureButton"), "the capture button");
+    check(QTest::qWaitFor([&] { return wizard->state().captures.size() == expected; }, 30000),
+          "the capture was not added");
+    road.waitFor("captureButton");
+    const CapturedPage& page = wizard->state().captures.back();
+    QImage picture;
+    check(picture.loadFromData(wizard->state().screenshotPreviews.back(), "PNG") && picture.width() > 100,
+          "the capture has no picture of the page");
+    // The page itself, not an empty surface: its text and picture give many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3) {
+        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
+    }
+    check(colours.size() > 8, "the capture's picture is blank (" + std::to_string(colours.size()) + " colours)");
+    if (!qEnvironmentVariableIsEmpty("TW_E2E_KEEP_CAPTURES")) {
+        picture.save(qEnvironmentVariable("TW_E2E_KEEP_CAPTURES") + QStringLiteral("/capture_%1.png").arg(expected));
+    }
+    say("captured " + page.url + " (" + std::to_string(page.htmlSource.size()) + " bytes of HTML, DNS " + page.dnsResult +
+        ", " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ")");
+}
+
+void captureFirstPage(Road& road) {
+    const std::string address = road.standin + "/test-pages/index.html";
+    // Typed without its scheme it would become https; the stand-in speaks http.
+    road.type("addressField", address);
+    QTest::keyClick(road.find("addressField"), Qt::Key_Return);
+    waitForPage(road, QStringLiteral("/test-pages/index.html"));
+    capturePage(road, 1);
+    const auto& html = road.container().read(webConstatProvider)->state().captures[0].htmlSource;
+    check(html.find("Offre de test") != std::string::npos && html.find("page2.html") != std::string::npos,
+          "the first capture does not hold the page's HTML");
+}
+
+// The user follows the page's link; the second page is captured too.
+void captureFollowsLink(Road& road) {
+    auto* view = road.visibleScreen()->findChild<QWebEngineView*>();
+    check(view != nullptr, "no embedded browser");
+    check(view->page()->profile()->isOffTheRecord(), "the capture browser keeps its cookies and storage");
+    QString agent;
+    view->page()->runJavaScript(QStringLiteral("navigator.userAgent"), [&agent](const QVariant& v) { agent = v.toString(); });
+    check(QTest::qWaitFor([&] { return !agent.isEmpty(); }, 10000), "the page gave no user agent");
+    check(agent.endsWith(QStringLiteral(" Tarnwick/1.0")) && agent.contains(QStringLiteral("Chrome/")),
+          "the user agent is not the engine's own with our suffix: " + agent.toStdString());
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    waitForPage(road, QStringLiteral("/test-pages/page2.html"));
+    capturePage(road, 2);
+}
+
+void captureSealed(Road& road) {
+    auto wizard = road.container().read(webConstatProvider);
+    road.type("titleField", "Offre de test capturee");
+    road.click(road.waitFor("finalizeButton"), "the finalise button");
+    WebConstatDesktopLayout* layout = captureLayout(road);
+    check(QTest::qWaitFor([&] { return layout->passwordDialog() != nullptr && layout->passwordDialog()->isVisible(); }, 5000),
+          "no password dialog");
+    WebConstatPasswordDialog* dialog = layout->passwordDialog();
+    for (QLineEdit* field : {dialog->passwordField(), dialog->confirmationField()}) {
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(field, QString::fromStdString(road.archivePassword));
+    }
+    road.click(dialog->findChild<QPushButton*>(QStringLiteral("passwordConfirm")), "the password's confirm button");
+    check(QTest::qWaitFor([&] { return layout->successDialog() != nullptr || wizard->state().phase == WebConstatPhase::error; },
+                          120000),
+          "the sealing never ended");
+    check(wizard->state().phase == WebConstatPhase::done,
+          "the sealing failed: " + wizard->state().error.value_or(QString()).toStdString());
+    const WebConstatModel& record = *wizard->state().result;
+    check(record.txid.has_value(), "the capture was not anchored: " + record.anchorError.value_or(""));
+    auto* txid = layout->successDialog()->findChild<QLabel*>(QStringLiteral("successTxid"));
+    check(txid != nullptr && txid->property("fullText").toString() == QString::fromStdString(*record.txid),
+          "the success dialog does not show the transaction");
+    road.capturedHash = record.fileHash;
+    say("capture sealed: " + record.fileHash + ", txid " + *record.txid);
+}
+
+void captureInList(Road& road) {
+    WebConstatDesktopLayout* layout = captureLayout(road);
+    road.click(layout->successDialog()->findChild<QPushButton*>(QStringLiteral("successDone")), "the done button");
+    road.expectScreen("WebConstatHubScreen");
+    auto hub = road.container().read(webConstatHubProvider);
+    check(QTest::qWaitFor([&] { return hub->state() && !hub->state()->empty(); }, kScreenTimeoutMs), "the list is still empty");
+    const WebConstatModel& first = hub->state()->front();
+    check(first.fileHash == road.capturedHash && first.status == WebConstatStatus::anchored && first.txid,
+          "the sealed capture is not first and anchored in the list");
+    check(first.captures.size() == 2, "the record does not hold both pages");
+    QWidget* card = road.waitFor("constatCard0");
+    auto* txid = card->findChild<QLabel*>(QStringLiteral("cardTxid"));
+    check(txid != nullptr && txid->text() == QString::fromStdString(first.txid->substr(0, 12)) + QStringLiteral("..."),
+          "the card does not show the transaction");
+}
+
+// The sealed archive, decrypted: constat.json with both pages as the engine
+// serialised them, and both screenshots.
+void captureArchiveHoldsPages(Road& road) {
+    auto wizard = road.container().read(webConstatProvider);
+    const auto service = road.container().read(webConstatServiceProvider);
+    QFile file(QString::fromStdString(service->cacheFileFor(road.capturedHash).string()));
+    check(file.open(QIODevice::ReadOnly), "no cached archive " + file.fileName().toStdString());
+    const QByteArray sealed = file.readAll();
+    const Bytes zip = ArchiveCryptoService::decryptArchiveWithPasswordSync(
+        std::span(reinterpret_cast<const std::uint8_t*>(sealed.constData()), static_cast<std::size_t>(sealed.size())),
+        road.archivePassword);
+    const DecodedZip entries = decodeZip(zip);
+    const ZipEntry* manifest = entries.find("constat.json");
+    check(manifest != nullptr, "the archive has no constat.json");
+    const json constat = json::parse(manifest->data.begin(), manifest->data.end());
+    check(constat["captures"].size() == 2, "constat.json does not hold two pages");
+    const auto& captured = wizard->state().captures;
+    for (std::size_t i = 0; i < 2; ++i) {
+        check(constat["captures"][i]["htmlSource"].get<std::string>() == captured[i].htmlSource,
+              "page " + std::to_string(i) + "'s HTML is not the one the engine gave");
+        const ZipEntry* shot = entries.find("screenshots/capture_" + std::to_string(i) + ".png");
+        check(shot != nullptr, "no screenshots/capture_" + std::to_string(i) + ".png");
+        QImage picture;
+        check(picture.loadFromData(shot->data.data(), static_cast<int>(shot->data.size()), "PNG"),
+              "capture_" + std::to_string(i) + ".png is no PNG");
+    }
+    check(constat["captures"][1]["url"].get<std::string>().ends_with("/test-pages/page2.html"),
+          "the second page is not the linked one");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+}
+// ==== Web capture road (end) ====
+
 // Signed out and in again ten times in a row: the gate never shows the
 // enrolment to the enrolled account, not even for a moment. The relock is
 // walked once above; here the session is locked straight away.
@@ -829,6 +1022,168 @@ void signOutAndInTenTimes(Road& road) {
         say("sign-out and sign-in " + std::to_string(i) + " of 10");
     }
 }
+
+// ---- Help road: the FAQ in French then English, and a bug report the
+// stand-in records. Home has no help button yet: the sidebar opens help.
+
+tw::platform::Registry* facilities = nullptr; // kept by tarnwick_e2e_prepare
+
+// The FAQ questions the user reads, in order.
+QStringList faqQuestions(Road& road) {
+    QStringList questions;
+    if (QWidget* list = road.find("faqList")) {
+        for (QLabel* q : list->findChildren<QLabel*>(QStringLiteral("faqQuestion"))) questions << q->text();
+    }
+    return questions;
+}
+
+void sidebarOpensHelp(Road& road) {
+    road.expectScreen("HomeScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarHelp")), "the help entry");
+    road.expectScreen("HelpScreen");
+    check(road.find("helpTileFaq") != nullptr && road.find("helpTileBug") != nullptr &&
+              road.find("helpTileFeedback") != nullptr,
+          "the help screen lacks a tile");
+}
+
+void helpFaqInFrench(Road& road) {
+    check(Translator::instance().language() == QStringLiteral("fr"), "the application is not in French");
+    road.click(road.waitFor("helpTileFaq"), "the FAQ tile");
+    road.expectScreen("FaqScreen");
+    road.waitFor("faqList");
+    const QStringList questions = faqQuestions(road);
+    say("FAQ in French: " + questions.join(QStringLiteral(" | ")).toStdString());
+    // The stand-in publishes three entries (ordre 1, 2, 3.7) and holds one draft back.
+    check(questions.size() == 3, "the FAQ shows " + std::to_string(questions.size()) + " entries, not 3");
+    check(questions.value(0) == QStringLiteral("Comment notarier un fichier ?"), "the first question is not the French one");
+    QWidget* header = road.find("faqList")->findChild<QWidget*>(QStringLiteral("faqHeader"));
+    road.click(header, "the first question");
+    auto* answer = road.find("faqList")->findChild<QLabel*>(QStringLiteral("faqAnswer"));
+    check(answer != nullptr && answer->isVisible() && answer->text().startsWith(QStringLiteral("Ouvrez le hub")),
+          "the first answer is not shown in French");
+}
+
+// The language is chosen as the mobile home's menu does: set, loaded, stored under `locale`.
+void helpFaqInEnglish(Road& road) {
+    Translator::instance().setLanguage(QStringLiteral("en"));
+    check(QTest::qWaitFor([&] { return faqQuestions(road).value(0) == QStringLiteral("How do I notarise a file?"); },
+                          kScreenTimeoutMs),
+          "the FAQ did not turn English");
+    const QStringList questions = faqQuestions(road);
+    say("FAQ in English: " + questions.join(QStringLiteral(" | ")).toStdString());
+    check(questions.value(1) == QStringLiteral("How many credits does a proof cost?"), "the second question is not English");
+    auto* prefs = facilities != nullptr ? tw::platform::facility<platform::PreferencesFacility>(*facilities) : nullptr;
+    check(prefs != nullptr && prefs->getString(QStringLiteral("locale")) == QStringLiteral("en"),
+          "the chosen language is not stored under locale");
+    road.click(road.find("backButton"), "the FAQ's back arrow");
+    road.expectScreen("HelpScreen");
+}
+
+void helpSendsBugReport(Road& road) {
+    road.click(road.waitFor("helpTileBug"), "the bug tile");
+    road.expectScreen("SupportReportScreen");
+    const std::string message = "The certificate viewer stays blank after anchoring";
+    road.type("messageField", message);
+    road.click(road.waitFor("sendButton"), "the send button"); // enabled once the version is known
+    road.expectScreen("HelpScreen");
+    const json reports = road.control("GET", "/__standin/support/reports")["reports"];
+    check(!reports.empty(), "the stand-in recorded no report");
+    const json& last = reports.back();
+    say("the stand-in recorded: " + last["report"].dump());
+    check(last["uid"] == road.uid, "the report came from another user");
+    check(last["report"]["kind"] == "bug" && last["report"]["message"] == message, "the report is not the one sent");
+    check(last["report"]["platform"] == "macos" && last["report"]["locale"] == "en", "platform or locale differ");
+    check(!last["report"].contains("rating"), "a bug report carries a rating");
+    check(!last["report"]["appVersion"].get<std::string>().empty(), "the report has no version");
+    Translator::instance().setLanguage(QStringLiteral("fr"));
+    road.click(road.find("backButton"), "the help screen's back arrow");
+    road.expectScreen("HomeScreen");
+}
+
+// ---- End of the help road.
+
+// ---- Billing and referral -------------------------------------------------
+// The sidebar's billing entry, a pack bought through the stand-in's checkout
+// page (the launcher's replacement keeps the address, the road pays it, then
+// the window gets the focus back as when the user returns from the browser),
+// and a friend's referral code applied from the referral screen.
+
+double heldCredits(Road& road) {
+    const auto& info = road.container().read(billingControllerProvider)->info();
+    return info ? info->profile.credits : -1;
+}
+
+// A widget of the window (dialogs are drawn over the screen, not inside it), once usable.
+template <typename W = QWidget>
+W* waitInWindow(Road& road, const char* objectName) {
+    W* widget = nullptr;
+    const bool usable = QTest::qWaitFor(
+        [&] {
+            widget = nullptr;
+            for (W* w : road.window->findChildren<W*>(QString::fromLatin1(objectName))) {
+                if (w->isVisible() && w->isEnabled() && w->width() > 0) widget = w;
+            }
+            return widget != nullptr;
+        },
+        kScreenTimeoutMs);
+    check(usable, std::string("no usable ") + objectName + " in the window");
+    return widget;
+}
+
+void sidebarOpensBilling(Road& road) {
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_5")), "entry 5");
+    road.expectScreen("BillingScreen");
+    auto* balance = road.waitFor<QLabel>("balanceValue");
+    check(road.find("billingDesktopLayout") != nullptr, "the billing screen is not in its desktop layout");
+    say("BillingScreen shows the balance " + QString::number(heldCredits(road)).toStdString());
+    check(balance->text().contains(formatFixed(heldCredits(road), 2)), "the balance shown is not the one held");
+}
+
+void buyPackRefreshesBalance(Road& road) {
+    check(QTest::qWaitFor([&] { return heldCredits(road) >= 0; }, kScreenTimeoutMs), "no figures held");
+    const double before = heldCredits(road);
+    urlLauncher.opened = QUrl();
+    road.click(road.waitFor("offerInstantButton"), "the instant offer's button");
+    road.click(waitInWindow<QPushButton>(road, "promoContinue"), "continue without a promo code");
+    check(QTest::qWaitFor([&] { return urlLauncher.opened.path().startsWith(QStringLiteral("/__standin/checkout/")); },
+                          kScreenTimeoutMs),
+          "the checkout page was not handed to the browser");
+    say("checkout page opened: " + urlLauncher.opened.toString().toStdString());
+    road.control("POST", urlLauncher.opened.path().toStdString());
+    AppLifecycle& lifecycle = *road.container().read(appLifecycleProvider);
+    lifecycle.handle(DesktopEvent::ApplicationDeactivated);
+    QTest::qWait(100);
+    lifecycle.handle(DesktopEvent::ApplicationActivated);
+    check(QTest::qWaitFor([&] { return heldCredits(road) == before + 1; }, kScreenTimeoutMs),
+          "the balance was not refreshed on return: " + std::to_string(heldCredits(road)));
+    const QString shown = formatFixed(before + 1, 2);
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* label = road.find<QLabel>("balanceValue");
+                  return label != nullptr && label->isVisible() && label->text().contains(shown);
+              },
+              kScreenTimeoutMs),
+          "the screen does not show the new balance");
+    say("balance after the purchase: " + shown.toStdString());
+}
+
+void applyReferralCode(Road& road) {
+    const std::string code = road.control("GET", "/__standin/referral/e2e-friend")["code"].get<std::string>();
+    const double before = heldCredits(road);
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarReferral")), "the referral entry");
+    road.expectTitledScreen("ReferralScreen");
+    QWidget* entry = road.waitFor("applyCodeEntry");
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(12, 12));
+    auto* field = waitInWindow<QLineEdit>(road, "referralCodeField");
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QString::fromStdString(code));
+    road.click(waitInWindow<QPushButton>(road, "codeApply"), "apply");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "referralCodeDialog") == nullptr; }, kScreenTimeoutMs),
+          "the code dialog stays open");
+    check(QTest::qWaitFor([&] { return heldCredits(road) > before; }, kScreenTimeoutMs), "the code added no credits");
+    say("referral code " + code + " applied; balance " + QString::number(heldCredits(road)).toStdString());
+}
+// ---- end of billing and referral ------------------------------------------
 
 struct Step {
     const char* name;
@@ -862,6 +1217,23 @@ const Step kRoad[] = {
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
     {"sign_in_again", signInAgain},
+    // Web capture road.
+    {"capture_list_opens", captureListOpens},
+    {"capture_audit", captureAudit},
+    {"capture_first_page", captureFirstPage},
+    {"capture_follows_link", captureFollowsLink},
+    {"capture_sealed", captureSealed},
+    {"capture_in_list", captureInList},
+    {"capture_archive_holds_pages", captureArchiveHoldsPages},
+    // help road
+    {"sidebar_opens_help", sidebarOpensHelp},
+    {"help_faq_in_french", helpFaqInFrench},
+    {"help_faq_in_english", helpFaqInEnglish},
+    {"help_sends_bug_report", helpSendsBugReport},
+    // Billing and referral.
+    {"sidebar_opens_billing", sidebarOpensBilling},
+    {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
+    {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
 };
 
@@ -885,6 +1257,7 @@ int walk(Road& road) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_prepare(tw::platform::Registry* registry) {
+    facilities = registry;
     registry->registerFacility(tw::platform::LocalAuthFacility::kName, &localAuth);
     registry->registerFacility(tw::platform::FilePickerFacility::kName, &filePicker);
     registry->registerFacility(tw::platform::FileSelectorFacility::kName, &fileSelector);

@@ -12,6 +12,12 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
                 verifier_checks_archive
                 minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
+                # Web capture road.
+                capture_list_opens capture_audit capture_first_page capture_follows_link capture_sealed
+                capture_in_list capture_archive_holds_pages
+                # help road
+                sidebar_opens_help help_faq_in_french help_faq_in_english help_sends_bug_report
+                sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code
                 sign_out_and_in_ten_times)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
@@ -53,12 +59,20 @@ FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
 TARNWICK_ADMIN_CODES=480217,3071
 ENV
+# Web capture road: the audit's network time and address from the stand-in.
+ntp_port="$(curl -fsS "$base/__standin/ntp" | sed -n 's/.*"port": *\([0-9][0-9]*\).*/\1/p')"
+[ -n "$ntp_port" ] || { echo "the stand-in gives no NTP port"; exit 1; }
+printf 'NTP_SERVER_HOST=127.0.0.1\nNTP_SERVER_PORT=%s\nIP_LOOKUP_URL=%s/ip-echo\n' "$ntp_port" "$base" >>"$home/.env"
 
 out="$home/run.out"
+# Qt WebEngine (the capture browser) refuses to start as root with its sandbox.
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
     -u QT_QPA_PLATFORM -u TARNWICK_DOCUMENTS_DIR -u TARNWICK_CLOSE_AFTER_STARTUP \
+    TW_E2E_KEEP_CAPTURES="${TW_E2E_KEEP_CAPTURES:-}" \
     HOME="$home" TARNWICK_ENV_FILE="$home/.env" TARNWICK_E2E_DRIVER="$driver" TARNWICK_E2E_STANDIN="$base" \
-    HOST="$host" \
+    HOST="$host" "${sandbox[@]}" \
     timeout 240 dbus-run-session -- bash -c '
       printf pw | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null
       sleep 1

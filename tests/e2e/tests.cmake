@@ -8,7 +8,8 @@ if(TARGET tarnwick AND NOT TARNWICK_SANITIZE)
                              TW_PCAP_READER="${PROJECT_SOURCE_DIR}/tests/features/pcap/independent_reader.py")
   # Linked against the library itself, so the driver reads the running
   # application's providers rather than copies of its modules.
-  target_link_libraries(tarnwick_e2e_driver PRIVATE tarnwick_app Qt6::Widgets Qt6::Test nlohmann_json::nlohmann_json)
+  target_link_libraries(tarnwick_e2e_driver PRIVATE tarnwick_app Qt6::Widgets Qt6::Test Qt6::WebEngineWidgets
+                        nlohmann_json::nlohmann_json)
   add_test(NAME tw_e2e_road
            COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/e2e_road.sh" "$<TARGET_FILE:tarnwick>"
                    "$<TARGET_FILE:tarnwick_e2e_driver>" "$<TARGET_FILE:tarnwick_standin>")

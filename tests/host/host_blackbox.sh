@@ -47,4 +47,10 @@ awk '
   END { if (next_step != 14) { print "last run stopped before step " next_step; bad = 1 } exit bad }
 ' "$log" || fail "start-up lines out of order"
 grep -q 'CRITICAL' "$log" && fail "a critical error was logged"
+# The application's own folders and its log are its owner's only; the
+# parents stay as the system made them.
+[ "$(stat -c %a "$docs")" = 700 ] || fail "documents folder mode $(stat -c %a "$docs")"
+[ "$(stat -c %a "$home/.local/share/Tarnwick")" = 700 ] || fail "support folder mode $(stat -c %a "$home/.local/share/Tarnwick")"
+[ "$(stat -c %a "$log")" = 600 ] || fail "diagnostic log mode $(stat -c %a "$log")"
+[ "$(stat -c %a "$home/Documents")" != 700 ] || fail "the Documents folder itself was narrowed"
 echo "host black-box: OK"

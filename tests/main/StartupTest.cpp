@@ -188,6 +188,9 @@ TEST(StartupSequence, StoreHeldByAnotherCopyIsReportedAsAlreadyRunning) {
     const StartupResult second = runStartup(deps);
     EXPECT_EQ(second.outcome, StartupOutcome::ErrorScreen);
     EXPECT_TRUE(second.storeLockedByAnotherProcess) << second.error;
+    // Refused as designed: told as information, not as a critical error.
+    EXPECT_TRUE(rig.logged("[STARTUP] INFO: "));
+    EXPECT_FALSE(rig.logged("CRITICAL"));
     auto* screen = qobject_cast<SecureInitializationErrorScreen*>(second.root.data());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->actionButton()->text(), translate(QStringLiteral("ui.main.quitter")));

@@ -198,6 +198,7 @@ int run(const Options& options) {
 } // namespace tw::gallery
 
 int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     tw::gallery::Options options;
     const QStringList args = QCoreApplication::arguments();

@@ -144,6 +144,10 @@ public:
                              }
                              deliver(watcher_.future(), promise_, context.data());
                              if (promise_) promise_->finish();
+                             // Off its context first: the continuation may hold the
+                             // context's last owner, which must not delete this link
+                             // as a child while the link itself is being deleted.
+                             setParent(nullptr);
                              deleteLater();
                          });
         watcher_.setFuture(std::move(source));

@@ -2,6 +2,11 @@
 
 #include "core/log/Console.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -21,18 +26,26 @@ State& state() {
     return s;
 }
 
-// One open-append-flush-close per call, so each line is on disk when log returns.
+// One open-append-close per call, so each line is on disk when log returns.
+// The log names the account: it is created readable by its owner only.
 bool appendToFile(const std::filesystem::path& file, const std::string& bytes, std::string& error) {
-    std::FILE* f = std::fopen(file.c_str(), "ab");
-    if (f == nullptr) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
         error = std::error_code(errno, std::generic_category()).message();
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-    if (!written) {
-        error = std::error_code(errno, std::generic_category()).message();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::error_code(errno, std::generic_category()).message();
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return std::fclose(f) == 0 && written;
+    return ::close(fd) == 0;
 }
 
 } // namespace
@@ -82,8 +95,13 @@ void DiagnosticLogger::init(const std::filesystem::path& supportDirectory,
                             const std::filesystem::path& documentsDirectory) {
     State& s = state();
     try {
-        std::filesystem::create_directories(supportDirectory);
+        if (!std::filesystem::exists(supportDirectory)) {
+            if (supportDirectory.has_parent_path()) std::filesystem::create_directories(supportDirectory.parent_path());
+            ::mkdir(supportDirectory.c_str(), 0700);
+        }
         const auto file = supportDirectory / kFileName;
+        // A log an earlier build left readable by all is narrowed to its owner.
+        ::chmod(file.c_str(), 0600);
 
         // Under the lock from here: no line may reach the file before the
         // buffered ones. The file is recorded first, so that whatever fails

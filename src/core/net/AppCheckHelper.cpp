@@ -2,6 +2,7 @@
 
 #include "core/config/BackendSettings.h"
 #include "core/log/Console.h"
+#include "core/net/CallLimits.h"
 #include "core/net/CurlHttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,8 @@ Exchanged exchange(HttpClient& client, const AppCheckHelper::Config& config, std
     request.headers = {{"Content-Type", "application/json"}};
     if (!config.apiKey.empty()) request.headers.emplace_back("X-Goog-Api-Key", config.apiKey);
     request.body = nlohmann::json{{"debugToken", config.debugToken}}.dump();
+    request.timeout = limits::kAppCheck;
+    request.maxReplyBytes = limits::kJsonReply;
     request.cancel = std::move(cancel);
 
     const HttpResponse response = client.send(request);

@@ -69,6 +69,43 @@ const BackendCallSite& backendCallSite(BackendCall call) {
     return *it; // every enumerator has a row
 }
 
+CallLimits backendCallLimits(BackendCall call) {
+    CallLimits l;
+    l.connectTimeout = limits::kConnect;
+    switch (call) {
+    case BackendCall::Anchor:
+    case BackendCall::AnchorFull:
+    case BackendCall::WebCaptureAnchorFull:
+        // The body may be large: a rate while it goes, then a wait for the anchoring.
+        l.maxReplyBytes = limits::kAnchoringReply;
+        l.minimumRate = limits::kStreamingRate;
+        l.replyTimeout = limits::kAnchoringReplyWait;
+        return l;
+    case BackendCall::VaultDownload:
+        return limits::archiveDownload(0);
+    case BackendCall::TimestampStatus:
+        l.maxReplyBytes = limits::kTimestampStatusReply;
+        l.timeout = limits::kBackendJson;
+        return l;
+    case BackendCall::AuthLogin:
+    case BackendCall::AuthVerify:
+    case BackendCall::AuthRequestSmsEnrolment:
+    case BackendCall::AuthRequestSmsSignIn:
+    case BackendCall::AuthVerifySms:
+    case BackendCall::BillingInfo:
+    case BackendCall::BillingCheckout:
+    case BackendCall::BillingCancelSubscription:
+    case BackendCall::ReferralMe:
+    case BackendCall::ReferralApply:
+    case BackendCall::AccountActivate:
+    case BackendCall::SupportReport:
+        break;
+    }
+    l.maxReplyBytes = limits::kJsonReply;
+    l.timeout = limits::kBackendJson;
+    return l;
+}
+
 std::string backendUrl(BackendCall call, std::string_view baseUrl, std::string_view pathSuffix) {
     const BackendCallSite& site = backendCallSite(call);
     std::string url(baseUrl);
@@ -95,9 +132,14 @@ HttpRequest BackendRequestBuilder::build(BackendCall call, BackendRequestInput i
     request.url = backendUrl(call, baseUrl_(), input.pathSuffix);
     request.body = std::move(input.jsonBody);
     request.bodyStream = std::move(input.jsonBodyStream);
-    request.timeout = input.timeout;
-    request.connectTimeout = input.connectTimeout;
+    const CallLimits limits = backendCallLimits(call);
+    request.timeout = input.timeout ? input.timeout : limits.timeout;
+    request.connectTimeout = input.connectTimeout ? input.connectTimeout : limits.connectTimeout;
     request.stallTimeout = input.stallTimeout;
+    request.replyTimeout = input.replyTimeout ? input.replyTimeout : limits.replyTimeout;
+    request.minimumRate = input.minimumRate ? input.minimumRate : limits.minimumRate;
+    request.maxReplyBytes = input.maxReplyBytes.value_or(limits.maxReplyBytes);
+    request.bodySink = std::move(input.bodySink);
     request.cancel = std::move(input.cancel);
 
     // An unavailable App Check never blocks a request: the backend decides.

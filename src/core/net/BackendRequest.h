@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 
 #include <functional>
@@ -45,6 +46,9 @@ struct BackendCallSite {
 };
 
 const BackendCallSite& backendCallSite(BackendCall call);
+// What each call takes from the backend; the vault download's reply limit
+// comes from the record (BackendRequestInput::maxReplyBytes).
+CallLimits backendCallLimits(BackendCall call);
 const std::vector<BackendCallSite>& allBackendCallSites();
 
 inline constexpr const char* kAppPlatform = "macos";
@@ -66,9 +70,14 @@ struct BackendRequestInput {
     std::string jsonBody;            // UTF-8 JSON text; empty for none
     std::shared_ptr<HttpBodyStream> jsonBodyStream; // the same, produced while sent
     std::optional<std::string> idToken;
+    // Each unset limit is the call's own (backendCallLimits).
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> stallTimeout;
+    std::optional<std::chrono::milliseconds> replyTimeout;
+    std::optional<HttpMinimumRate> minimumRate;
+    std::optional<std::uint64_t> maxReplyBytes;
+    std::shared_ptr<HttpBodySink> bodySink;
     std::shared_ptr<CancelToken> cancel;
 };
 

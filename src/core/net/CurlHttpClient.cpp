@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -20,12 +21,39 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Ms = std::chrono::milliseconds;
+
+// Why a transfer was stopped from one of our callbacks; the typed error is
+// raised once libcurl has returned, never from inside its C frames.
+enum class Stop { none, tooLarge, errorReplyCut, failure, timeout };
+
 struct Collected {
+    const HttpRequest* request = nullptr;
+    CURL* easy = nullptr;
+    Clock* clock = nullptr;
     std::string body;
     HttpHeaders headers;
+    int status = 0;           // of the reply whose headers are being read
+    std::uint64_t received = 0; // body bytes of a 2xx reply
     HttpBodyStream* upload = nullptr;
+    std::uint64_t uploadSize = 0;
     std::exception_ptr uploadFailure;
     curl_socket_t socket = CURL_SOCKET_BAD; // the transfer's connection, while open
+
+    Stop stop = Stop::none;
+    std::exception_ptr failure; // Stop::failure: the sink's or an allocation's
+    std::string timeoutMessage;
+    bool timeoutAfterSent = false;
+
+    // Time limits, on the client's clock.
+    Clock::TimePoint started;
+    std::optional<Clock::TimePoint> sentAt; // the whole request handed over
+    Clock::TimePoint lastActivity;
+    curl_off_t lastMoved = -1;
+    std::optional<Clock::TimePoint> windowStart;
+    curl_off_t windowMoved = 0;
+
+    bool successReply() const { return status >= 200 && status <= 299; }
 };
 
 int onSocket(void* user, curl_socket_t socket, curlsocktype) {
@@ -39,9 +67,44 @@ int onCloseSocket(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
+// A short count makes libcurl end the transfer; the reason is kept in Stop.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Collected*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* c = static_cast<Collected*>(user);
+    const size_t n = size * count;
+    try {
+        if (!c->successReply()) {
+            // An error reply: its first bytes tell what went wrong, the rest is dropped.
+            const size_t room = kErrorReplyKept - std::min(c->body.size(), kErrorReplyKept);
+            if (n > room) {
+                c->body.append(data, room);
+                c->stop = Stop::errorReplyCut;
+                return room; // short: ends the transfer
+            }
+            c->body.append(data, n);
+            return n;
+        }
+        if (c->received + n > c->request->maxReplyBytes) {
+            c->stop = Stop::tooLarge;
+            return 0;
+        }
+        c->received += n;
+        if (c->request->bodySink) {
+            c->request->bodySink->write(data, n);
+        } else {
+            // Grown by doubling, but never past the limit: a refused reply
+            // costs at most the limit and half of it during the last move.
+            if (c->body.size() + n > c->body.capacity()) {
+                c->body.reserve(static_cast<size_t>(std::min<std::uint64_t>(
+                    std::max<std::uint64_t>(c->body.capacity() * 2, c->body.size() + n), c->request->maxReplyBytes)));
+            }
+            c->body.append(data, n);
+        }
+        return n;
+    } catch (...) {
+        c->stop = Stop::failure;
+        c->failure = std::current_exception();
+        return 0;
+    }
 }
 
 size_t onUpload(char* data, size_t size, size_t count, void* user) {
@@ -69,18 +132,120 @@ curl_off_t bytesMoved(CURL* e, curl_socket_t socket) {
     return up + down + headers - queued;
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* out = static_cast<Collected*>(user);
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        out->headers.clear(); // a new response (after 100-continue or a proxy's CONNECT reply)
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        out->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    const size_t n = size * count;
+    try {
+        std::string_view line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            out->headers.clear(); // a new response (after 100-continue or a proxy's CONNECT reply)
+            out->status = 0;
+            if (const auto space = line.find(' '); space != std::string_view::npos) {
+                std::from_chars(line.data() + space + 1, line.data() + line.size(), out->status);
+            }
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            const std::string_view name = line.substr(0, colon);
+            // A successful reply announced larger than the call takes is refused before its body.
+            if (equalsNoCase(name, "Content-Length") && out->successReply()) {
+                std::uint64_t announced = 0;
+                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
+                if (error == std::errc::result_out_of_range ||
+                    (error == std::errc() && announced > out->request->maxReplyBytes)) {
+                    out->stop = Stop::tooLarge;
+                    return 0;
+                }
+            }
+            if (out->headers.size() >= 200) { // a peer that sends headers for ever
+                out->stop = Stop::tooLarge;
+                return 0;
+            }
+            out->headers.emplace_back(std::string(name), std::string(value));
+        }
+        return n;
+    } catch (...) {
+        out->stop = Stop::failure;
+        out->failure = std::current_exception();
+        return 0;
     }
-    return size * count;
+}
+
+// The time limits, checked whenever libcurl reports progress. True ends the transfer.
+bool limitsPassed(Collected& c, const char* message, bool afterSent) {
+    c.stop = Stop::timeout;
+    c.timeoutMessage = message;
+    c.timeoutAfterSent = afterSent;
+    return true;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* c = static_cast<Collected*>(user);
+    try {
+        const HttpRequest& r = *c->request;
+        const auto now = c->clock->now();
+        const auto since = [&](Clock::TimePoint t) { return std::chrono::duration_cast<Ms>(now - t); };
+        curl_off_t ready = 0;
+        curl_easy_getinfo(c->easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
+        curl_off_t up = 0;
+        curl_easy_getinfo(c->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        if (ready != 0 && !c->sentAt && static_cast<std::uint64_t>(up) >= c->uploadSize) c->sentAt = now;
+        const bool sent = c->sentAt.has_value();
+
+        const std::optional<Ms> total = r.timeout ? r.timeout : r.minimumRate ? std::nullopt
+                                                                              : std::optional<Ms>(kDefaultRequestTimeout);
+        if (total && since(c->started) >= *total) {
+            return limitsPassed(*c, ("no complete reply within " + std::to_string(total->count()) + " ms").c_str(), sent);
+        }
+        if (ready == 0) {
+            if (r.connectTimeout && since(c->started) >= *r.connectTimeout) {
+                return limitsPassed(*c, ("no connection within " + std::to_string(r.connectTimeout->count()) + " ms").c_str(),
+                                    false);
+            }
+            return 0;
+        }
+        // Once a request that waits for the peer to act is sent, only the reply's own limit counts.
+        if (sent && r.replyTimeout) {
+            if (since(*c->sentAt) >= *r.replyTimeout) {
+                return limitsPassed(*c, ("no complete reply within " + std::to_string(r.replyTimeout->count()) +
+                                         " ms of the request sent").c_str(), true);
+            }
+            return 0;
+        }
+        const curl_off_t moved = bytesMoved(c->easy, c->socket);
+        if (r.stallTimeout) {
+            if (moved != c->lastMoved) {
+                c->lastMoved = moved;
+                c->lastActivity = now;
+            } else if (since(c->lastActivity) >= *r.stallTimeout) {
+                return limitsPassed(*c, ("no data sent or received for " + std::to_string(r.stallTimeout->count()) + " ms").c_str(),
+                                    false);
+            }
+        }
+        if (r.minimumRate) {
+            if (!c->windowStart) {
+                c->windowStart = now;
+                c->windowMoved = moved;
+            } else if (since(*c->windowStart) >= r.minimumRate->window) {
+                if (static_cast<std::uint64_t>(moved - c->windowMoved) < r.minimumRate->bytes) {
+                    return limitsPassed(*c, ("fewer than " + std::to_string(r.minimumRate->bytes) + " bytes moved in " +
+                                             std::to_string(r.minimumRate->window.count()) + " ms").c_str(), sent);
+                }
+                c->windowStart = now;
+                c->windowMoved = moved;
+            }
+        }
+        return 0;
+    } catch (...) {
+        c->stop = Stop::failure;
+        c->failure = std::current_exception();
+        return 1;
+    }
 }
 
 bool hasHeader(const HttpHeaders& headers, std::string_view name) {
@@ -133,18 +298,25 @@ struct ListDeleter {
 
 } // namespace
 
-CurlHttpClient::CurlHttpClient() { globalInit(); }
+CurlHttpClient::CurlHttpClient(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) : Clock::system()) {
+    globalInit();
+}
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     checkUrlAllowed(request.url);
     if (request.cancel && request.cancel->isCancelled()) throw HttpCancelledError();
 
-    // Declared first: the socket callbacks may use it until the handles go.
+    // Declared first: the callbacks may use it until the handles go.
     Collected collected;
+    collected.request = &request;
+    collected.clock = clock_.get();
+    collected.started = clock_->now();
+    collected.lastActivity = collected.started;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) throw HttpConnectionError("cannot create a transfer");
     CURL* e = easy.get();
+    collected.easy = e;
 
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -158,15 +330,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &collected);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &collected);
-    if (request.timeout) {
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-    }
-    if (request.stallTimeout) {
-        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &onSocket);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &collected);
-        curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
-        curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &collected);
-    }
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &collected);
+    // Acknowledged bytes count for the stall and rate rules: the socket is watched.
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &onSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &collected);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &collected);
     if (request.connectTimeout) {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout->count()));
     }
@@ -190,11 +361,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     }
     if (request.bodyStream) {
         collected.upload = request.bodyStream.get();
+        collected.uploadSize = request.bodyStream->size;
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyStream->size));
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &onUpload);
         curl_easy_setopt(e, CURLOPT_READDATA, &collected);
         curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 2L << 20);
     } else if (sendsBody) {
+        collected.uploadSize = request.body.size();
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     }
@@ -232,33 +405,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         }
     } unsubscribe{request.cancel, subscription};
 
-    // The stall rule counts from the moment the connection is ready: the
-    // connect time-out covers what comes before.
-    auto lastActivity = std::chrono::steady_clock::now();
-    curl_off_t lastMoved = -1;
-    const auto stalled = [&] {
-        if (!request.stallTimeout) return false;
-        curl_off_t ready = 0;
-        curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &ready);
-        const auto now = std::chrono::steady_clock::now();
-        const curl_off_t moved = bytesMoved(e, collected.socket);
-        if (ready == 0 || moved != lastMoved) {
-            lastActivity = now;
-            lastMoved = moved;
-        }
-        return now - lastActivity >= *request.stallTimeout;
-    };
-    int pollMs = 1000;
-    if (request.stallTimeout) pollMs = static_cast<int>(std::clamp<long long>(request.stallTimeout->count() / 4, 10, 1000));
+    // The progress callback checks the time limits; the wait between two
+    // looks is short enough for the smallest of them, and short anyway, so
+    // that a clock moved by hand is seen soon.
+    Ms shortest{100};
+    for (const auto& limit : {request.timeout, request.stallTimeout, request.replyTimeout, request.connectTimeout}) {
+        if (limit) shortest = std::min(shortest, *limit / 4);
+    }
+    const int pollMs = static_cast<int>(std::clamp<long long>(shortest.count(), 10, 100));
     int running = 1;
     while (true) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) throw HttpConnectionError("transfer failed");
         if (running == 0) break;
         if (request.cancel && request.cancel->isCancelled()) throw HttpCancelledError();
-        if (stalled()) {
-            throw HttpTimeoutError("no data sent or received for " +
-                                   std::to_string(request.stallTimeout->count()) + " ms");
-        }
         curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr);
         if (request.cancel && request.cancel->isCancelled()) throw HttpCancelledError();
     }
@@ -269,6 +428,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
     if (collected.uploadFailure) std::rethrow_exception(collected.uploadFailure);
+    switch (collected.stop) {
+    case Stop::failure:
+        std::rethrow_exception(collected.failure);
+    case Stop::tooLarge:
+        throw HttpReplyTooLargeError(request.maxReplyBytes);
+    case Stop::timeout:
+        throw HttpTimeoutError(collected.timeoutMessage, collected.timeoutAfterSent);
+    case Stop::errorReplyCut:
+        result = CURLE_OK; // the error reply's first bytes are its answer
+        break;
+    case Stop::none:
+        break;
+    }
     if (result != CURLE_OK) throwFor(result, errorText);
 
     long status = 0;
@@ -277,6 +449,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     response.status = static_cast<int>(status);
     response.headers = std::move(collected.headers);
     response.body = std::move(collected.body);
+    response.bodyCut = collected.stop == Stop::errorReplyCut;
     return response;
 }
 

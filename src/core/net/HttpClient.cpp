@@ -127,6 +127,51 @@ void requireStatus(const HttpResponse& response, int expected) {
     if (response.status != expected) throw HttpStatusError(response.status, response.body);
 }
 
+std::string replyExcerpt(std::string_view body, std::size_t maxChars) {
+    std::string out;
+    std::size_t chars = 0;
+    bool pendingSpace = false;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const auto lead = static_cast<unsigned char>(body[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length != 0 && i + length <= body.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(body[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are dropped like any invalid byte.
+        valid = valid && !(length == 2 && cp < 0x80) && !(length == 3 && cp < 0x800) && !(length == 4 && cp < 0x10000) &&
+                !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        const std::string_view piece = body.substr(i, length);
+        i += length;
+        const bool space = cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r';
+        // C0 and C1 controls, and the marks that reorder text on screen.
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+                             (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0x061C;
+        if (space) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (control) continue;
+        if (chars + (pendingSpace ? 1 : 0) >= maxChars) return out;
+        if (pendingSpace) {
+            out += ' ';
+            ++chars;
+            pendingSpace = false;
+        }
+        out.append(piece);
+        ++chars;
+    }
+    return out;
+}
+
 bool isLoopbackUrl(std::string_view url) {
     try {
         return isLoopbackHost(parseUrl(url).host);

@@ -50,16 +50,47 @@ struct HttpBodyStream {
     std::function<std::size_t(char* out, std::size_t max)> read;
 };
 
+// Where a successful (2xx) reply's body goes as it arrives, instead of
+// being collected in memory: for replies too large to hold. `write` may
+// throw; the request then ends with that failure.
+struct HttpBodySink {
+    std::function<void(const char* data, std::size_t size)> write;
+};
+
+// A transfer fails when fewer than `bytes` move (sent and acknowledged, or
+// received) within any `window`, counted from a connection ready to send.
+struct HttpMinimumRate {
+    std::uint64_t bytes = 60 * 1024;
+    std::chrono::milliseconds window{60000};
+};
+
+// The largest reply body a call takes unless it says otherwise.
+inline constexpr std::uint64_t kDefaultMaxReplyBytes = std::uint64_t{4} << 20;
+// What is kept of an error reply (status outside 2xx): its first bytes.
+inline constexpr std::size_t kErrorReplyKept = 64 * 1024;
+// The whole-request limit of a call that gives neither a time-out nor a
+// minimum rate: nothing waits for ever.
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{60000};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers; // sent in this order
     std::string body;    // bytes; sent when not empty or when the method is POST/PUT/PATCH
     std::shared_ptr<HttpBodyStream> bodyStream; // instead of `body`
-    // Unset: no limit of our own (the caller's Part sets none).
-    std::optional<std::chrono::milliseconds> timeout;        // the whole request
+    // Every limit is measured on the client's Clock.
+    // The whole request; unset: kDefaultRequestTimeout, unless a minimum rate is set.
+    std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::chrono::milliseconds> connectTimeout; // up to a connection ready to send
-    std::optional<std::chrono::milliseconds> stallTimeout;   // no byte sent or received for this long
+    std::optional<std::chrono::milliseconds> stallTimeout;   // no byte sent or received for this long, while sending
+    // From the request's last byte sent to the reply's last byte received.
+    std::optional<std::chrono::milliseconds> replyTimeout;
+    std::optional<HttpMinimumRate> minimumRate;
+    // A 2xx reply longer than this (announced or received) is refused with
+    // HttpReplyTooLargeError; an error reply keeps its first kErrorReplyKept
+    // bytes instead.
+    std::uint64_t maxReplyBytes = kDefaultMaxReplyBytes;
+    std::shared_ptr<HttpBodySink> bodySink; // a 2xx reply's body goes here, not into the response
     std::shared_ptr<CancelToken> cancel;
 };
 
@@ -67,12 +98,13 @@ struct HttpResponse {
     int status = 0;
     HttpHeaders headers;
     std::string body;
+    bool bodyCut = false; // an error reply of which only the first bytes were kept
 
     // First header of that name, compared without case; empty when absent.
     std::string header(std::string_view name) const;
 };
 
-enum class HttpErrorKind { Timeout, Connection, Tls, Status, Cancelled, Refused };
+enum class HttpErrorKind { Timeout, Connection, Tls, Status, Cancelled, Refused, TooLarge };
 
 class HttpError : public std::runtime_error {
 public:
@@ -85,7 +117,24 @@ private:
 
 class HttpTimeoutError : public HttpError {
 public:
-    explicit HttpTimeoutError(const std::string& m) : HttpError(HttpErrorKind::Timeout, m) {}
+    explicit HttpTimeoutError(const std::string& m, bool afterRequestSent = false)
+        : HttpError(HttpErrorKind::Timeout, m), afterRequestSent_(afterRequestSent) {}
+    // The whole request had reached the peer: it may have acted on it.
+    bool afterRequestSent() const { return afterRequestSent_; }
+
+private:
+    bool afterRequestSent_;
+};
+
+// A successful reply longer than the call accepts; what arrived is dropped.
+class HttpReplyTooLargeError : public HttpError {
+public:
+    explicit HttpReplyTooLargeError(std::uint64_t limit)
+        : HttpError(HttpErrorKind::TooLarge, "reply larger than " + std::to_string(limit) + " bytes"), limit_(limit) {}
+    std::uint64_t limit() const { return limit_; }
+
+private:
+    std::uint64_t limit_;
 };
 
 // Name resolution, refused or dropped connection, proxy failure.
@@ -129,6 +178,11 @@ private:
 
 // Throws HttpStatusError unless the reply has the expected status.
 void requireStatus(const HttpResponse& response, int expected = 200);
+
+// A peer's text fit to show or log: at most `maxChars` characters (UTF-8
+// kept whole, invalid bytes dropped), control characters removed and runs
+// of white space made one space.
+std::string replyExcerpt(std::string_view body, std::size_t maxChars = 200);
 
 // One blocking request per call, meant for worker threads. Every status is
 // returned as a response; transport failures throw the typed errors above.

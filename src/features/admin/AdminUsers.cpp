@@ -80,18 +80,6 @@ double storageUsageRatio(const AdminUserItem& user) {
 
 bool storageUsageIsHigh(double ratio) { return ratio > 0.85; }
 
-QString fixedDecimals(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    const double twice = value * scale * 2;
-    // Exactly halfway between two results: away from zero.
-    if (std::isfinite(twice) && std::fabs(twice) < 9e15 && twice == std::floor(twice) &&
-        std::fmod(std::fabs(twice), 2.0) == 1.0) {
-        const double whole = (twice + (value > 0 ? 1 : -1)) / 2;
-        return QString::number(whole / scale, 'f', decimals);
-    }
-    return QString::number(value, 'f', decimals);
-}
-
 QString shortestDecimal(double value) {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

@@ -53,8 +53,6 @@ inline constexpr QRgb kStorageOkColour = 0xFF557A61;
 inline constexpr QRgb kStorageHighColour = 0xFFE07A5F;
 bool storageUsageIsHigh(double ratio);
 
-// A value in fixed decimals, ties away from zero, a decimal point, no grouping.
-QString fixedDecimals(double value, int decimals);
 // The shortest decimal that reads back as `value`, whole numbers with ".0".
 QString shortestDecimal(double value);
 

@@ -1,6 +1,7 @@
 #include "features/attestation/ArweaveNonceService.h"
 
 #include "core/async/Background.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 
 #include <cstdint>
@@ -50,6 +51,7 @@ std::optional<ArweaveNonce> ArweaveNonceService::fetchLatest() const {
         request.method = "GET";
         request.url = *url;
         request.timeout = timeout_;
+        request.maxReplyBytes = net::limits::kJsonReply;
         const net::HttpResponse response = http_->send(request);
         if (response.status != 200) return std::nullopt;
         return parseInfo(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false));

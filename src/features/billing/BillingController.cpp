@@ -5,6 +5,7 @@
 #include "core/i18n/Translator.h"
 #include "core/net/HttpClient.h"
 #include "features/billing/BillingService.h"
+#include "features/billing/CallDeadline.h"
 
 namespace tw {
 namespace {
@@ -32,8 +33,10 @@ auto settle(QFuture<T> future, QObject* context, F onDone) {
 
 } // namespace
 
-BillingController::BillingController(std::shared_ptr<BillingService> service, UrlOpener opener, QObject* parent)
-    : Notifier(parent), service_(std::move(service)), opener_(std::move(opener)) {
+BillingController::BillingController(std::shared_ptr<BillingService> service, UrlOpener opener, QObject* parent,
+                                     std::shared_ptr<Clock> clock)
+    : Notifier(parent), service_(std::move(service)), opener_(std::move(opener)),
+      clock_(clock ? std::move(clock) : Clock::system()) {
     settle(fetch(), this, [this](BillingInfo info, std::exception_ptr error) {
         // The first load never shows an error: no figures, no message.
         set(Phase::Data, error ? std::nullopt : std::optional<BillingInfo>(std::move(info)), nullptr);
@@ -70,7 +73,7 @@ QFuture<BillingInfo> BillingController::fetch() {
     // Read here, on the UI thread: the language current when the reply is read.
     const std::string untitled = translate(BillingService::kUntitledKey).toStdString();
     auto service = service_;
-    return runInBackground([service, untitled] { return service->getBillingInfo(untitled); });
+    return withDeadline(this, runInBackground([service, untitled] { return service->getBillingInfo(untitled); }), clock_);
 }
 
 QFuture<void> BillingController::refresh() {
@@ -86,7 +89,7 @@ QFuture<void> BillingController::refresh() {
 
 QFuture<bool> BillingController::cancelSubscription() {
     auto service = service_;
-    return settle(runInBackground([service] { return service->cancelSubscription(); }), this,
+    return settle(withDeadline(this, runInBackground([service] { return service->cancelSubscription(); }), clock_), this,
                   [this](bool accepted, std::exception_ptr error) -> QFuture<bool> {
                       if (error) {
                           set(Phase::Error, std::nullopt, error);
@@ -107,9 +110,9 @@ QFuture<std::optional<std::string>> BillingController::purchasePack(const std::s
                                                                     const std::string& promoCode) {
     using Result = std::optional<std::string>;
     auto service = service_;
-    return settle(runInBackground([service, packId, promoCode] {
+    return settle(withDeadline(this, runInBackground([service, packId, promoCode] {
                       return service->createCheckoutSession(packId, promoCode);
-                  }),
+                  }), clock_),
                   this, [this](const std::string& address, std::exception_ptr error) -> Result {
                       try {
                           if (error) std::rethrow_exception(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
+#include "core/timing/Clock.h"
 #include "features/billing/BillingInfo.h"
 
 #include <QFuture>
@@ -36,7 +37,10 @@ public:
     static constexpr const char* kCannotOpenUrlKey = "ui.billing_provider.impossible_d_ouvrir_l_url";
 
     // Starts the first load at once: any failure of it gives data with none.
-    BillingController(std::shared_ptr<BillingService> service, UrlOpener opener, QObject* parent = nullptr);
+    // Every call gives up after kAccountCallTimeout on `clock` (the system
+    // clock when none) as a failure of its own.
+    BillingController(std::shared_ptr<BillingService> service, UrlOpener opener, QObject* parent = nullptr,
+                      std::shared_ptr<Clock> clock = nullptr);
     ~BillingController() override;
 
     Phase phase() const { return phase_; }
@@ -71,6 +75,7 @@ private:
 
     std::shared_ptr<BillingService> service_;
     UrlOpener opener_;
+    std::shared_ptr<Clock> clock_;
     Phase phase_ = Phase::Loading;
     std::optional<BillingInfo> info_;
     std::exception_ptr error_;

@@ -10,6 +10,9 @@
 
 namespace tw {
 
+const Provider<std::shared_ptr<Clock>> billingClockProvider{"billingClockProvider",
+                                                             [](Ref&) { return Clock::system(); }};
+
 const Provider<std::shared_ptr<net::HttpClient>> billingHttpClientProvider{
     "billingHttpClientProvider",
     [](Ref&) -> std::shared_ptr<net::HttpClient> { return std::make_shared<net::CurlHttpClient>(); }};
@@ -31,7 +34,8 @@ const Provider<std::shared_ptr<BillingController>> billingControllerProvider{
         opener.open = [launcher](const QUrl& url) { launcher->openUrl(url); };
         // Read, not watched: rebuilt only at a change of user, so that the last
         // user's credits never pass the next one's cost check.
-        return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener));
+        return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener), nullptr,
+                                                   ref.read(billingClockProvider));
     }};
 
 // Discarded at each change of user.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
+#include "core/timing/Clock.h"
 
 #include <memory>
 
@@ -15,6 +16,8 @@ namespace platform {
 class UrlLauncherFacility;
 }
 
+// The clock the time-outs of the billing, referral and activation calls run on.
+extern const Provider<std::shared_ptr<Clock>> billingClockProvider;
 // The transport of the billing calls (libcurl).
 extern const Provider<std::shared_ptr<net::HttpClient>> billingHttpClientProvider;
 // Where checkout pages are opened; none (nothing can be opened) unless the

@@ -3,6 +3,7 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/HttpClient.h"
+#include "features/billing/CallDeadline.h"
 #include "features/file_management/data/StrictJson.h"
 
 namespace tw {
@@ -19,6 +20,7 @@ std::string BillingService::requireToken(bool forceRefresh) const {
 BillingInfo BillingService::getBillingInfo(const std::string& untitled) const {
     net::BackendRequestInput input;
     input.idToken = requireToken(net::backendCallSite(net::BackendCall::BillingInfo).forcesIdTokenRefresh);
+    input.timeout = kAccountCallTimeout; // the worker is freed too, not only the screen
     const net::HttpResponse response = http_->send(requests_->build(net::BackendCall::BillingInfo, std::move(input)));
     if (response.status != 200) {
         throw BillingError(kLoadFailedKey, {{"statusCode", std::to_string(response.status)}});
@@ -29,6 +31,7 @@ BillingInfo BillingService::getBillingInfo(const std::string& untitled) const {
 std::string BillingService::createCheckoutSession(const std::string& packId, const std::string& promoCode) const {
     net::BackendRequestInput input;
     input.idToken = requireToken(false);
+    input.timeout = kAccountCallTimeout;
     input.jsonBody = checkoutRequestBody(packId, promoCode).dump();
     const net::HttpResponse response =
         http_->send(requests_->build(net::BackendCall::BillingCheckout, std::move(input)));
@@ -43,6 +46,7 @@ std::string BillingService::createCheckoutSession(const std::string& packId, con
 bool BillingService::cancelSubscription() const {
     net::BackendRequestInput input;
     input.idToken = requireToken(false);
+    input.timeout = kAccountCallTimeout;
     const net::HttpResponse response =
         http_->send(requests_->build(net::BackendCall::BillingCancelSubscription, std::move(input)));
     return response.status == 200;

@@ -11,6 +11,9 @@
 #include "features/admin/screens/AdminDashboardScreen.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/SessionState.h"
+#include "features/billing/screens/BillingScreen.h"
+#include "features/referral/screens/ReferralScreen.h"
+#include "features/help/presentation/HelpScreen.h"
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
@@ -60,6 +63,15 @@ QWidget* adminDashboardScreen(ProviderContainer& container) {
 
 } // namespace
 
+QWidget* makeBillingScreen(ProviderContainer& container) {
+    BillingScreenFactories f;
+    f.sidebar = [](ProviderContainer& c) -> QWidget* {
+        const SidebarAccount account = sidebarAccount(c);
+        return new DesktopSidebar(c, DesktopSidebar::Billing, account.email, account.isAdministrator);
+    };
+    return new BillingScreen(container, std::move(f));
+}
+
 QWidget* makeTitledColumn(const QString& titleKey, bool withBack) {
     auto* page = new QWidget;
     ScreenColumn parts = makeScreenColumn(page, currentTheme().metrics.contentMaxWidth);
@@ -90,11 +102,11 @@ SidebarDestinations SidebarDestinations::defaults() {
         titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
     d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
     d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
-    d.entries[DesktopSidebar::Billing] = titled("BillingScreen", "ui.desktop_sidebar.abonnement", DesktopSidebar::Billing);
+    d.entries[DesktopSidebar::Billing] = makeBillingScreen;
     d.entries[DesktopSidebar::Vault] = titled("LocalVaultScreen", "ui.desktop_sidebar.coffre_fort_local", DesktopSidebar::Vault);
     d.entries[DesktopSidebar::Administration] = adminDashboardScreen;
-    d.referral = titled("ReferralScreen", "ui.desktop_sidebar.parrainage", TitledPage::kNoEntry);
-    d.help = titled("HelpScreen", "ui.desktop_sidebar.aide_et_support", TitledPage::kNoEntry);
+    d.referral = [](ProviderContainer& c) -> QWidget* { return new ReferralScreen(c); };
+    d.help = [](ProviderContainer& container) -> QWidget* { return new HelpScreen(container); };
     return d;
 }
 

@@ -24,6 +24,10 @@ struct SidebarDestinations {
 
 extern const Provider<std::shared_ptr<const SidebarDestinations>> sidebarDestinationsProvider;
 
+// The billing screen with the shell's sidebar; what the recharge links of
+// the notarisation screens open (billingScreenFactoryProvider).
+QWidget* makeBillingScreen(ProviderContainer& container);
+
 // What the sidebar shows of the signed-in account.
 struct SidebarAccount {
     QString email;

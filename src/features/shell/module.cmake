@@ -1,1 +1,1 @@
-tw_module(tw_shell DEPS tw_core_ui tw_core_ui_widgets tw_core_state tw_core_i18n tw_core_config tw_auth tw_security_hub_screens tw_security_notarise tw_security_verifier tw_admin tw_admin_screens Qt6::Widgets)
+tw_module(tw_shell DEPS tw_core_ui tw_core_ui_widgets tw_core_state tw_core_i18n tw_core_config tw_auth tw_security_hub_screens tw_security_notarise tw_security_verifier tw_admin tw_admin_screens tw_billing_screens tw_referral_screens tw_help_presentation Qt6::Widgets)

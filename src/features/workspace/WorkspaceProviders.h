@@ -7,6 +7,7 @@
 namespace tw {
 
 class WorkspaceCryptoService;
+class WorkspaceRepository;
 
 // The signed-in user's workspaces. Empty and not loading until the workspace
 // listeners exist; they will fill it.
@@ -19,8 +20,12 @@ public:
     WorkspaceNotifier() : StateNotifier<WorkspaceState>(WorkspaceState{}) {}
 };
 
-// The application's one workspace key cipher.
+// The application's one workspace cipher.
 extern const Provider<std::shared_ptr<WorkspaceCryptoService>> workspaceCryptoServiceProvider;
+
+// The one reader and writer of workspace documents, over the shared database
+// client; the acting user is the database client's signed-in user.
+extern const Provider<std::shared_ptr<WorkspaceRepository>> workspaceRepositoryProvider;
 
 // Rebuilt (a new notifier, empty) whenever the signed-in user or the stored
 // phrase changes, and when the phrase import invalidates it.

@@ -12,6 +12,12 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "0.0.0"
 #endif
@@ -30,6 +36,48 @@ std::filesystem::path ensureFolder(const QString& path, const char* what) {
         throw platform::FacilityError(std::string("cannot create the ") + what + " folder " + path.toStdString());
     }
     return std::filesystem::path(path.toStdString());
+}
+
+// Folders the application must never narrow: shared by other programs or users.
+bool isSharedFolder(const std::filesystem::path& folder, const struct stat& st) {
+    if ((st.st_mode & S_ISVTX) != 0) return true; // sticky: a temporary folder
+    std::error_code ignored;
+    const auto canonical = std::filesystem::weakly_canonical(folder, ignored);
+    for (const QString& shared : {QDir::homePath(), QDir::rootPath(), QDir::tempPath(), QStringLiteral("/tmp"),
+                                  QStringLiteral("/var/tmp"),
+                                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)}) {
+        if (shared.isEmpty()) continue;
+        if (std::filesystem::weakly_canonical(std::filesystem::path(shared.toStdString()), ignored) == canonical) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One of the application's own folders: its parents as the system makes
+// them, the folder itself for its owner only, tightened at every start when
+// an earlier build left it open.
+std::filesystem::path ensurePrivateFolder(const QString& path, const char* what) {
+    if (path.isEmpty()) {
+        throw platform::FacilityError(std::string("no ") + what + " folder on this system");
+    }
+    const std::filesystem::path folder(QDir::cleanPath(path).toStdString());
+    if (folder.has_parent_path() && !QDir().mkpath(QString::fromStdString(folder.parent_path().string()))) {
+        throw platform::FacilityError(std::string("cannot create the ") + what + " folder " + path.toStdString());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw platform::FacilityError(std::string("cannot create the ") + what + " folder " + path.toStdString() + ": " +
+                                      std::error_code(errno, std::generic_category()).message());
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw platform::FacilityError(std::string("the ") + what + " folder " + path.toStdString() + " is not a folder");
+    }
+    if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0 && !isSharedFolder(folder, st)) {
+        ::chmod(folder.c_str(), st.st_mode & 07700);
+    }
+    return folder;
 }
 
 } // namespace
@@ -65,14 +113,14 @@ QString QtPackageInfo::buildNumber() const { return QStringLiteral(TARNWICK_BUIL
 std::filesystem::path QtStandardDirectories::documentsDirectory() {
     const QString overridden = qEnvironmentVariable("TARNWICK_DOCUMENTS_DIR");
     if (!overridden.isEmpty()) {
-        return ensureFolder(overridden, "documents");
+        return ensurePrivateFolder(overridden, "documents");
     }
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return ensureFolder(docs.isEmpty() ? QString() : docs + QStringLiteral("/Tarnwick"), "documents");
+    return ensurePrivateFolder(docs.isEmpty() ? QString() : docs + QStringLiteral("/Tarnwick"), "documents");
 }
 
 std::filesystem::path QtStandardDirectories::supportDirectory() {
-    return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), "application support");
+    return ensurePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), "application support");
 }
 
 std::filesystem::path QtStandardDirectories::temporaryDirectory() {
@@ -142,7 +190,7 @@ void registerPlatformFacilities(platform::FacilityRegistry& registry) {
     registry.adopt("firebase_auth", std::make_unique<firebase::RestFirebaseAuthFacility>());
     registry.adopt("firebase_core", library("the hosted-services options of the deployment"));
     registry.adopt("firebase_remote_config", std::make_unique<platform::RestRemoteConfigFacility>());
-    registry.adopt("web_view", notYet("the embedded web view"));
+    registry.adopt("web_view", library("Qt WebEngine in an off-the-record profile per capture view"));
     registry.adopt("local_notifications", std::make_unique<FreedesktopNotifications>());
     registry.adopt("secure_key_storage", std::make_unique<KeychainFacility>());
     registry.adopt("geolocation", library("Qt Positioning; no position source reads as location services off"));

@@ -1,5 +1,6 @@
 #include "core/async/Continuation.h"
 
+#include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -155,6 +156,19 @@ TEST(ContinuationTest, ContextsDeletedJustAsTheirWorkEndsAreNeverTouched) {
     }
     QTest::qWait(100);
     EXPECT_EQ(async::lateDeliveries(), late);
+}
+
+TEST(ContinuationTest, AContinuationHoldingItsContextsLastOwnerEndsCleanly) {
+    // The continuation keeps its context alive; once it has run, dropping it
+    // destroys the context, which must not delete the finished link again.
+    auto context = std::make_shared<QObject>();
+    QPointer<QObject> watch(context.get());
+    bool ran = false;
+    auto out = then(context.get(), runInBackground([] { return 1; }), [&ran, keep = context](int) { ran = true; });
+    context.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.isFinished(); }, 5000));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000)) << "the context goes with the link that held it";
 }
 
 TEST(ContinuationTest, AContinuationReturningAFutureIsFollowedWhileItsContextLives) {

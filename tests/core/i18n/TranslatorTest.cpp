@@ -151,6 +151,20 @@ const std::pair<const char*, const char*> kSharedWords[] = {
     {"pt", "ou"},
 };
 
+// Texts the billing screen shows exactly as given in every language, outside
+// the translation files: prices, the subscription's period and button, the
+// included storage, the desktop's full-archive label and "N/A".
+const char* const kFixedTexts[] = {"29 €", "49 €", "/ mois", "S'abonner", "5.0 Go", "Preuve & Fichier", "N/A"};
+
+TEST(TranslationFiles, FixedTextsStayOutsideTheTranslations) {
+    const auto reference = loadTranslationFile(QStringLiteral("fr"));
+    for (const char* fixed : kFixedTexts) {
+        const QString text = QString::fromUtf8(fixed);
+        EXPECT_FALSE(std::any_of(reference.begin(), reference.end(), [&](const QString& v) { return v == text; }))
+            << fixed << " is a fixed text, not a translation";
+    }
+}
+
 // Every language has a text of its own for every French key, with the same
 // placeholders.
 TEST(TranslationFiles, EveryLanguageTranslatesEveryFrenchText) {

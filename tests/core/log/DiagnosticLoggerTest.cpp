@@ -64,6 +64,26 @@ TEST_F(DiagnosticLoggerTest, LinesBeforeInitAreWrittenFirstThenTheBanner) {
     EXPECT_LE(l[0].substr(0, 24), l[4].substr(0, 24)) << "buffered lines keep the time of their call";
 }
 
+TEST_F(DiagnosticLoggerTest, TheLogIsReadableByItsOwnerOnly) {
+    // A fresh log, and one an earlier build left open to all.
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "left open" : "fresh");
+        DiagnosticLogger::resetForTesting();
+        fs::remove_all(support());
+        if (existed) {
+            fs::create_directories(support());
+            std::ofstream(logFile()) << "old line\n";
+            fs::permissions(logFile(), fs::perms(0644));
+        }
+        DiagnosticLogger::init(support(), documents());
+        DiagnosticLogger::log("a line");
+        EXPECT_EQ(fs::status(logFile()).permissions(), fs::perms(0600));
+        if (!existed) {
+            EXPECT_EQ(fs::status(support()).permissions(), fs::perms(0700)) << "a folder it had to create";
+        }
+    }
+}
+
 TEST_F(DiagnosticLoggerTest, SizeLimitIsCheckedOnlyAtInit) {
     struct Case {
         std::uintmax_t size;

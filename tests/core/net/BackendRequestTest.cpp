@@ -132,7 +132,11 @@ TEST(BackendRequest, HeadersGoOutInTheTableOrder) {
         for (const auto& header : request.headers) names.push_back(header.first);
         EXPECT_EQ(names, expected.headers) << expected.path;
         EXPECT_EQ(request.method, expected.method);
-        EXPECT_FALSE(request.timeout) << "no call sets a time-out of its own";
+        // Every call is bounded in time (a whole-request time or, for the
+        // streamed ones, a minimum rate) and in the size of its reply.
+        EXPECT_TRUE(request.timeout || request.minimumRate) << expected.path;
+        EXPECT_TRUE(request.connectTimeout) << expected.path;
+        EXPECT_EQ(request.maxReplyBytes, backendCallLimits(expected.call).maxReplyBytes) << expected.path;
     }
 }
 

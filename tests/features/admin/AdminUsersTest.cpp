@@ -1,4 +1,5 @@
 #include "features/admin/AdminUsers.h"
+#include "core/format/Decimal.h"
 
 #include <QSet>
 
@@ -164,13 +165,13 @@ TEST(AdminUsersTest, StorageRatioTurnsTerracottaOnlyAbove85Percent) {
 }
 
 TEST(AdminUsersTest, NumbersAreWrittenWithAFixedDecimalPoint) {
-    EXPECT_EQ(fixedDecimals(1240 / 1000.0, 2), QStringLiteral("1.24"));
-    EXPECT_EQ(fixedDecimals(10000 / 1000.0, 1), QStringLiteral("10.0"));
-    EXPECT_EQ(fixedDecimals(199.9, 2), QStringLiteral("199.90"));
-    EXPECT_EQ(fixedDecimals(0.125, 2), QStringLiteral("0.13")) << "ties away from zero";
-    EXPECT_EQ(fixedDecimals(-0.125, 2), QStringLiteral("-0.13"));
-    EXPECT_EQ(fixedDecimals(2.5, 0), QStringLiteral("3"));
-    EXPECT_EQ(fixedDecimals(1000000.5, 0), QStringLiteral("1000001")) << "no grouping";
+    EXPECT_EQ(formatFixed(1240 / 1000.0, 2), QStringLiteral("1.24"));
+    EXPECT_EQ(formatFixed(10000 / 1000.0, 1), QStringLiteral("10.0"));
+    EXPECT_EQ(formatFixed(199.9, 2), QStringLiteral("199.90"));
+    EXPECT_EQ(formatFixed(0.125, 2), QStringLiteral("0.13")) << "ties away from zero";
+    EXPECT_EQ(formatFixed(-0.125, 2), QStringLiteral("-0.13"));
+    EXPECT_EQ(formatFixed(2.5, 0), QStringLiteral("3"));
+    EXPECT_EQ(formatFixed(1000000.5, 0), QStringLiteral("1000001")) << "no grouping";
     EXPECT_EQ(shortestDecimal(450), QStringLiteral("450.0"));
     EXPECT_EQ(shortestDecimal(8.5), QStringLiteral("8.5"));
     EXPECT_EQ(shortestDecimal(1000), QStringLiteral("1000.0"));

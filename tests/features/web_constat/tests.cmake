@@ -6,3 +6,10 @@ tw_test(tw_capture_tests LABELS capture
                 ${CMAKE_CURRENT_LIST_DIR}/constat_sealing_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/ConstatTestSupport.h
         DEPS tw_web_constat_data tw_core_store tw_test_standin)
+
+tw_test(tw_capture_ui_tests LABELS capture_ui
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_state_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_screens_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_pages_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/presentation/CaptureUiTestSupport.h
+        DEPS tw_web_constat_screens tw_web_constat_presentation tw_test_standin Qt6::Test)

@@ -87,15 +87,8 @@ void install(Gallery& g) {
     });
     g.add("titled_page", "workspaces", destination(DesktopSidebar::Workspaces));
     g.add("titled_page", "audit", destination(DesktopSidebar::Audit));
-    g.add("titled_page", "billing", destination(DesktopSidebar::Billing));
     g.add("titled_page", "local_vault", destination(DesktopSidebar::Vault));
     g.add("titled_page", "admin_dashboard", destination(DesktopSidebar::Administration));
-    g.add("titled_page", "referral", [](Scene& scene) -> QWidget* {
-        return SidebarDestinations::defaults().referral(scene.container());
-    });
-    g.add("titled_page", "help", [](Scene& scene) -> QWidget* {
-        return SidebarDestinations::defaults().help(scene.container());
-    });
     g.add("viverov_color_picker", "default_folder_colour", colourPicker(QColor(0x55, 0x7A, 0x61)));
     g.add("viverov_color_picker", "custom_hue", colourPicker(QColor(0x55, 0x7A, 0x61), [](ViverovColorPicker* picker) {
               auto* bar = picker->findChild<QWidget*>(QStringLiteral("hueBar"));

@@ -23,7 +23,25 @@ struct Pack {
     double euros;
 };
 // The packs the stand-in sells; any other packId is refused with "unknown_pack".
-constexpr Pack kPacks[] = {{"pack_starter", 10, 9.9}, {"pack_pro", 50, 39}, {"pack_business", 200, 129}};
+// "instant" and "confort" are the application's offers (the subscription's
+// first month brings its 3 credits).
+constexpr Pack kPacks[] = {{"instant", 1, 29},        {"confort", 3, 49},     {"pack_starter", 10, 9.9},
+                           {"pack_pro", 50, 39},      {"pack_business", 200, 129}};
+
+// The checkout page a browser opens: the pack, and a button that pays it.
+std::string checkoutPage(const std::string& id, const nlohmann::json& session) {
+    const std::string pack = session.value("packId", std::string());
+    const std::string state = session.value("status", std::string());
+    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Stand-in checkout</title></head>"
+                       "<body style=\"font-family:sans-serif;max-width:480px;margin:40px auto\">"
+                       "<h1>Stand-in checkout</h1><p>Pack: <b>" + pack + "</b></p>";
+    if (state == "open") {
+        html += "<form method=\"post\" action=\"/__standin/checkout/" + id + "\"><button type=\"submit\">Pay</button></form>";
+    } else {
+        html += "<p>This checkout is " + state + ". You may go back to the application.</p>";
+    }
+    return html + "</body></html>";
+}
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -158,10 +176,24 @@ void install(Standin& standin) {
                                                                              : nlohmann::json::array()}};
         }));
     });
+    // The page the checkout address leads to (scripts/run.sh users open it in a browser).
+    standin.control("GET", R"(/__standin/checkout/([^/]+))", [&standin](const Call& call) {
+        const std::string id = call.param(1);
+        return standin.state().read([&](const nlohmann::json& root) {
+            if (root.contains(kCheckoutsKey)) {
+                for (const nlohmann::json& session : root[kCheckoutsKey]) {
+                    if (session["id"] == id) return Reply::text(checkoutPage(id, session), 200, "text/html; charset=utf-8");
+                }
+            }
+            return Reply::text("<!doctype html><p>No such checkout.</p>", 404, "text/html; charset=utf-8");
+        });
+    });
     // The payment page: paying adds the pack's credits and a purchase, once.
+    // A form post from the page gets the page back; a test gets the document.
     standin.control("POST", R"(/__standin/checkout/([^/]+))", [&standin](const Call& call) {
         const std::string id = call.param(1);
-        return Reply::json(standin.state().update([&](nlohmann::json& root) {
+        const bool fromPage = call.header("Content-Type").find("application/x-www-form-urlencoded") != std::string::npos;
+        Reply paid = Reply::json(standin.state().update([&](nlohmann::json& root) {
             if (!root.contains(kCheckoutsKey)) throw HttpFailure(404, std::string("no_checkout"));
             for (nlohmann::json& session : root[kCheckoutsKey]) {
                 if (session["id"] != id) continue;
@@ -183,6 +215,10 @@ void install(Standin& standin) {
             }
             throw HttpFailure(404, std::string("no_checkout"));
         }));
+        if (!fromPage) return paid;
+        return Reply::text("<!doctype html><html><body style=\"font-family:sans-serif;max-width:480px;margin:40px auto\">"
+                           "<h1>Paid</h1><p>You may go back to the application.</p></body></html>",
+                           200, "text/html; charset=utf-8");
     });
 }
 

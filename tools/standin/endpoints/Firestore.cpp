@@ -2,10 +2,14 @@
 // update masks, preconditions and field transforms, structured queries with
 // equality filters, order and limit (collection groups too), count
 // aggregation. Documents live under the "firestore" key of the state, keyed
-// by their path. Access: users/{uid}/... only with that uid's ID token;
-// workspaces/{w}/members/{m} only for m itself or an approved member of w
-// (queries and listings are refused whole when they would return one that
-// is not); everything else with any signed-in user.
+// by their path. Access: users/{uid}/... only with that uid's ID token; the
+// workspace area (workspaces/..., workspaceInvites/...) by the rules of
+// FirestoreRules.cpp, each write of a batch judged on the states before and
+// after the whole batch (queries and listings are refused whole when they
+// could return a document the caller may not read); faq/... read by anyone,
+// signed in or not (help is offered signed out); everything else with any
+// signed-in user.
+#include "endpoints/FirestoreRules.h"
 #include "framework/Standin.h"
 
 #include <algorithm>
@@ -95,30 +99,62 @@ std::string pathOfName(const std::string& name) {
     return name.substr(at + marker.size());
 }
 
-bool isApprovedMember(const json& docs, const std::string& workspace, const std::string& uid) {
-    const std::string path = "workspaces/" + workspace + "/members/" + uid;
-    if (!docs.contains(path)) return false;
-    const json fields = docs[path].value("fields", json::object());
-    return fields.contains("isApproved") && fields["isApproved"] == json{{"booleanValue", true}};
-}
-
-// A document that the signed-in user may read or write.
-bool mayAccess(const json& docs, const std::optional<std::string>& uid, const std::string& path) {
+// Outside the workspace area: a user's own space, everything else for anyone signed in.
+bool legacyAccess(const std::optional<std::string>& uid, const std::vector<std::string>& segments) {
     if (!uid) return false;
-    const auto segments = splitPath(path);
     if (segments[0] == "users") return segments.size() >= 2 && segments[1] == *uid;
-    if (segments[0] == "workspaces" && segments.size() == 4 && segments[2] == "members") {
-        return segments[3] == *uid || isApprovedMember(docs, segments[1], *uid);
-    }
     return true;
 }
 
-// A collection the signed-in user may list or query at all; each document
-// returned must pass mayAccess too.
-bool mayReach(const std::optional<std::string>& uid, const std::string& collectionPath) {
-    if (!uid) return false;
+// The FAQ is public: anyone may read it, only signed-in users may write it.
+bool legacyReadAccess(const std::optional<std::string>& uid, const std::vector<std::string>& segments) {
+    return segments[0] == "faq" || legacyAccess(uid, segments);
+}
+
+const json* fieldsIn(const json* stored) {
+    if (!stored) return nullptr;
+    static const json empty = json::object();
+    return stored->contains("fields") ? &(*stored)["fields"] : &empty;
+}
+
+// A document that the signed-in user may read.
+bool mayRead(const json& docs, const std::optional<std::string>& uid, const std::string& path) {
+    const auto segments = splitPath(path);
+    if (!rules::guards(segments)) return legacyReadAccess(uid, segments);
+    rules::Access access;
+    access.uid = uid;
+    access.operation = rules::Operation::get;
+    access.path = path;
+    access.before = fieldsIn(docs.contains(path) ? &docs[path] : nullptr);
+    const rules::DocumentLookup lookup = [&docs](const std::string& p, bool) {
+        return fieldsIn(docs.contains(p) ? &docs[p] : nullptr);
+    };
+    return rules::allowed(access, lookup);
+}
+
+// A collection the signed-in user may list or query.
+bool mayList(const json& docs, const std::optional<std::string>& uid, const std::string& collectionPath) {
     const auto segments = splitPath(collectionPath);
-    return segments[0] != "users" || (segments.size() >= 2 && segments[1] == *uid);
+    if (!rules::guards(segments)) return legacyReadAccess(uid, segments);
+    rules::Access access;
+    access.uid = uid;
+    access.operation = rules::Operation::list;
+    access.path = collectionPath;
+    const rules::DocumentLookup lookup = [&docs](const std::string& p, bool) {
+        return fieldsIn(docs.contains(p) ? &docs[p] : nullptr);
+    };
+    return rules::allowed(access, lookup);
+}
+
+// One document of a collection-group query.
+bool mayReadInGroup(const json& docs, const std::optional<std::string>& uid, const std::string& path,
+                    const json& fields) {
+    const auto segments = splitPath(path);
+    if (!rules::guards(segments)) return legacyAccess(uid, segments);
+    const rules::DocumentLookup lookup = [&docs](const std::string& p, bool) {
+        return fieldsIn(docs.contains(p) ? &docs[p] : nullptr);
+    };
+    return rules::allowedInGroup(uid, path, fields, lookup);
 }
 
 // ---- typed values ----
@@ -290,19 +326,64 @@ json restDocument(const std::string& project, const std::string& database, const
     return doc;
 }
 
+// The documents as a batch changes them: the stored ones, and what the
+// batch has written so far (without copying the whole store).
+class Overlay {
+public:
+    explicit Overlay(const json& base) : base_(base) {}
+    const json* find(const std::string& path) const {
+        const auto it = changed_.find(path);
+        if (it != changed_.end()) return it->second ? &*it->second : nullptr;
+        return base_.contains(path) ? &base_[path] : nullptr;
+    }
+    const json* original(const std::string& path) const { return base_.contains(path) ? &base_[path] : nullptr; }
+    void put(const std::string& path, json doc) { changed_[path] = std::move(doc); }
+    void erase(const std::string& path) { changed_[path] = std::nullopt; }
+    void applyTo(json& docs) {
+        for (auto& [path, doc] : changed_) {
+            if (doc) {
+                docs[path] = std::move(*doc);
+            } else {
+                docs.erase(path);
+            }
+        }
+    }
+
+private:
+    const json& base_;
+    std::map<std::string, std::optional<json>> changed_;
+};
+
+void checkPrecondition(const json& write, const std::string& path, const json* current) {
+    if (!write.contains("currentDocument")) return;
+    const auto& pre = write["currentDocument"];
+    if (pre.contains("exists")) {
+        const bool want = pre["exists"].get<bool>();
+        if (want && !current) fail(404, "NOT_FOUND", "No document to update: " + path);
+        if (!want && current) fail(409, "ALREADY_EXISTS", "Document already exists: " + path);
+    }
+    if (pre.contains("updateTime")) {
+        if (!current || comparableTime(pre["updateTime"]) != comparableTime((*current)["updateTime"])) {
+            fail(400, "FAILED_PRECONDITION", "the stored document has another update time: " + path);
+        }
+    }
+}
+
+struct AppliedWrite {
+    std::string path;
+    bool remove = false;
+};
+
 // One write (the shape of a commit's "writes" item) applied to `docs`.
-json applyWrite(json& docs, const json& write, const std::optional<std::string>& uid, const std::string& time) {
+json applyWrite(Overlay& docs, const json& write, const std::string& time, std::vector<AppliedWrite>& applied) {
     if (!write.is_object()) fail(400, "INVALID_ARGUMENT", "a write is an object");
     if (write.contains("delete")) {
         if (!write["delete"].is_string()) fail(400, "INVALID_ARGUMENT", "delete is a document name");
         const auto path = pathOfName(write["delete"].get<std::string>());
         if (splitPath(path).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "not a document: " + path);
-        if (!mayAccess(docs, uid, path)) denied();
-        if (write.contains("currentDocument") && write["currentDocument"].value("exists", false) &&
-            !docs.contains(path)) {
-            fail(404, "NOT_FOUND", "No document to update: " + path);
-        }
+        checkPrecondition(write, path, docs.find(path));
         docs.erase(path);
+        applied.push_back({path, true});
         return {{"updateTime", time}};
     }
     if (!write.contains("update") || !write["update"].is_object() || !write["update"].contains("name") ||
@@ -312,20 +393,13 @@ json applyWrite(json& docs, const json& write, const std::optional<std::string>&
     const auto& update = write["update"];
     const auto path = pathOfName(update["name"].get<std::string>());
     if (splitPath(path).size() % 2 != 0) fail(400, "INVALID_ARGUMENT", "not a document: " + path);
-    if (!mayAccess(docs, uid, path)) denied();
-    const bool existed = docs.contains(path);
-    if (write.contains("currentDocument")) {
-        const auto& pre = write["currentDocument"];
-        if (pre.contains("exists")) {
-            const bool want = pre["exists"].get<bool>();
-            if (want && !existed) fail(404, "NOT_FOUND", "No document to update: " + path);
-            if (!want && existed) fail(409, "ALREADY_EXISTS", "Document already exists: " + path);
-        }
-    }
+    const json* current = docs.find(path);
+    checkPrecondition(write, path, current);
+    const bool existed = current != nullptr;
     const json given = update.value("fields", json::object());
     if (!given.is_object()) fail(400, "INVALID_ARGUMENT", "fields is an object");
     for (const auto& [k, v] : given.items()) compareValues(v, v); // rejects malformed values
-    json fields = existed ? docs[path].value("fields", json::object()) : json::object();
+    json fields = existed ? current->value("fields", json::object()) : json::object();
     if (write.contains("updateMask")) {
         const auto paths = write["updateMask"].value("fieldPaths", json::array());
         for (const auto& p : paths) {
@@ -368,12 +442,44 @@ json applyWrite(json& docs, const json& write, const std::optional<std::string>&
         transformResults.push_back(result);
     }
     json stored = {{"fields", fields},
-                   {"createTime", existed ? docs[path]["createTime"] : json(time)},
+                   {"createTime", existed ? (*current)["createTime"] : json(time)},
                    {"updateTime", time}};
-    docs[path] = std::move(stored);
+    docs.put(path, std::move(stored));
+    applied.push_back({path, false});
     json out = {{"updateTime", time}};
     if (!transformResults.empty()) out["transformResults"] = transformResults;
     return out;
+}
+
+// Applies the writes all or nothing, once every write passes the rules on the
+// states before and after the whole batch.
+json commitWrites(json& root, const json& writes, const std::optional<std::string>& uid, const std::string& time) {
+    json& docs = documentsOf(root);
+    Overlay overlay(docs);
+    std::vector<AppliedWrite> applied;
+    json results = json::array();
+    for (const auto& w : writes) results.push_back(applyWrite(overlay, w, time, applied));
+    const rules::DocumentLookup lookup = [&overlay](const std::string& p, bool after) {
+        return fieldsIn(after ? overlay.find(p) : overlay.original(p));
+    };
+    for (const auto& a : applied) {
+        const auto segments = splitPath(a.path);
+        if (!rules::guards(segments)) {
+            if (!legacyAccess(uid, segments)) denied();
+            continue;
+        }
+        rules::Access access;
+        access.uid = uid;
+        access.path = a.path;
+        access.before = fieldsIn(overlay.original(a.path));
+        access.after = a.remove ? nullptr : fieldsIn(overlay.find(a.path));
+        access.operation = a.remove ? rules::Operation::remove
+                                    : (access.before ? rules::Operation::update : rules::Operation::create);
+        access.requestTime = time;
+        if (!rules::allowed(access, lookup)) denied();
+    }
+    overlay.applyTo(docs);
+    return results;
 }
 
 // ---- queries ----
@@ -421,7 +527,7 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
     if (collectionId.empty()) fail(400, "INVALID_ARGUMENT", "collectionId is required");
     const json& docs = documentsOf(root);
     const std::string collectionPath = (parent.empty() ? "" : parent + "/") + collectionId;
-    if (!group && !mayReach(uid, collectionPath)) denied();
+    if (!group && !mayList(docs, uid, collectionPath)) denied();
 
     std::vector<Found> found;
     for (const auto& [path, stored] : docs.items()) {
@@ -438,7 +544,7 @@ std::vector<Found> runStructuredQuery(const json& root, const std::string& paren
         const json fields = stored.value("fields", json::object());
         if (query.contains("where") && !matches(fields, query["where"])) continue;
         // rules are not filters: a query that could return a forbidden document is refused whole
-        if (!mayAccess(docs, uid, path)) denied();
+        if (group && !mayReadInGroup(docs, uid, path, fields)) denied();
         found.push_back({path, stored});
     }
     const auto orders = query.value("orderBy", json::array());
@@ -483,6 +589,53 @@ Handler guarded(Handler handler) {
 void install(Standin& standin) {
     const std::string prefix = kDocumentsPrefix;
 
+    // Test controls: documents written and read past the rules, for
+    // fixtures, benchmarks and checks of what a rule keeps out of reach.
+    // {"documents": {"<path>": {"<field>": <REST value>, ...} | null}}
+    standin.control("POST", R"(/__standin/firestore/documents)", guarded([&standin](const Call& call) {
+        const auto body = call.json();
+        if (!body.is_object() || !body.contains("documents") || !body["documents"].is_object()) {
+            throw HttpFailure(400, std::string("documents_required"));
+        }
+        standin.state().update([&](json& root) {
+            json& docs = documentsOf(root);
+            for (const auto& [path, fields] : body["documents"].items()) {
+                if (splitPath(path).size() % 2 != 0) throw HttpFailure(400, "not_a_document", path);
+                if (fields.is_null()) {
+                    docs.erase(path);
+                    continue;
+                }
+                for (const auto& [k, v] : fields.items()) compareValues(v, v);
+                const std::string time = nextTime();
+                docs[path] = {{"fields", fields},
+                              {"createTime", docs.contains(path) ? docs[path]["createTime"] : json(time)},
+                              {"updateTime", time}};
+            }
+        });
+        return Reply::json({{"ok", true}});
+    }));
+    // Every stored document at or under a path: {"<path>": {"fields", "createTime", "updateTime"}}.
+    standin.control("GET", R"(/__standin/firestore/tree/(.+))", [&standin](const Call& call) {
+        const std::string prefix = call.param(1);
+        return Reply::json(standin.state().read([&](const json& root) {
+            json out = json::object();
+            const auto& docs = documentsOf(root).get_ref<const json::object_t&>();
+            for (auto it = docs.lower_bound(prefix); it != docs.end() && it->first.starts_with(prefix); ++it) {
+                out[it->first] = it->second;
+            }
+            return out;
+        }));
+    });
+    standin.control("GET", R"(/__standin/firestore/documents/(.+))", [&standin](const Call& call) {
+        const std::string path = call.param(1);
+        const auto stored = standin.state().read([&](const json& root) {
+            const auto& docs = documentsOf(root);
+            return docs.contains(path) ? docs[path] : json();
+        });
+        if (stored.is_null()) throw HttpFailure(404, "not_found", path);
+        return Reply::json(stored);
+    });
+
     standin.route("POST", prefix + ":commit", guarded([&standin](const Call& call) {
         const auto body = call.json();
         if (!body.is_object() || !body.contains("writes") || !body["writes"].is_array()) {
@@ -491,11 +644,7 @@ void install(Standin& standin) {
         const auto uid = call.user();
         const std::string time = nextTime();
         json results = json::array();
-        standin.state().update([&](json& root) {
-            json docs = documentsOf(root); // applied to a copy: all or nothing
-            for (const auto& w : body["writes"]) results.push_back(applyWrite(docs, w, uid, time));
-            documentsOf(root) = std::move(docs);
-        });
+        standin.state().update([&](json& root) { results = commitWrites(root, body["writes"], uid, time); });
         return Reply::json({{"writeResults", results}, {"commitTime", time}});
     }));
 
@@ -540,7 +689,7 @@ void install(Standin& standin) {
             bool allowed = false;
             const auto stored = standin.state().read([&](const json& root) {
                 const auto& docs = documentsOf(root);
-                allowed = mayAccess(docs, uid, path);
+                allowed = mayRead(docs, uid, path);
                 return docs.contains(path) ? docs[path] : json();
             });
             if (!allowed) denied();
@@ -565,15 +714,11 @@ void install(Standin& standin) {
         bool allowed = true;
         standin.state().read([&](const json& root) {
             const auto& docs = documentsOf(root);
-            allowed = mayReach(uid, path);
+            allowed = mayList(docs, uid, path);
+            if (!allowed) return;
             for (const auto& [docPath, stored] : docs.items()) {
                 if (!docPath.starts_with(path + "/") || docPath.find('/', path.size() + 1) != std::string::npos) {
                     continue;
-                }
-                // a listing is refused whole when one of its documents is forbidden
-                if (!allowed || !mayAccess(docs, uid, docPath)) {
-                    allowed = false;
-                    return;
                 }
                 if (!after.empty() && docPath <= path + "/" + after) continue;
                 if (documents.size() == pageSize) {
@@ -607,11 +752,8 @@ void install(Standin& standin) {
         const auto uid = call.user();
         const std::string time = nextTime();
         const json stored = standin.state().update([&](json& root) {
-            json docs = documentsOf(root);
-            applyWrite(docs, write, uid, time);
-            json result = docs[path];
-            documentsOf(root) = std::move(docs);
-            return result;
+            commitWrites(root, json::array({write}), uid, time);
+            return documentsOf(root)[path];
         });
         return Reply::json(restDocument(call.param(1), call.param(2), path, stored));
     }));
@@ -621,9 +763,7 @@ void install(Standin& standin) {
         const auto uid = call.user();
         const std::string time = nextTime();
         standin.state().update([&](json& root) {
-            json docs = documentsOf(root);
-            applyWrite(docs, {{"delete", "projects/p/databases/d/documents/" + path}}, uid, time);
-            documentsOf(root) = std::move(docs);
+            commitWrites(root, json::array({{{"delete", "projects/p/databases/d/documents/" + path}}}), uid, time);
         });
         return Reply::json(json::object());
     }));

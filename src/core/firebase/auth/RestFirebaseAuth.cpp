@@ -2,6 +2,7 @@
 
 #include "core/config/FirebaseOptions.h"
 #include "core/log/Console.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 #include "core/secrets/SecretStore.h"
 
@@ -214,6 +215,7 @@ std::string RestFirebaseAuth::postToolkit(const std::string& url, const std::str
     request.headers = {{"Content-Type", "application/json"}};
     request.body = jsonBody;
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
+    request.maxReplyBytes = net::limits::kJsonReply;
     const net::HttpResponse response = http_->send(request);
     if (response.status != 200) throwServiceError(response);
     return response.body;
@@ -444,6 +446,7 @@ std::string RestFirebaseAuth::idToken(bool forceRefresh) {
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = "grant_type=refresh_token&refresh_token=" + encode(refreshToken);
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
+    request.maxReplyBytes = net::limits::kJsonReply;
     const net::HttpResponse response = http_->send(request);
     if (response.status != 200) {
         try {

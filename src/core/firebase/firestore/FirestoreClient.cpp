@@ -166,6 +166,17 @@ FirestoreBatch& FirestoreBatch::remove(const std::string& path) {
     return *this;
 }
 
+FirestoreBatch& FirestoreBatch::create(const std::string& path, FirestoreFields fields) {
+    set(path, std::move(fields));
+    return onlyIf(FirestorePrecondition::mustExist(false));
+}
+
+FirestoreBatch& FirestoreBatch::onlyIf(FirestorePrecondition precondition) {
+    if (writes_.empty()) throw std::logic_error("a precondition needs a write to apply to");
+    writes_.back().precondition = std::move(precondition);
+    return *this;
+}
+
 void FirestoreClient::set(const std::string& path, FirestoreFields fields) {
     FirestoreBatch b;
     b.set(path, std::move(fields));

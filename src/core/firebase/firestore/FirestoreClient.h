@@ -67,6 +67,17 @@ struct FirestoreQuery {
     FirestoreQuery limitedTo(int count) const;
 };
 
+// A condition on the stored document that a write needs, checked by the
+// database when the batch commits: it exists, it does not (ALREADY_EXISTS),
+// or it was last written at exactly this time (FAILED_PRECONDITION).
+struct FirestorePrecondition {
+    std::optional<bool> exists;
+    std::optional<FirestoreTimestamp> updateTime;
+
+    static FirestorePrecondition mustExist(bool exists) { return {exists, std::nullopt}; }
+    static FirestorePrecondition lastUpdatedAt(FirestoreTimestamp time) { return {std::nullopt, time}; }
+};
+
 // One write of a batch. Fields may hold serverTimestamp() and increment()
 // markers, at any depth of maps.
 struct FirestoreWrite {
@@ -82,6 +93,8 @@ struct FirestoreWrite {
     // Merge only: when given, exactly these field paths are written (a path
     // absent from `fields` is deleted from the document).
     std::optional<std::vector<std::string>> mergeFields;
+    // Replaces an Update's implicit "must exist" when given.
+    std::optional<FirestorePrecondition> precondition;
 };
 
 // Writes applied together or not at all.
@@ -92,6 +105,10 @@ public:
                           std::optional<std::vector<std::string>> mergeFields = std::nullopt);
     FirestoreBatch& update(const std::string& path, FirestoreFields fieldsByPath);
     FirestoreBatch& remove(const std::string& path);
+    // A set that fails when the document already exists.
+    FirestoreBatch& create(const std::string& path, FirestoreFields fields);
+    // Puts a precondition on the write added last (std::logic_error on an empty batch).
+    FirestoreBatch& onlyIf(FirestorePrecondition precondition);
     const std::vector<FirestoreWrite>& writes() const { return writes_; }
     bool empty() const { return writes_.empty(); }
 

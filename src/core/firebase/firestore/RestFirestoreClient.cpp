@@ -2,6 +2,7 @@
 
 #include "core/config/BackendSettings.h"
 #include "core/firebase/CurrentUser.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 
 #include <cstdlib>
@@ -62,6 +63,16 @@ FirestoreFields stripTransforms(const FirestoreFields& fields, std::vector<std::
             if (leaves) leaves->push_back(joinFieldPath(prefix));
         }
         prefix.pop_back();
+    }
+    return out;
+}
+
+nlohmann::json encodePrecondition(const FirestorePrecondition& p) {
+    nlohmann::json out = nlohmann::json::object();
+    if (p.updateTime) {
+        out["updateTime"] = p.updateTime->toRfc3339();
+    } else if (p.exists) {
+        out["exists"] = *p.exists;
     }
     return out;
 }
@@ -129,6 +140,7 @@ nlohmann::json RestFirestoreClient::call(const std::string& method, const std::s
     request.method = method;
     request.url = url;
     request.timeout = endpoint_.timeout;
+    request.maxReplyBytes = net::limits::kFirestoreReply;
     if (user_ && user_->uid()) request.headers.emplace_back("Authorization", "Bearer " + user_->idToken(false));
     if (appCheckToken_) {
         const auto token = appCheckToken_();
@@ -198,7 +210,7 @@ std::vector<FirestoreDocument> RestFirestoreClient::list(const std::string& coll
     std::vector<FirestoreDocument> out;
     std::string pageToken;
     do {
-        std::string url = urlOf(collectionPath) + "?pageSize=300";
+        std::string url = urlOf(collectionPath) + "?pageSize=" + std::to_string(net::limits::kFirestorePageSize);
         if (!pageToken.empty()) url += "&pageToken=" + percentEncode(pageToken);
         const auto reply = call("GET", url, nullptr);
         if (!reply.is_object()) throw FirestoreFormatError("a listing that is not an object");
@@ -274,7 +286,9 @@ nlohmann::json RestFirestoreClient::encodeWrites(const FirestoreBatch& batch) co
     for (const auto& w : batch.writes()) {
         const std::string name = endpoint_.documentName(w.path);
         if (w.kind == FirestoreWrite::Kind::Delete) {
-            writes.push_back({{"delete", name}});
+            nlohmann::json write = {{"delete", name}};
+            if (w.precondition) write["currentDocument"] = encodePrecondition(*w.precondition);
+            writes.push_back(std::move(write));
             continue;
         }
         nlohmann::json transforms = nlohmann::json::array();
@@ -331,7 +345,11 @@ nlohmann::json RestFirestoreClient::encodeWrites(const FirestoreBatch& batch) co
         nlohmann::json write = {{"update", {{"name", name}, {"fields", toRestFields(fields)}}}};
         if (mask) write["updateMask"] = {{"fieldPaths", *mask}};
         if (!transforms.empty()) write["updateTransforms"] = transforms;
-        if (w.kind == FirestoreWrite::Kind::Update) write["currentDocument"] = {{"exists", true}};
+        if (w.precondition) {
+            write["currentDocument"] = encodePrecondition(*w.precondition);
+        } else if (w.kind == FirestoreWrite::Kind::Update) {
+            write["currentDocument"] = {{"exists", true}};
+        }
         writes.push_back(std::move(write));
     }
     return writes;

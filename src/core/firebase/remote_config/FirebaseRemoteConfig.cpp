@@ -5,6 +5,7 @@
 #include "core/config/Environment.h"
 #include "core/config/FirebaseOptions.h"
 #include "core/log/Console.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 
 #include <QCoreApplication>
@@ -198,6 +199,7 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
     }
     request.body = body.dump();
     request.timeout = timeout + kTransportGrace;
+    request.maxReplyBytes = net::limits::kRemoteConfigReply;
     request.cancel = std::make_shared<net::CancelToken>();
 
     auto settled = std::make_shared<bool>(false);

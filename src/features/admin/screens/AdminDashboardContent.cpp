@@ -1,6 +1,7 @@
 // The unlocked page of the administration dashboard: figures, distributions,
 // and the sample accounts with their search, filter, order and adjustment.
 #include "features/admin/screens/AdminDashboardScreen.h"
+#include "core/format/Decimal.h"
 
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
@@ -590,7 +591,7 @@ QWidget* AdminDashboardScreen::buildUserTile(std::size_t row) {
                                    admin_ui::kGreen, Shape::Restore, card, "quotaCell"),
                     0, 1);
     grid->addWidget(detailGridItem(adminText("tarif_mensuel"),
-                                   adminText("mois_2", {{QStringLiteral("customPriceEur"), fixedDecimals(user.customPriceEur, 2)}}),
+                                   adminText("mois_2", {{QStringLiteral("customPriceEur"), formatFixed(user.customPriceEur, 2)}}),
                                    admin_ui::kGold, Shape::Payments, card, "priceCell"),
                     1, 0);
     grid->addWidget(detailGridItem(adminText("plan_d_engagement"), adminText("engagement_12m"), admin_ui::kTerracotta,
@@ -606,8 +607,8 @@ QWidget* AdminDashboardScreen::buildUserTile(std::size_t row) {
     storageRow->setSpacing(8);
     storageRow->addWidget(makeLabel(adminText("utilisation_stockage"), QStringLiteral("font-size: 12px; color: #55566A;"), card), 1);
     auto* storage = makeLabel(
-        adminText("go_go", {{QStringLiteral("storageUsedGb"), fixedDecimals(user.storageUsedMb / 1000.0, 2)},
-                            {QStringLiteral("storageLimitGb"), fixedDecimals(user.storageLimitMb / 1000.0, 1)},
+        adminText("go_go", {{QStringLiteral("storageUsedGb"), formatFixed(user.storageUsedMb / 1000.0, 2)},
+                            {QStringLiteral("storageLimitGb"), formatFixed(user.storageLimitMb / 1000.0, 1)},
                             {QStringLiteral("toInt"), QString::number(static_cast<int>(ratio * 100))}}),
         QStringLiteral("font-size: 12px; font-weight: 700; color: %1;")
             .arg(high ? colourName(kStorageHighColour) : colourName(admin_ui::kInk)),

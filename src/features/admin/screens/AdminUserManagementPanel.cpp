@@ -1,4 +1,5 @@
 #include "features/admin/screens/AdminUserManagementPanel.h"
+#include "core/format/Decimal.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
@@ -119,11 +120,11 @@ QSlider* AdminUserManagementPanel::addSliderRow(const char* labelKey, const char
 }
 
 void AdminUserManagementPanel::render() {
-    creditsValue_->setText(fixedDecimals(credits_, 1) + QStringLiteral(" TWK"));
+    creditsValue_->setText(formatFixed(credits_, 1) + QStringLiteral(" TWK"));
     quotaValue_->setText(panelText("twk_mois", {{QStringLiteral("monthlyQuota"), QString::number(monthlyQuota_)}}));
-    priceValue_->setText(panelText("mois", {{QStringLiteral("price"), fixedDecimals(price_, 2)}}));
+    priceValue_->setText(panelText("mois", {{QStringLiteral("price"), formatFixed(price_, 2)}}));
     storageValue_->setText(
-        panelText("go", {{QStringLiteral("toStringAsFixed"), fixedDecimals(storageLimit_ / 1000.0, 1)}}));
+        panelText("go", {{QStringLiteral("toStringAsFixed"), formatFixed(storageLimit_ / 1000.0, 1)}}));
 }
 
 } // namespace tw

@@ -304,18 +304,28 @@ NotarisationRepository::Reply NotarisationRepository::postAnchoring(const Notari
     input.idToken = idToken;
     input.connectTimeout = options_.connectTimeout;
     input.stallTimeout = options_.stallTimeout;
+    input.replyTimeout = options_.anchoringReplyTimeout;
     const net::HttpRequest request = c_.requests->build(call, std::move(input));
     consoleLine(std::string(kTag) + relayLine);
     const auto sent = std::chrono::steady_clock::now();
-    const net::HttpResponse response = c_.http->send(request);
+    net::HttpResponse response;
+    try {
+        response = c_.http->send(request);
+    } catch (const net::HttpTimeoutError& e) {
+        // The backend had the whole request: it may have anchored it.
+        if (e.afterRequestSent()) throw NotarisationError(kOutcomeUnknownKey);
+        throw;
+    }
     timed("upload", sent);
     return readAnchoringReply(response.status, response.body);
 }
 
 NotarisationRepository::Reply NotarisationRepository::readAnchoringReply(int status, const std::string& body) {
     if (status != 200) {
-        consoleLine(std::string(kTag) + "Backend error: " + body);
-        throw NotarisationError(kServerFailedKey, {{"statusCode", std::to_string(status)}, {"body", body}});
+        // The peer's text, shown and logged only as a short clean excerpt.
+        const std::string excerpt = net::replyExcerpt(body, kReplyExcerptChars);
+        consoleLine(std::string(kTag) + "Backend error: " + excerpt);
+        throw NotarisationError(kServerFailedKey, {{"statusCode", std::to_string(status)}, {"body", excerpt}});
     }
     const auto reply = nlohmann::json::parse(body, nullptr, false);
     if (!reply.is_object()) throw NotarisationError(kInvalidReplyKey);

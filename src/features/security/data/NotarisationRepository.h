@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/TempFile.h"
+#include "core/net/CallLimits.h"
 #include "features/security/data/HardwareSeal.h"
 #include "features/security/data/NotarisationModel.h"
 #include "features/security/data/NotarisationZipWriter.h"
@@ -98,10 +99,13 @@ public:
         // Backend requests: a connection within connectTimeout, then no
         // stall (nothing sent or received) of stallTimeout; a request
         // without a body also ends after requestTimeout in all. An upload
-        // has no total cap: a slow but steady uplink must get through.
+        // has no total cap: a slow but steady uplink must get through (the
+        // anchoring's minimum rate still applies, net::limits).
         std::chrono::milliseconds connectTimeout{30000};
         std::chrono::milliseconds stallTimeout{30000};
         std::chrono::milliseconds requestTimeout{30000};
+        // An anchoring's wait for its reply once the whole body is sent.
+        std::chrono::milliseconds anchoringReplyTimeout = net::limits::kAnchoringReplyWait;
         // Archives up to this size travel in a request body held in memory;
         // larger ones are encoded while they are sent.
         std::uint64_t inMemoryBodyLimit = 16u << 20;
@@ -144,6 +148,9 @@ public:
     static constexpr const char* kAnchoredNotSavedKey = "notarisation.anchored_record_not_saved";
     static constexpr const char* kDraftAlteredKey = "notarisation.draft_archive_altered";
     static constexpr const char* kAlreadyAnchoredKey = "notarisation.draft_already_anchored";
+    static constexpr const char* kOutcomeUnknownKey = "ui.peer_limits.anchoring_outcome_unknown";
+    // What an error reply shows of the backend's body.
+    static constexpr std::size_t kReplyExcerptChars = 200;
 
     explicit NotarisationRepository(Collaborators collaborators);
     NotarisationRepository(Collaborators collaborators, Options options);

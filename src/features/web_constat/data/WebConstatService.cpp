@@ -8,6 +8,7 @@
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/net/BackendRequest.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/AnchoringBody.h"
@@ -157,17 +158,30 @@ void readField(const nlohmann::json& reply, const char* name, std::optional<std:
 }
 
 // The error of a status other than 200.
+// The anchoring request; a time-out once the backend had the whole body
+// leaves the outcome unknown, and says so.
+net::HttpResponse sendAnchoring(net::HttpClient& http, const net::HttpRequest& request) {
+    try {
+        return http.send(request);
+    } catch (const net::HttpTimeoutError& e) {
+        if (e.afterRequestSent()) throw WebConstatError("ui.peer_limits.anchoring_outcome_unknown");
+        throw;
+    }
+}
+
 WebConstatError backendError(int status, const std::string& body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_object()) {
         const auto message = json.find("message");
-        if (message != json.end() && message->is_string()) return WebConstatError::plain(message->get<std::string>());
+        if (message != json.end() && message->is_string()) {
+            return WebConstatError::plain(net::replyExcerpt(message->get_ref<const std::string&>()));
+        }
         if (message == json.end() || message->is_null()) {
             return WebConstatError(WebConstatService::kBackendErrorKey, {{"statusCode", std::to_string(status)}});
         }
     }
     return WebConstatError(WebConstatService::kBackendErrorBodyKey,
-                           {{"statusCode", std::to_string(status)}, {"body", body}});
+                           {{"statusCode", std::to_string(status)}, {"body", net::replyExcerpt(body)}});
 }
 
 } // namespace
@@ -477,6 +491,7 @@ std::string WebConstatService::publicIpSync() {
         request.method = "GET";
         request.url = options_.ipLookupUrl();
         request.timeout = options_.ipLookupTimeout;
+        request.maxReplyBytes = net::limits::kJsonReply;
         const net::HttpResponse response = c_.http->send(request);
         if (response.status != 200) return kUnavailable;
         const auto json = nlohmann::json::parse(response.body);
@@ -802,9 +817,9 @@ WebConstatService::AnchorOutcome WebConstatService::anchorCached(const std::file
     input.connectTimeout = options_.connectTimeout;
     input.stallTimeout = options_.stallTimeout;
     const net::HttpRequest request = c_.requests->build(net::BackendCall::WebCaptureAnchorFull, std::move(input));
-    const net::HttpResponse response = c_.http->send(request);
+    const net::HttpResponse response = sendAnchoring(*c_.http, request);
     if (response.status != 200) {
-        consoleLine(std::string(kTag) + "Backend anchor error: " + response.body);
+        consoleLine(std::string(kTag) + "Backend anchor error: " + net::replyExcerpt(response.body));
         out.error = backendError(response.status, response.body);
         return out;
     }
@@ -863,7 +878,7 @@ WebConstatModel WebConstatService::reanchorConstatSync(const WebConstatModel& re
     input.connectTimeout = options_.connectTimeout;
     input.stallTimeout = options_.reanchorStallTimeout;
     const net::HttpRequest request = c_.requests->build(net::BackendCall::WebCaptureAnchorFull, std::move(input));
-    const net::HttpResponse response = c_.http->send(request);
+    const net::HttpResponse response = sendAnchoring(*c_.http, request);
     if (response.status != 200) throw backendError(response.status, response.body);
     const auto reply = nlohmann::json::parse(response.body);
     if (!reply.is_object()) throw std::runtime_error("the anchoring answer is not a JSON object");

@@ -111,7 +111,7 @@ TEST_F(FirestoreRestTest, UpdateNeedsAnExistingDocumentAndTakesFieldPaths) {
 
 TEST_F(FirestoreRestTest, BatchAppliesTransformsAndAllOrNothing) {
     auto alice = clientFor("alice");
-    const std::string counter = "workspaces/w1/stats/counter";
+    const std::string counter = "teams/w1/stats/counter";
     alice->set(counter, {{"n", 40}, {"ratio", 1}});
 
     const auto before = FirestoreTimestamp::now();
@@ -120,7 +120,7 @@ TEST_F(FirestoreRestTest, BatchAppliesTransformsAndAllOrNothing) {
                           {"ratio", FirestoreValue::increment(0.5)},
                           {"fresh", FirestoreValue::increment(std::int64_t{3})},
                           {"touched", FirestoreValue::serverTimestamp()}});
-    batch.set("workspaces/w1/stats/other", {{"created", FirestoreValue::serverTimestamp()}});
+    batch.set("teams/w1/stats/other", {{"created", FirestoreValue::serverTimestamp()}});
     alice->commit(batch);
 
     const auto doc = alice->get(counter);
@@ -129,7 +129,7 @@ TEST_F(FirestoreRestTest, BatchAppliesTransformsAndAllOrNothing) {
     EXPECT_EQ(doc.fields.at("fresh"), FirestoreValue(3));
     ASSERT_EQ(doc.fields.at("touched").type(), FirestoreValue::Type::Timestamp);
     EXPECT_GE(doc.fields.at("touched").asTimestamp().seconds, before.seconds - 5);
-    EXPECT_EQ(alice->get("workspaces/w1/stats/other").fields.at("created").type(), FirestoreValue::Type::Timestamp);
+    EXPECT_EQ(alice->get("teams/w1/stats/other").fields.at("created").type(), FirestoreValue::Type::Timestamp);
 
     // a failing write anywhere in the batch leaves every document as it was
     struct Case {
@@ -140,13 +140,13 @@ TEST_F(FirestoreRestTest, BatchAppliesTransformsAndAllOrNothing) {
     };
     const Case cases[] = {
         {"another user's space", "users/bob/things/x", false, "PERMISSION_DENIED"},
-        {"update of a missing document", "workspaces/w1/stats/missing", true, "NOT_FOUND"},
+        {"update of a missing document", "teams/w1/stats/missing", true, "NOT_FOUND"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FirestoreBatch failing;
         failing.set(counter, {{"n", 0}});
-        failing.remove("workspaces/w1/stats/other");
+        failing.remove("teams/w1/stats/other");
         if (c.update) {
             failing.update(c.failingPath, {{"a", 1}});
         } else {
@@ -154,8 +154,29 @@ TEST_F(FirestoreRestTest, BatchAppliesTransformsAndAllOrNothing) {
         }
         expectStatus([&] { alice->commit(failing); }, c.status);
         EXPECT_EQ(alice->get(counter).fields.at("n"), FirestoreValue(42));
-        EXPECT_TRUE(alice->get("workspaces/w1/stats/other").exists);
+        EXPECT_TRUE(alice->get("teams/w1/stats/other").exists);
     }
+}
+
+TEST_F(FirestoreRestTest, PreconditionsOnExistenceAndUpdateTime) {
+    auto alice = clientFor("alice");
+    const std::string path = "users/alice/records/once";
+    FirestoreBatch first;
+    first.create(path, {{"n", 1}});
+    alice->commit(first);
+    expectStatus([&] { alice->commit(FirestoreBatch().create(path, {{"n", 2}})); }, "ALREADY_EXISTS");
+
+    const auto stored = alice->get(path);
+    ASSERT_TRUE(stored.updateTime);
+    // written only while the document is as it was read
+    alice->commit(FirestoreBatch().set(path, {{"n", 3}}).onlyIf(FirestorePrecondition::lastUpdatedAt(*stored.updateTime)));
+    expectStatus([&] {
+        alice->commit(FirestoreBatch().set(path, {{"n", 4}}).onlyIf(FirestorePrecondition::lastUpdatedAt(*stored.updateTime)));
+    }, "FAILED_PRECONDITION");
+    expectStatus([&] { alice->commit(FirestoreBatch().remove("users/alice/records/none").onlyIf(FirestorePrecondition::mustExist(true))); },
+                 "NOT_FOUND");
+    EXPECT_EQ(alice->get(path).fields.at("n"), FirestoreValue(3));
+    EXPECT_THROW(FirestoreBatch().onlyIf(FirestorePrecondition::mustExist(true)), std::logic_error);
 }
 
 TEST_F(FirestoreRestTest, ListsQueriesAndCounts) {
@@ -229,18 +250,18 @@ TEST_F(FirestoreRestTest, ListingFollowsPageTokensAndStopsOnARepeatedOne) {
 TEST_F(FirestoreRestTest, CollectionGroupQueriesReachEveryParent) {
     auto alice = clientFor("alice");
     FirestoreBatch batch;
-    batch.set("workspaces/g1/members/alice", {{"uid", "alice"}, {"role", "owner"}, {"isApproved", true}});
-    batch.set("workspaces/g2/members/alice", {{"uid", "alice"}, {"role", "reader"}, {"isApproved", true}});
-    batch.set("workspaces/g3/other/alice", {{"uid", "alice"}});
+    batch.set("teams/g1/members/alice", {{"uid", "alice"}, {"role", "owner"}, {"isApproved", true}});
+    batch.set("teams/g2/members/alice", {{"uid", "alice"}, {"role", "reader"}, {"isApproved", true}});
+    batch.set("teams/g3/other/alice", {{"uid", "alice"}});
     alice->commit(batch);
-    clientFor("carol")->set("workspaces/g2/members/carol", {{"uid", "carol"}, {"role", "owner"}});
+    clientFor("carol")->set("teams/g2/members/carol", {{"uid", "carol"}, {"role", "owner"}});
 
     std::vector<std::string> paths;
     for (const auto& d : alice->query(FirestoreQuery::collectionGroup("members").where("uid", "alice"))) {
         paths.push_back(d.path);
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"workspaces/g1/members/alice", "workspaces/g2/members/alice"}));
-    EXPECT_EQ(alice->count(FirestoreQuery::collectionGroup("members", "workspaces/g2")), 2);
+    EXPECT_EQ(paths, (std::vector<std::string>{"teams/g1/members/alice", "teams/g2/members/alice"}));
+    EXPECT_EQ(alice->count(FirestoreQuery::collectionGroup("members", "teams/g2")), 2);
 }
 
 TEST_F(FirestoreRestTest, AnotherUsersSpaceIsRefused) {
@@ -259,7 +280,7 @@ TEST_F(FirestoreRestTest, AnotherUsersSpaceIsRefused) {
         {"set", [&] { alice->set("users/bob/bundles/secret", {{"v", 2}}); }},
         {"merge", [&] { alice->merge("users/bob/bundles/secret", {{"v", 2}}); }},
         {"delete", [&] { alice->remove("users/bob/bundles/secret"); }},
-        {"signed out", [&] { nobody->get("workspaces/w1/stats/counter"); }},
+        {"signed out", [&] { nobody->get("teams/w1/stats/counter"); }},
         {"signed out, own-looking path", [&] { nobody->set("users/bob/bundles/x", {{"v", 1}}); }},
     };
     for (const auto& [name, call] : calls) {

@@ -64,7 +64,6 @@ TEST(WorkspaceKeyUnwrap, OpensOnlyUnderTheMembersKey) {
     const WorkspaceCryptoService crypto;
     const Bytes wmk(32, 0x5a);
     EXPECT_EQ(crypto.decryptWmkWithUmk(test::wrapWorkspaceKey(wmk, keyA()), keyA()).bytes(), wmk);
-    EXPECT_EQ(crypto.decryptWmkWithUmk("", keyA()).size(), 0u) << "nothing wrapped, nothing to fail";
 
     const auto sealRaw = [](const Bytes& plain) {
         const Bytes nonce(12, 1);
@@ -77,6 +76,7 @@ TEST(WorkspaceKeyUnwrap, OpensOnlyUnderTheMembersKey) {
     };
     const std::pair<const char*, std::string> refused[] = {
         {"another member's key", test::wrapWorkspaceKey(wmk, keyB())},
+        {"nothing wrapped: never a 0-byte key", ""},
         {"27 bytes", base64Encode(Bytes(27, 1))},
         {"not base64", "%%%"},
         {"plaintext not UTF-8", sealRaw(Bytes{0xff, 0xfe, 0x41})},
@@ -118,7 +118,8 @@ public:
     void putMembership(const std::string& workspace, bool approved, std::optional<std::string> wrapped) {
         FirestoreFields fields{{"uid", uid_}, {"isApproved", approved}};
         if (wrapped) fields["encryptedWmk"] = *wrapped;
-        cloud_->set("workspaces/" + workspace + "/members/" + uid_, fields);
+        // a membership as a join writes it (the workspace's rules check the code, not needed here)
+        test::seedDocument("workspaces/" + workspace + "/members/" + uid_, fields);
     }
     std::string workspace(const std::string& tag) const { return "ws-" + tag + "-" + uid_; }
     bool hasRecord() { return cloud_->get(identityPath()).exists; }
@@ -284,8 +285,8 @@ TEST_F(IdentityBindingServiceTest, TheDatabaseKeepsEachUsersIdentityAndMembershi
     // an approved member of the same workspace may see the member list
     const std::string colleague = "colleague-" + uid_;
     auto colleagueCloud = test::firestoreFor(colleague);
-    colleagueCloud->set("workspaces/" + workspace("private") + "/members/" + colleague,
-                        {{"uid", colleague}, {"isApproved", true}});
+    test::seedDocument("workspaces/" + workspace("private") + "/members/" + colleague,
+                       {{"uid", colleague}, {"isApproved", true}});
     EXPECT_EQ(colleagueCloud->list("workspaces/" + workspace("private") + "/members").size(), 2u);
     EXPECT_EQ(FirestoreIdentityBindingStore(cloud_).sampleWorkspaceKeyCiphertexts(uid_).size(), 1u);
 }

@@ -71,6 +71,11 @@ inline std::string wrapWorkspaceKey(const Bytes& wmk, const SecretBytes& umk) {
     return MetadataCryptoService().encrypt(base64Encode(wmk), umk);
 }
 
+// Writes a document past the database's rules (a fixture of another client's making).
+inline void seedDocument(const std::string& path, const FirestoreFields& fields) {
+    sessionStandin().control("POST", "/__standin/firestore/documents", {{"documents", {{path, toRestFields(fields)}}}});
+}
+
 // Everything written to the console (standard error) and the diagnostic log
 // from now on, to show that a secret never reaches either.
 class OutputWatch {

@@ -256,8 +256,8 @@ TEST_F(IdentityFlowsTest, TheSetUpCheckFindsAnExistingIdentityOrSaysItCannotTell
     EXPECT_EQ(test::await(checking), false) << "a new account";
     EXPECT_FALSE(setup.state().isLoading);
 
-    cloud(uid)->set("workspaces/ws-" + uid + "/members/" + uid,
-                    {{"uid", uid}, {"isApproved", true}, {"encryptedWmk", test::wrapWorkspaceKey(Bytes(32, 3), keyA())}});
+    test::seedDocument("workspaces/ws-" + uid + "/members/" + uid,
+                       {{"uid", uid}, {"isApproved", true}, {"encryptedWmk", test::wrapWorkspaceKey(Bytes(32, 3), keyA())}});
     EXPECT_EQ(test::await(setup.checkExistingIdentity()), true) << "an approved membership is an identity";
 
     test::failNextRead("users/" + uid);

@@ -5,6 +5,7 @@
 #include "core/crypto/Sha256.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
+#include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 #include "features/security/data/ProofIdentifiers.h"
 
@@ -27,6 +28,38 @@ Bytes archiveBytesOf(const std::string& body) {
     return std::move(*bytes);
 }
 
+// Where a 2xx reply goes while it arrives: an unnamed file beside the
+// archives, never memory; its size is bounded by the request.
+struct ReplyFile {
+    explicit ReplyFile(const std::filesystem::path& dir)
+        : file((std::filesystem::create_directories(dir), TempFile::create(dir))),
+          sink(std::make_shared<net::HttpBodySink>()) {
+        sink->write = [this](const char* data, std::size_t size) {
+            writeAll(file.fd(), reinterpret_cast<const std::uint8_t*>(data), size);
+            written += size;
+        };
+    }
+    std::string read() const {
+        std::string body(static_cast<std::size_t>(written), '\0');
+        if (readAt(file.fd(), reinterpret_cast<std::uint8_t*>(body.data()), body.size(), 0) != body.size()) {
+            throw std::runtime_error("the downloaded reply was cut short");
+        }
+        return body;
+    }
+    TempFile file;
+    std::shared_ptr<net::HttpBodySink> sink;
+    std::uint64_t written = 0;
+};
+
+// A reply past the record's size is the peer's fault, told as such.
+net::HttpResponse sendDownload(net::HttpClient& http, const net::HttpRequest& request) {
+    try {
+        return http.send(request);
+    } catch (const net::HttpReplyTooLargeError&) {
+        throw ProofActionError("ui.peer_limits.archive_larger_than_expected");
+    }
+}
+
 } // namespace
 
 QString ProofActionError::text() const { return translate(QString::fromUtf8(what()), args_); }
@@ -46,7 +79,7 @@ std::optional<FetchedArchive> ProofArchiveSource::fetchSync(const NotarisationMo
         if (record.anchoringType == AnchoringType::proofOnly) return fromVault(record, road, cancel);
         if (!hasTxid) throw ProofActionError("ui.notarisation_bundle_detail.aucune_transaction_arweave_pour_cette");
         try {
-            return fromGateway(record, 20s, cancel);
+            return fromGateway(record, cancel);
         } catch (const net::HttpStatusError& e) {
             if (std::filesystem::exists(cachePath(fileHash))) return fromCache(fileHash);
             throw ProofActionError("ui.notarisation_bundle_detail.arweave_inaccessible_et_aucune_copie", statusArg(e.status()));
@@ -60,7 +93,7 @@ std::optional<FetchedArchive> ProofArchiveSource::fetchSync(const NotarisationMo
         throw ProofActionError("ui.notarisation_bundle_detail.aucune_transaction_arweave_pour_cette_2");
     }
     try {
-        FetchedArchive archive = fromGateway(record, road == ArchiveRoad::package ? 30s : 15s, cancel);
+        FetchedArchive archive = fromGateway(record, cancel);
         if (road == ArchiveRoad::certificate && archive.download) {
             // Checked already; a failed write only costs the next download.
             try {
@@ -92,29 +125,37 @@ FetchedArchive ProofArchiveSource::fromVault(const NotarisationModel& record, Ar
         throw ProofActionError(package ? "ui.notarisation_bundle_detail.utilisateur_non_authentifie"
                                        : "ui.notarisation_bundle_detail.utilisateur_non_authentifie_reconnectez");
     }
+    // A streamed download: bounded by the record's size and a minimum rate, not by a whole-request time.
+    const net::CallLimits limits = net::limits::archiveDownload(record.fileSize);
+    ReplyFile reply(c_.documentsDir);
     net::BackendRequestInput input;
     input.pathSuffix = record.fileHash;
     input.idToken = c_.user->idToken(false);
-    input.timeout = std::chrono::seconds(package ? 20 : 15);
+    input.maxReplyBytes = limits.maxReplyBytes;
+    input.minimumRate = limits.minimumRate;
+    input.connectTimeout = limits.connectTimeout;
+    input.bodySink = reply.sink;
     input.cancel = cancel;
-    const net::HttpResponse response = c_.http->send(c_.requests->build(net::BackendCall::VaultDownload, input));
+    const net::HttpResponse response = sendDownload(*c_.http, c_.requests->build(net::BackendCall::VaultDownload, input));
     if (response.status != 200) {
         throw ProofActionError(package ? "ui.notarisation_bundle_detail.telechargement_echoue"
                                        : "ui.notarisation_bundle_detail.coffre_fort_inaccessible_verifiez_votre",
                                statusArg(response.status));
     }
-    return keepChecked(response.body, record.fileHash, ArchiveOrigin::backendVault);
+    return keepChecked(reply.read(), record.fileHash, ArchiveOrigin::backendVault);
 }
 
-FetchedArchive ProofArchiveSource::fromGateway(const NotarisationModel& record, std::chrono::milliseconds timeout,
+FetchedArchive ProofArchiveSource::fromGateway(const NotarisationModel& record,
                                                const std::shared_ptr<net::CancelToken>& cancel) const {
+    ReplyFile reply(c_.documentsDir);
     net::HttpRequest request;
     request.url = arweaveDataUri(*record.txid).toString().toStdString();
-    request.timeout = timeout;
+    net::applyLimits(request, net::limits::archiveDownload(record.fileSize));
+    request.bodySink = reply.sink;
     request.cancel = cancel;
-    const net::HttpResponse response = c_.http->send(request);
+    const net::HttpResponse response = sendDownload(*c_.http, request);
     net::requireStatus(response, 200);
-    return keepChecked(response.body, record.fileHash, ArchiveOrigin::gateway);
+    return keepChecked(reply.read(), record.fileHash, ArchiveOrigin::gateway);
 }
 
 FetchedArchive ProofArchiveSource::keepChecked(const std::string& body, const std::string& fileHash,

@@ -56,7 +56,10 @@ struct FetchedArchive {
 // Finds a proof's encrypted archive. Blocking: for worker threads.
 // Downloads are compared with the fileHash before anything uses or caches
 // them; a mismatch throws ProofActionError(kArchiveHashMismatchKey) and
-// leaves nothing behind. Failures: ProofActionError, net::HttpError, the
+// leaves nothing behind. Downloads stream into a file and stop past the
+// record's fileSize in base64 and the JSON around it (see
+// net::limits::archiveReplyLimit; a fileSize of 0 is not a size: the fixed
+// ceiling applies); a minimum rate replaces a whole-request time. Failures: ProofActionError, net::HttpError, the
 // file system's std::system_error, NotSignedInError.
 class ProofArchiveSource {
 public:
@@ -80,8 +83,7 @@ private:
     FetchedArchive fromVault(const NotarisationModel& record, ArchiveRoad road,
                              const std::shared_ptr<net::CancelToken>& cancel) const;
     // Throws HttpStatusError for a status other than 200.
-    FetchedArchive fromGateway(const NotarisationModel& record, std::chrono::milliseconds timeout,
-                               const std::shared_ptr<net::CancelToken>& cancel) const;
+    FetchedArchive fromGateway(const NotarisationModel& record, const std::shared_ptr<net::CancelToken>& cancel) const;
     FetchedArchive fromCache(const std::string& fileHash) const;
     FetchedArchive keepChecked(const std::string& body, const std::string& fileHash, ArchiveOrigin origin) const;
 

@@ -19,6 +19,7 @@
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/ZipArchive.h"
 #include "features/security/data/pqc/PqcService.h"
+#include "support/HostileServer.h"
 #include "support/StandinProcess.h"
 #include "support/TestSupport.h"
 
@@ -643,21 +644,42 @@ TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     standin_->script({{"path", "/anchor"}, {"hang", true}, {"times", 1}});
     NotarisationRepository::Options options;
     options.stallTimeout = std::chrono::milliseconds(300);
+    options.anchoringReplyTimeout = std::chrono::milliseconds(300);
     auto repository = makeRepository(options);
     const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
     standin_->release();
     EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
-    EXPECT_FALSE(error.cause()); // the transport's own text
+    // The backend had the whole body when the wait ended: it may have anchored.
+    ASSERT_TRUE(error.cause());
+    EXPECT_EQ(error.cause()->key(), NotarisationRepository::kOutcomeUnknownKey);
     ASSERT_EQ(http_->sent().size(), 1u);
     // A copy: sent() hands back the list by value.
     const net::HttpRequest sent = http_->sent()[0];
-    // An upload is bounded by its connection and its stalls, never in all.
+    // An upload is bounded by its connection, its stalls and its rate, never in all.
     EXPECT_FALSE(sent.timeout);
+    EXPECT_TRUE(sent.minimumRate);
     EXPECT_EQ(sent.stallTimeout, std::chrono::milliseconds(300));
+    EXPECT_EQ(sent.replyTimeout, std::chrono::milliseconds(300));
     EXPECT_EQ(sent.connectTimeout, std::chrono::milliseconds(30000));
     const auto list = records();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].status, NotarisationStatus::pending);
+}
+
+TEST_F(NotariseTest, AHugeErrorReplyBecomesAShortCleanMessage) {
+    // 10 MiB of error text with escape sequences and line breaks.
+    test::HostileServer server({test::HostileReply::Mode::flood, 500, 10u << 20, true, "failed \x1b[2J\r\n"});
+    auto repository = makeRepository({}, nullptr, server.baseUrl());
+    const auto error = expectNotarisationError([&] { await(repository->notarise(oneFileRequest())); });
+    EXPECT_EQ(error.key(), NotarisationRepository::kAnchoringFailedKey);
+    ASSERT_TRUE(error.cause());
+    EXPECT_EQ(error.cause()->key(), NotarisationRepository::kServerFailedKey);
+    EXPECT_EQ(argOf(*error.cause(), "statusCode"), "500");
+    const std::string body = argOf(*error.cause(), "body");
+    EXPECT_EQ(body.size(), 200u);
+    EXPECT_EQ(body.substr(0, 22), "failed [2J failed [2J ");
+    EXPECT_EQ(body.find_first_of("\x1b\r\n"), std::string::npos);
+    EXPECT_LT(error.translated().size(), 1000);
 }
 
 TEST_F(NotariseTest, ASlowButSteadyAnchoringGetsThrough) {

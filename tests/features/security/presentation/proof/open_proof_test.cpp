@@ -139,6 +139,29 @@ TEST_F(OpenProofTest, SourcesAreChosenPerRoadAndDownloadsMustMatchTheFileHash) {
     EXPECT_EQ(std::string(nobody.what()), bundle + "utilisateur_non_authentifie_reconnectez");
 }
 
+TEST_F(OpenProofTest, ADownloadPastTheRecordsSizeIsRefusedAndLeavesNothing) {
+    // Incompressible, so the archive outgrows the JSON head the limit allows for.
+    Bytes noise(256 * 1024);
+    std::uint32_t seed = 12345;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const NotarisationModel vaultProof = notarise(AnchoringType::proofOnly, {{"a.bin", noise}});
+    const NotarisationModel fullProof = notarise(AnchoringType::fullArchive, {{"b.bin", noise}});
+    std::filesystem::remove(cacheOf(vaultProof));
+    std::filesystem::remove(cacheOf(fullProof));
+    auto src = source();
+    for (NotarisationModel record : {vaultProof, fullProof}) {
+        SCOPED_TRACE(record.anchoringType == AnchoringType::proofOnly ? "vault" : "gateway");
+        // The peer serves the real archive, far more than this record announces.
+        record.fileSize = 16;
+        const auto e = expectThrown<ProofActionError>([&] { src->fetchSync(record, ArchiveRoad::decryption); });
+        EXPECT_EQ(std::string(e.what()), "ui.peer_limits.archive_larger_than_expected");
+        EXPECT_TRUE(strayFiles().empty()) << "the partial reply is removed";
+        // A record that does not know its size (0) downloads under the fixed ceiling.
+        record.fileSize = 0;
+        EXPECT_TRUE(src->fetchSync(record, ArchiveRoad::decryption));
+    }
+}
+
 TEST_F(OpenProofTest, NotarisedProofsOpenFromEverySourceAndAWrongPasswordKeepsNoKey) {
     const NotarisationModel vaultProof =
         notarise(AnchoringType::proofOnly, {{"docs/report.txt", kReport}, {"camera/photo.jpg", kPhoto}});

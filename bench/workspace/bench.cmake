@@ -1,0 +1,5 @@
+add_executable(workspace_bench ${CMAKE_CURRENT_LIST_DIR}/workspace_bench.cpp)
+target_compile_options(workspace_bench PRIVATE ${TW_WARNINGS})
+target_link_libraries(workspace_bench PRIVATE tw_workspace tw_core_firestore tw_core_async benchmark::benchmark Qt6::Core)
+target_compile_definitions(workspace_bench PRIVATE TW_STANDIN_EXE="$<TARGET_FILE:tarnwick_standin>")
+add_dependencies(workspace_bench tarnwick_standin)

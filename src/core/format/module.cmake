@@ -1,0 +1,1 @@
+tw_module(tw_core_format DEPS Qt6::Core)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/state/ProviderContainer.h"
+#include "features/web_constat/data/WebConstatModel.h"
+
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace tw {
+
+class WebConstatHubNotifier;
+
+// The page a capture record opens (a titled page until the capture detail exists).
+using WebConstatDetailFactory = std::function<QWidget*(ProviderContainer&, const WebConstatModel&)>;
+extern const Provider<WebConstatDetailFactory> webConstatDetailFactoryProvider;
+// The wizard page the new-capture button opens (WebConstatScreen unless overridden).
+using WebConstatWizardFactory = std::function<QWidget*(ProviderContainer&)>;
+extern const Provider<WebConstatWizardFactory> webConstatWizardFactoryProvider;
+
+// The capture list at desktop widths: header bar, cards or the empty state.
+class WebConstatHubDesktopLayout : public QWidget {
+    Q_OBJECT
+public:
+    WebConstatHubDesktopLayout(ProviderContainer& container, std::function<void(QVariant)> leave,
+                               QWidget* parent = nullptr);
+
+    // dd/MM/yyyy HH:mm in local time.
+    static QString formatDate(ConstatTime time);
+    // The card's transaction text: the first 12 characters and "...", a
+    // shorter id whole.
+    static QString shortTxid(const std::string& txid);
+
+private:
+    void render();
+    QWidget* buildCard(const WebConstatModel& record, int index);
+    void openWizard();
+    void openRecord(const WebConstatModel& record);
+
+    ProviderContainer* container_;
+    std::shared_ptr<WebConstatHubNotifier> hub_;
+    std::function<void(QVariant)> leave_;
+    QStackedWidget* body_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+};
+
+} // namespace tw

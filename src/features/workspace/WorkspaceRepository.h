@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/crypto/Bytes.h"
+#include "core/firebase/firestore/FirestoreClient.h"
+#include "features/workspace/WorkspaceModels.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tw {
+
+class FirestoreListener;
+class WorkspaceCryptoService;
+
+// A refused workspace operation; what() is the translated text of `key`.
+class WorkspaceOperationError : public std::runtime_error {
+public:
+    explicit WorkspaceOperationError(std::string key);
+    const std::string& key() const { return key_; }
+
+private:
+    std::string key_;
+};
+
+// Who acts: the signed-in account as the workspace documents record it.
+struct WorkspaceUser {
+    std::string uid;
+    std::string email; // "" when the account has none
+    std::optional<std::string> displayName;
+};
+using WorkspaceUserSource = std::function<std::optional<WorkspaceUser>()>;
+
+// The only reader and writer of workspace documents. Blocking calls for a
+// worker (runInBackground); database failures pass on as FirestoreError,
+// except inside the journal writers, which only log.
+class WorkspaceRepository {
+public:
+    static constexpr int kDeletePage = 100;
+
+    WorkspaceRepository(std::shared_ptr<FirestoreClient> db, std::shared_ptr<const WorkspaceCryptoService> crypto,
+                        WorkspaceUserSource user, std::function<std::string()> newId = {});
+
+    static std::string workspaceDoc(const std::string& workspaceId);
+    static std::string memberDoc(const std::string& workspaceId, const std::string& uid);
+    static std::string inviteDoc(const std::string& inviteHash);
+    static FirestoreFields inviteData(const std::string& createdBy, const FirestoreTimestamp& expiry,
+                                      const std::string& transportEncryptedWmk, std::int64_t keyVersion,
+                                      const std::string& workspaceId);
+
+    // One batch: the workspace (with its join hash), the caller's OWNER
+    // member document and the first invitation; then the journal entry.
+    WorkspaceModel createWorkspace(const std::string& name, const std::optional<std::string>& description,
+                                   const std::string& inviteCode, const FirestoreTimestamp& expiry, const SecretBytes& umk);
+    // Checks in order: signed in, invitation found, expiry given and ahead,
+    // not already a member, transport copy present; the member document is
+    // created only if absent, with memberCount + 1 in the same batch.
+    WorkspaceModel joinWorkspace(const std::string& inviteCode, const SecretBytes& umk);
+
+    std::optional<WorkspaceModel> getWorkspace(const std::string& workspaceId);
+    std::optional<WorkspaceMember> getMember(const std::string& workspaceId, const std::string& uid);
+    // The wrapped key of rotations/{version}, or nothing.
+    std::optional<std::string> getTransitionKey(std::int64_t version, const std::string& workspaceId);
+    void updateMemberWmk(const std::string& wrappedWmk, const std::string& uid, std::int64_t version,
+                         const std::string& workspaceId);
+
+    // The whole bundle document and, unless isUpdate, bundleCount + 1 in one
+    // batch. `precondition` applies to the bundle document (created only if
+    // absent, or rewritten only while unchanged since read).
+    void saveBundle(const EncryptedWorkspaceBundle& bundle, const std::string& workspaceId, bool isUpdate = false,
+                    std::optional<FirestorePrecondition> precondition = std::nullopt);
+    void saveDirectory(const TarnwickWorkspaceDirectory& directory, const std::string& workspaceId,
+                       std::optional<FirestorePrecondition> precondition = std::nullopt);
+
+    // A new journal entry with the server's time-stamp. Never throws.
+    void writeAuditLogEntry(const std::string& actorUid, const std::string& encryptedAction,
+                            const std::string& workspaceId) noexcept;
+    void writeAuditLog(const std::string& actorUid, const WorkspaceAuditEvent& event, const SecretBytes& wmk,
+                       const std::string& workspaceId) noexcept;
+
+    // Invitation, bundles, folders, rotations, the workspace, the other
+    // members, the caller's own member document last; the journal stays.
+    void deleteWorkspace(const std::string& uid, const std::string& workspaceId);
+    void deleteSubcollection(const std::string& workspaceId, const std::string& name,
+                             const std::optional<std::string>& exceptUid = std::nullopt);
+
+    std::shared_ptr<FirestoreClient> database() const { return db_; }
+
+private:
+    WorkspaceUser requireUser() const;
+
+    std::shared_ptr<FirestoreClient> db_;
+    std::shared_ptr<const WorkspaceCryptoService> crypto_;
+    WorkspaceUserSource user_;
+    std::function<std::string()> newId_;
+};
+
+} // namespace tw
