@@ -27,6 +27,13 @@ endfunction()
 # One test executable, run by CTest under its area labels.
 function(tw_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  if(TARNWICK_SANITIZE)
+    foreach(_l IN LISTS T_LABELS)
+      if(_l IN_LIST TW_SANITIZE_SKIPPED_LABELS)
+        return()
+      endif()
+    endforeach()
+  endif()
   # Several people share one work tree; a test whose files are still being
   # written is skipped locally. The test script builds strictly.
   foreach(_s IN LISTS T_SOURCES)
@@ -50,8 +57,21 @@ function(tw_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_VECTORS_DIR=${PROJECT_SOURCE_DIR}/tests/vectors;TW_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;TW_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_VECTORS_DIR=${PROJECT_SOURCE_DIR}/tests/vectors;TW_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;TW_BINARY_DIR=${PROJECT_BINARY_DIR};${TW_SANITIZER_ENV};${T_ENV}")
 endfunction()
+
+# The sanitizers' settings for every test of the sanitizer build (and the
+# programs it starts): a report fails the test, UBSan stops at its first.
+# The host and the library it loads both hold the log module by design, so
+# the one-definition check would report its globals twice.
+if(TARNWICK_SANITIZE)
+  set(TW_SANITIZER_ENV
+      "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_odr_violation=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+else()
+  set(TW_SANITIZER_ENV "")
+endif()
 
 # tw_embed_fonts(<target> <resource name> <prefix> FILES <paths under /usr/share/fonts>... PACKAGES <debian packages>...)
 # Embeds faces installed by Debian's font packages (scripts/setup.sh) in the

@@ -1,6 +1,6 @@
 # The end-to-end road: the built host and library, driven from inside the
 # process by a driver the host loads in test builds, against the stand-in.
-if(TARGET tarnwick)
+if(TARGET tarnwick AND NOT TARNWICK_SANITIZE)
   add_library(tarnwick_e2e_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/E2eDriver.cpp)
   target_include_directories(tarnwick_e2e_driver PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(tarnwick_e2e_driver PRIVATE ${TW_WARNINGS})

@@ -653,7 +653,8 @@ TEST_F(NotariseTest, AStalledAnchoringFallsBackToADraft) {
     ASSERT_TRUE(error.cause());
     EXPECT_EQ(error.cause()->key(), NotarisationRepository::kOutcomeUnknownKey);
     ASSERT_EQ(http_->sent().size(), 1u);
-    const net::HttpRequest& sent = http_->sent()[0];
+    // A copy: sent() hands back the list by value.
+    const net::HttpRequest sent = http_->sent()[0];
     // An upload is bounded by its connection, its stalls and its rate, never in all.
     EXPECT_FALSE(sent.timeout);
     EXPECT_TRUE(sent.minimumRate);
