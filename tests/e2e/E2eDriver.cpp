@@ -17,6 +17,7 @@
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
+#include "features/auth/SessionState.h"
 #include "core/lifecycle/AppLifecycle.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingFormat.h"
@@ -996,6 +997,32 @@ void captureArchiveHoldsPages(Road& road) {
     road.expectScreen("HomeScreen");
 }
 // ==== Web capture road (end) ====
+
+// Signed out and in again ten times in a row: the gate never shows the
+// enrolment to the enrolled account, not even for a moment. The relock is
+// walked once above; here the session is locked straight away.
+void signOutAndInTenTimes(Road& road) {
+    int enrolments = 0;
+    struct Watch {
+        QMetaObject::Connection connection;
+        ~Watch() { QObject::disconnect(connection); }
+    } watch{QObject::connect(&road.app->gate(), &AuthChecker::screenChanged, [&enrolments](GateScreen screen) {
+        if (screen == GateScreen::MfaEnrollment) ++enrolments;
+    })};
+    for (int i = 1; i <= 10; ++i) {
+        localAuth.approve = false; // the unlock screen's own prompt is dismissed
+        road.container().read(isAppUnlockedProvider)->set(false);
+        road.expectScreen("BiometricUnlockScreen");
+        road.click(road.waitFor("signOutButton"), "sign out");
+        road.expectScreen("LoginScreen");
+        check(road.container().read(firebaseAuthProvider)->currentUser() == std::nullopt, "still signed in");
+        localAuth.approve = true;
+        signInAgain(road);
+        check(enrolments == 0, "the enrolment screen was shown to the enrolled account at sign-in " + std::to_string(i));
+        say("sign-out and sign-in " + std::to_string(i) + " of 10");
+    }
+}
+
 // ---- Help road: the FAQ in French then English, and a bug report the
 // stand-in records. Home has no help button yet: the sidebar opens help.
 
@@ -1207,6 +1234,7 @@ const Step kRoad[] = {
     {"sidebar_opens_billing", sidebarOpensBilling},
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
     {"apply_referral_code", applyReferralCode},
+    {"sign_out_and_in_ten_times", signOutAndInTenTimes},
 };
 
 int walk(Road& road) {

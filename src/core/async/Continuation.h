@@ -124,12 +124,15 @@ void cancelUnlessFinished(QPromise<R>& promise) {
 
 // One pending continuation: a child of its context, holding the watcher
 // that delivers the source future; the promise of the returned future is
-// cancelled if the link dies first.
+// cancelled if the link dies first. A delivery that hands the promise on
+// (a continuation that returned a future) empties `promise`.
 template <typename T, typename R>
 class Link final : public QObject {
 public:
     Link(QObject* context, std::shared_ptr<QPromise<R>> promise) : QObject(context), promise_(std::move(promise)) {}
-    ~Link() override { cancelUnlessFinished(*promise_); }
+    ~Link() override {
+        if (promise_) cancelUnlessFinished(*promise_);
+    }
 
     template <typename Deliver>
     void watch(QFuture<T> source, Deliver deliver) {
@@ -139,8 +142,12 @@ public:
                                  noteLateDelivery();
                                  return;
                              }
-                             deliver(watcher_.future(), *promise_);
-                             promise_->finish();
+                             deliver(watcher_.future(), promise_, context.data());
+                             if (promise_) promise_->finish();
+                             // Off its context first: the continuation may hold the
+                             // context's last owner, which must not delete this link
+                             // as a child while the link itself is being deleted.
+                             setParent(nullptr);
                              deleteLater();
                          });
         watcher_.setFuture(std::move(source));
@@ -150,6 +157,54 @@ private:
     QFutureWatcher<T> watcher_;
     std::shared_ptr<QPromise<R>> promise_;
 };
+
+// Copies a finished future's outcome into `out`.
+template <typename U>
+void passOn(const QFuture<U>& finished, QPromise<U>& out) {
+    if (auto error = failureOf(finished)) {
+        out.setException(error);
+    } else if (finished.isCanceled()) {
+        out.future().cancel();
+    } else if constexpr (!std::is_void_v<U>) {
+        for (const U& value : finished.results()) out.addResult(value);
+    }
+}
+
+// Settles `out` with the future `produce` returns, once that one finishes
+// (still only while `context` lives); a throw settles it at once.
+template <typename U, typename Produce>
+void settleFlattened(std::shared_ptr<QPromise<U>>& out, QObject* context, Produce&& produce) {
+    QFuture<U> inner;
+    try {
+        inner = produce();
+    } catch (...) {
+        out->setException(unwrapped(std::current_exception()));
+        return;
+    }
+    (new Link<U, U>(context, std::move(out)))
+        ->watch(std::move(inner), [](const QFuture<U>& done, std::shared_ptr<QPromise<U>>& promise, QObject*) {
+            passOn(done, *promise);
+        });
+}
+
+template <typename R>
+struct Flattened {
+    using type = R;
+};
+template <typename U>
+struct Flattened<QFuture<U>> {
+    using type = U;
+};
+
+// Settles `out` with what `produce` returns, following a returned future.
+template <typename R, typename Out, typename Produce>
+void settleEither(std::shared_ptr<QPromise<Out>>& out, QObject* context, Produce&& produce) {
+    if constexpr (IsQFuture<R>::value) {
+        settleFlattened(out, context, std::forward<Produce>(produce));
+    } else {
+        settle(*out, std::forward<Produce>(produce));
+    }
+}
 
 // Attaches `deliver` to `source` on `context`'s thread; from another thread
 // the attachment itself is queued to the context (and dropped with it).
@@ -191,25 +246,27 @@ QFuture<R> attach(QObject* context, QFuture<T> source, Deliver deliver) {
 // Runs `fn` on `context`'s thread once `future` has finished, unless
 // `context` is destroyed first. `fn` takes the QFuture itself (and then runs
 // whatever the outcome), the value, or nothing for a QFuture<void>; in the
-// last two forms a failure or cancellation skips `fn` and passes on.
+// last two forms a failure or cancellation skips `fn` and passes on. A `fn`
+// that returns a QFuture<U> gives a QFuture<U> that follows it (again only
+// while `context` lives).
 template <typename T, typename F>
 auto then(QObject* context, QFuture<T> future, F fn) {
     using R = typename detail::ThenResult<T, F>::type;
-    static_assert(!detail::IsQFuture<R>::value,
-                  "a continuation returning a future would need unwrapping: chain two calls instead");
-    return detail::attach<T, R>(
-        context, std::move(future), [fn = std::move(fn)](const QFuture<T>& finished, QPromise<R>& out) mutable {
+    using Out = typename detail::Flattened<R>::type;
+    return detail::attach<T, Out>(
+        context, std::move(future),
+        [fn = std::move(fn)](const QFuture<T>& finished, std::shared_ptr<QPromise<Out>>& out, QObject* ctx) mutable {
             if constexpr (detail::takesFuture<T, F>) {
-                detail::settle(out, [&] { return fn(finished); });
+                detail::settleEither<R>(out, ctx, [&] { return fn(finished); });
             } else {
                 if (auto error = detail::failureOf(finished)) {
-                    out.setException(error);
+                    out->setException(error);
                 } else if (finished.isCanceled()) {
-                    out.future().cancel();
+                    out->future().cancel();
                 } else if constexpr (std::is_void_v<T>) {
-                    detail::settle(out, [&] { return fn(); });
+                    detail::settleEither<R>(out, ctx, [&] { return fn(); });
                 } else {
-                    detail::settle(out, [&] { return fn(finished.result()); });
+                    detail::settleEither<R>(out, ctx, [&] { return fn(finished.result()); });
                 }
             }
         });
@@ -224,7 +281,8 @@ QFuture<T> onFailed(QObject* context, QFuture<T> future, F handler) {
     using Arg = typename detail::HandlerArg<F>::type;
     return detail::attach<T, T>(
         context, std::move(future),
-        [handler = std::move(handler)](const QFuture<T>& finished, QPromise<T>& out) mutable {
+        [handler = std::move(handler)](const QFuture<T>& finished, std::shared_ptr<QPromise<T>>& promise, QObject*) mutable {
+            QPromise<T>& out = *promise;
             std::exception_ptr error = detail::failureOf(finished);
             if (!error) {
                 if (finished.isCanceled()) {
@@ -254,7 +312,8 @@ template <typename T, typename F>
 QFuture<T> onCanceled(QObject* context, QFuture<T> future, F handler) {
     return detail::attach<T, T>(
         context, std::move(future),
-        [handler = std::move(handler)](const QFuture<T>& finished, QPromise<T>& out) mutable {
+        [handler = std::move(handler)](const QFuture<T>& finished, std::shared_ptr<QPromise<T>>& promise, QObject*) mutable {
+            QPromise<T>& out = *promise;
             if (auto error = detail::failureOf(finished)) {
                 out.setException(error);
             } else if (finished.isCanceled()) {

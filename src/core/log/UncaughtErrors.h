@@ -54,7 +54,7 @@ auto guardFor(F fn, R (C::*)(A...)) {
 }
 } // namespace uncaught_detail
 
-// Wraps a continuation without result (`.then(context, reportingUncaught(…))`)
+// Wraps a continuation without result (`tw::then(context, future, reportingUncaught(…))`)
 // so that what it throws is reported instead of vanishing in a future that
 // nobody reads.
 template <typename F>

@@ -1,5 +1,6 @@
 #include "core/remote_config/RemoteConfigService.h"
 
+#include "core/async/Continuation.h"
 #include "core/log/DiagnosticLogger.h"
 
 #include <QPromise>
@@ -77,7 +78,7 @@ QFuture<void> RemoteConfigService::refreshNow() {
         finish(std::current_exception());
         return result;
     }
-    fetched.then(this, [finish](QFuture<bool> done) {
+    tw::then(this, fetched, [finish](QFuture<bool> done) {
         try {
             const bool activated = done.result();
             DiagnosticLogger::log(std::string("[REMOTE CONFIG] Rafraîchissement forcé : ") +

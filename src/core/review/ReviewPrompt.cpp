@@ -1,5 +1,6 @@
 #include "core/review/ReviewPrompt.h"
 
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/log/DiagnosticLogger.h"
 #include "core/review/StoreReviewFacility.h"
@@ -86,18 +87,16 @@ QFuture<void> ReviewPromptService::onAnchoringSucceeded() {
         const long long count = parseCount(storage->read(kCountKey)).value_or(0) + 1;
         // Continuations run on the UI thread, where the store is read.
         QObject* ui = QCoreApplication::instance();
-        return storage->write(kCountKey, std::to_string(count))
-            .then(ui, [storage, request, now, count, ui]() -> QFuture<void> {
+        return tw::then(ui, storage->write(kCountKey, std::to_string(count)),
+                [storage, request, now, count, ui]() -> QFuture<void> {
                 const auto last = parseLocalTimestamp(storage->read(kLastAtKey).value_or(std::string()));
                 const auto at = now();
                 if (!ReviewPromptPolicy::shouldPrompt(count, last, at)) {
                     return QtFuture::makeReadyFuture();
                 }
-                return storage->write(kLastAtKey, DiagnosticLogger::formatTimestamp(at))
-                    .then(ui, [request]() -> QFuture<void> { return request ? request() : QtFuture::makeReadyFuture(); })
-                    .unwrap();
+                return tw::then(ui, storage->write(kLastAtKey, DiagnosticLogger::formatTimestamp(at)),
+                        [request]() -> QFuture<void> { return request ? request() : QtFuture::makeReadyFuture(); });
             })
-            .unwrap()
             .onFailed([](const std::exception& e) { logUnavailable(e.what()); })
             .onFailed([] { logUnavailable("unknown error"); });
     } catch (const std::exception& e) {

@@ -3,8 +3,23 @@
 #include "core/log/Console.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tw {
+
+namespace {
+// Filled while globals are built, read on the UI thread afterwards.
+std::vector<const ProviderBase*>& perUserProviders() {
+    static std::vector<const ProviderBase*> providers;
+    return providers;
+}
+} // namespace
+
+PerUserState::PerUserState(const ProviderBase& provider) { perUserProviders().push_back(&provider); }
+
+void ProviderContainer::resetPerUserState() {
+    for (const ProviderBase* provider : perUserProviders()) invalidate(*provider, RebuildCause::DependencyChanged);
+}
 
 ProviderContainer::ProviderContainer(std::vector<ProviderOverride> overrides, QObject* parent) : QObject(parent) {
     for (auto& o : overrides) {

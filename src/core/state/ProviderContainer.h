@@ -61,6 +61,14 @@ private:
     Create create_;
 };
 
+// Marks a provider as holding one signed-in user's state (declared beside the
+// provider, as a global): ProviderContainer::resetPerUserState discards it at
+// each change of user.
+class PerUserState {
+public:
+    explicit PerUserState(const ProviderBase& provider);
+};
+
 // Replaces a provider's own `create` in one container (root overrides).
 class ProviderOverride {
 public:
@@ -159,6 +167,11 @@ public:
     // Discards the value and every value that watches it; watched providers
     // with listeners are rebuilt at once and their listeners called.
     void invalidate(const ProviderBase& provider) { invalidate(provider, RebuildCause::Refreshed); }
+
+    // Discards every provider marked PerUserState, and what watches them, as
+    // a changed dependency does: readers wait for the next user's values and
+    // never show the last user's. Called once the signed-in user has changed.
+    void resetPerUserState();
 
     template <typename T>
     T refresh(const Provider<T>& provider) {

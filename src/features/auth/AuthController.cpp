@@ -1,6 +1,7 @@
 #include "features/auth/AuthController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/log/DiagnosticLogger.h"
@@ -71,7 +72,7 @@ QFuture<void> AuthController::signInWithEmail(const std::string& email, const st
         setState(AuthControllerState::failed(std::current_exception(), auth_detail::currentStackTrace()));
         return QtFuture::makeReadyFuture();
     }
-    return runInBackground([repo, local, email, password]() -> Outcome {
+    return tw::then(this, runInBackground([repo, local, email, password]() -> Outcome {
                try {
                    DiagnosticLogger::log("[AUTH] signInWithEmail: SignOut préalable (reset session).");
                    repo->signOut();
@@ -94,8 +95,7 @@ QFuture<void> AuthController::signInWithEmail(const std::string& email, const st
                                          "\n" + stack);
                    return Outcome{std::nullopt, std::current_exception(), stack};
                }
-           })
-        .then(this, [this](const Outcome& outcome) {
+           }), [this](const Outcome& outcome) {
             if (outcome.error) {
                 setState(AuthControllerState::failed(*outcome.error, outcome.stackTrace));
                 return;
@@ -121,7 +121,7 @@ QFuture<void> AuthController::signInWithBiometrics() {
     }
     // Every failure ends in an error state, including the key-store reads and
     // the sign-out after a refused prompt: the screen never stays loading.
-    return runInBackground([repo, local, passed]() -> Outcome {
+    return tw::then(this, runInBackground([repo, local, passed]() -> Outcome {
                try {
                    if (!passed) {
                        repo->signOut();
@@ -141,8 +141,7 @@ QFuture<void> AuthController::signInWithBiometrics() {
                } catch (const std::exception&) {
                    return Outcome{std::nullopt, std::current_exception(), auth_detail::currentStackTrace()};
                }
-           })
-        .then(this, [this](const Outcome& outcome) {
+           }), [this](const Outcome& outcome) {
             if (outcome.error) {
                 setState(AuthControllerState::failed(*outcome.error, outcome.stackTrace));
                 return;
@@ -161,14 +160,13 @@ QFuture<void> AuthController::signUpWithEmail(const std::string& email, const st
         setState(AuthControllerState::failed(std::current_exception(), auth_detail::currentStackTrace()));
         return QtFuture::makeReadyFuture();
     }
-    return runInBackground([repo, email, password]() -> Outcome {
+    return tw::then(this, runInBackground([repo, email, password]() -> Outcome {
                AuthResult result = repo->signUpWithEmailAndPassword(email, password);
                if (auto* failure = std::get_if<AuthFailure>(&result)) return failedWith(*failure);
                Outcome o;
                o.user = std::get<firebase::AuthUser>(result);
                return o;
-           })
-        .then(this, [this](const Outcome& outcome) {
+           }), [this](const Outcome& outcome) {
             if (outcome.error) {
                 setState(AuthControllerState::failed(*outcome.error, outcome.stackTrace));
                 return;
@@ -187,11 +185,10 @@ QFuture<void> AuthController::sendPasswordResetEmail(const std::string& email) {
         setState(AuthControllerState::failed(std::current_exception(), auth_detail::currentStackTrace()));
         return QtFuture::makeReadyFuture();
     }
-    return runInBackground([repo, email]() -> Outcome {
+    return tw::then(this, runInBackground([repo, email]() -> Outcome {
                if (auto failure = repo->sendPasswordResetEmail(email)) return failedWith(*failure);
                return Outcome{};
-           })
-        .then(this, [this](const Outcome& outcome) {
+           }), [this](const Outcome& outcome) {
             if (outcome.error) {
                 setState(AuthControllerState::failed(*outcome.error, outcome.stackTrace));
                 return;
@@ -217,7 +214,7 @@ QFuture<void> AuthController::signOut() {
     }
     // Each step runs even when an earlier one failed: a failed sign-out must
     // not leave the saved password behind, nor the screen loading.
-    return runInBackground([repo, local, lookupError]() -> Outcome {
+    return tw::then(this, runInBackground([repo, local, lookupError]() -> Outcome {
                Outcome o;
                auto record = [&o](std::exception_ptr error) {
                    if (o.error) return;
@@ -242,8 +239,7 @@ QFuture<void> AuthController::signOut() {
                    }
                }
                return o;
-           })
-        .then(this, [this](const Outcome& outcome) {
+           }), [this](const Outcome& outcome) {
             try {
                 unlockFlag()->set(false);
             } catch (const std::exception& e) {

@@ -66,8 +66,11 @@ const Provider<std::shared_ptr<AuthStateNotifier>> authStateProvider{
             if (!service) throw ProviderError("the encrypted store is not open");
             return service;
         };
+        // Every state of the last user goes before anyone reads it for the next
+        // one: the gate reads after the pending events, so it never decides
+        // from the last session's values.
         return std::make_shared<AuthStateNotifier>(ref.watch(firebaseAuthProvider), fixed, [container] {
-            if (container) container->invalidate(sovereignIdentityStateProvider);
+            if (container) container->resetPerUserState();
         });
     }};
 
@@ -83,6 +86,9 @@ const Provider<QFuture<bool>> mfaEnabledProvider{
         // Reloaded so that factors enrolled elsewhere are seen.
         return runInBackground([auth] { return !auth->reload().enrolledFactors.empty(); });
     }};
+
+// Discarded at each change of user.
+const PerUserState mfaEnabledIsPerUser{mfaEnabledProvider};
 
 const Provider<std::shared_ptr<PendingPhoneNotifier>> pendingPhoneNumberProvider{
     "pendingPhoneNumberProvider", [](Ref&) { return std::make_shared<PendingPhoneNotifier>(); }};

@@ -1,6 +1,7 @@
 #include "features/billing/BillingController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/net/HttpClient.h"
 #include "features/billing/BillingService.h"
@@ -12,7 +13,7 @@ namespace {
 // Every failure as the future's failure, unwrapped from Qt's wrapper.
 template <typename T, typename F>
 auto settle(QFuture<T> future, QObject* context, F onDone) {
-    return future.then(context, [onDone](QFuture<T> f) mutable {
+    return tw::then(context, future, [onDone](QFuture<T> f) mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 awaitWithEvents(f);
@@ -96,8 +97,7 @@ QFuture<bool> BillingController::cancelSubscription() {
                       }
                       if (!accepted) return QtFuture::makeReadyFuture(false);
                       return refresh().then(QtFuture::Launch::Sync, [] { return true; });
-                  })
-        .unwrap();
+                  });
 }
 
 bool BillingController::isOpenableCheckoutUrl(const QUrl& url) {

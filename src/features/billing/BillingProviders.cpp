@@ -32,9 +32,13 @@ const Provider<std::shared_ptr<BillingController>> billingControllerProvider{
         BillingController::UrlOpener opener;
         opener.canOpen = [launcher](const QUrl&) { return launcher != nullptr && launcher->isAvailable(); };
         opener.open = [launcher](const QUrl& url) { launcher->openUrl(url); };
-        // Read, not watched: the state lives for the whole run and is never rebuilt.
+        // Read, not watched: rebuilt only at a change of user, so that the last
+        // user's credits never pass the next one's cost check.
         return std::make_shared<BillingController>(ref.read(billingServiceProvider), std::move(opener), nullptr,
                                                    ref.read(billingClockProvider));
     }};
+
+// Discarded at each change of user.
+const PerUserState billingControllerIsPerUser{billingControllerProvider};
 
 } // namespace tw

@@ -31,6 +31,12 @@ QFuture<T> withDeadline(QObject* context, QFuture<T> work, std::shared_ptr<Clock
     struct Race {
         QPromise<T> promise;
         bool settled = false;
+        // Both ways to settle died with `context`: cancelled, so no caller hangs.
+        ~Race() {
+            if (settled) return;
+            promise.future().cancel();
+            promise.finish();
+        }
     };
     auto race = std::make_shared<Race>();
     race->promise.start();

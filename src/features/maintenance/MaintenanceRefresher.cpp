@@ -1,5 +1,6 @@
 #include "features/maintenance/MaintenanceRefresher.h"
 
+#include "core/async/Continuation.h"
 #include "core/log/DiagnosticLogger.h"
 
 
@@ -45,7 +46,7 @@ QFuture<void> MaintenanceRefresher::trigger() {
         logFailure(std::current_exception());
         return QtFuture::makeReadyFuture();
     }
-    return running.then(this, [this](QFuture<void> finished) {
+    return tw::then(this, running, [this](QFuture<void> finished) {
         busy_ = false;
         try {
             finished.waitForFinished();

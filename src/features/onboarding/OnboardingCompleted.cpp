@@ -1,6 +1,7 @@
 #include "features/onboarding/OnboardingCompleted.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/log/UncaughtErrors.h"
 #include "core/secrets/KeyStoreItems.h"
@@ -31,11 +32,10 @@ QFuture<bool> OnboardingCompletedNotifier::checkOnboarding() const {
 QFuture<void> OnboardingCompletedNotifier::completeOnboarding() {
     setLoading(false);
     SecretStore* store = store_;
-    return runInBackground([store] {
+    return tw::then(this, runInBackground([store] {
                if (store == nullptr) throw SecretStoreError("no key store");
                store->write(keystore::kHasCompletedOnboarding, "true");
-           })
-        .then(this, reportingUncaught([this](QFuture<void> written) {
+           }), reportingUncaught([this](QFuture<void> written) {
                   try {
                       written.waitForFinished();
                   } catch (...) {

@@ -1,6 +1,7 @@
 #include "features/sovereignty/SovereigntyProviders.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/crypto/Bytes.h"
 #include "core/log/Console.h"
 #include "core/storage/StorageProviders.h"
@@ -29,12 +30,11 @@ const Provider<QFuture<bool>> sovereignIdentityStateProvider{
         if (legacy) *legacy = SovereignIdentityService::cleanMnemonic(*legacy);
         if (!matcher || !uid || uid->empty() || !legacy) return QtFuture::makeReadyFuture(false);
         const CurrentUidSource uidSource = ref.watch(currentUidSourceProvider);
-        return runInBackground([matcher, uid = *uid, legacy = std::move(*legacy)]() mutable {
+        return tw::then(&ref.container(), runInBackground([matcher, uid = *uid, legacy = std::move(*legacy)]() mutable {
                    const bool matches = matcher(uid, legacy);
                    secureWipe(legacy);
                    return matches;
-               })
-            .then(&ref.container(),
+               }),
                   [service, uidSource, uid = *uid](QFuture<bool> checked) -> QFuture<bool> {
                       bool matches = false;
                       try {
@@ -59,8 +59,10 @@ const Provider<QFuture<bool>> sovereignIdentityStateProvider{
                           consoleLine(std::string("[IDENTITY] Reprise de la phrase reportée : ") + e.what());
                           return QtFuture::makeReadyFuture(false);
                       }
-                  })
-            .unwrap();
+                  });
     }};
+
+// Discarded at each change of user.
+const PerUserState sovereignIdentityStateIsPerUser{sovereignIdentityStateProvider};
 
 } // namespace tw

@@ -30,4 +30,7 @@ const Provider<std::shared_ptr<WorkspaceNotifier>> workspaceProvider{
         return std::make_shared<WorkspaceNotifier>();
     }};
 
+// Discarded at each change of user.
+const PerUserState workspaceIsPerUser{workspaceProvider};
+
 } // namespace tw

@@ -1,5 +1,6 @@
 #include "core/async/Continuation.h"
 
+#include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -155,6 +156,56 @@ TEST(ContinuationTest, ContextsDeletedJustAsTheirWorkEndsAreNeverTouched) {
     }
     QTest::qWait(100);
     EXPECT_EQ(async::lateDeliveries(), late);
+}
+
+TEST(ContinuationTest, AContinuationHoldingItsContextsLastOwnerEndsCleanly) {
+    // The continuation keeps its context alive; once it has run, dropping it
+    // destroys the context, which must not delete the finished link again.
+    auto context = std::make_shared<QObject>();
+    QPointer<QObject> watch(context.get());
+    bool ran = false;
+    auto out = then(context.get(), runInBackground([] { return 1; }), [&ran, keep = context](int) { ran = true; });
+    context.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.isFinished(); }, 5000));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000)) << "the context goes with the link that held it";
+}
+
+TEST(ContinuationTest, AContinuationReturningAFutureIsFollowedWhileItsContextLives) {
+    QObject context;
+    Gate outer;
+    Gate inner;
+    auto chained = then(&context, outer.start(2), [&](int v) { return then(&context, inner.start(v * 10), [](int w) { return w + 1; }); });
+    static_assert(std::is_same_v<decltype(chained), QFuture<int>>);
+    outer.open.release();
+    QTest::qWait(20);
+    EXPECT_FALSE(chained.isFinished()) << "must wait for the returned future";
+    inner.open.release();
+    ASSERT_TRUE(settled(chained));
+    EXPECT_EQ(chained.result(), 21);
+
+    auto failed = then(&context, runInBackground([] { return 1; }),
+                       [](int) { return runInBackground([]() -> int { throw Refused("inner"); }); });
+    ASSERT_TRUE(settled(failed));
+    EXPECT_THROW(awaitWithEvents(failed), Refused);
+
+    // The context dies while the returned future runs: cancelled, never hanging.
+    auto gone = std::make_unique<QObject>();
+    Gate late;
+    bool handedOn = false;
+    QFuture<int> lateWork;
+    auto dropped = then(gone.get(), runInBackground([] { return 1; }), [&](int) {
+        handedOn = true;
+        lateWork = late.start(3);
+        return lateWork;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOn; }, 5000));
+    EXPECT_FALSE(dropped.isFinished());
+    gone.reset();
+    EXPECT_TRUE(dropped.isFinished());
+    EXPECT_TRUE(dropped.isCanceled());
+    late.open.release();
+    lateWork.waitForFinished(); // the gate it waits on ends with this test
 }
 
 } // namespace

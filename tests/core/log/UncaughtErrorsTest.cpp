@@ -1,6 +1,7 @@
 #include "core/log/DiagnosticLogger.h"
 #include "core/log/UncaughtErrors.h"
 
+#include "core/async/Continuation.h"
 #include "support/TestSupport.h"
 
 #include <QObject>
@@ -27,7 +28,7 @@ TEST(UncaughtErrorsTest, ContinuationsAndUnawaitedFuturesReportTheirErrorsAndThe
     QPromise<int> first;
     first.start();
     bool after = false;
-    first.future().then(&context, reportingUncaught([](int) { throw std::logic_error("continuation broke"); }));
+    tw::then(&context, first.future(), reportingUncaught([](int) { throw std::logic_error("continuation broke"); }));
     first.addResult(1);
     first.finish();
 

@@ -334,7 +334,7 @@ TEST_F(EncryptedBoxTest, LockHeldByAnotherProcessStopsTheOpening) {
     holder.start("flock", {QString::fromStdString(lock.string()), "cat"});
     ASSERT_TRUE(holder.waitForStarted());
     bool locked = false;
-    for (int i = 0; i < 200 && !locked; ++i) {
+    for (int i = 0; i < 3000 && !locked; ++i) { // until flock holds it, however slowly it starts
         try {
             open();
             QThread::msleep(10);

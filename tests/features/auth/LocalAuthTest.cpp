@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,23 @@ TEST(PamLocalAuth, AuthenticateShowsTheDialogOnlyWhenTheDeviceCanCheck) {
     EXPECT_THROW(supported.authenticate(nullptr, texts()), platform::FacilityError)
         << "a failing check is a platform error, not a refusal";
     EXPECT_EQ(checks, 2);
+}
+
+TEST(PamLocalAuth, AScreenDeletedWhileItsPromptIsOpenTakesThePromptAlongAsADismissal) {
+    // The gate replaces the unlock screen inside the prompt's own event loop.
+    PamLocalAuth supported([](const std::string&, const std::string&) { return true; }, [] { return true; }, "alice");
+    auto* screen = new QWidget;
+    screen->show();
+    QPointer<QWidget> prompt;
+    bool found = false;
+    QTimer::singleShot(0, screen, [screen, &prompt, &found] {
+        prompt = screen->findChild<DeviceOwnerDialog*>();
+        found = !prompt.isNull();
+        delete screen;
+    });
+    EXPECT_FALSE(supported.authenticate(screen, texts()));
+    EXPECT_TRUE(found) << "the prompt is a child of its screen";
+    EXPECT_TRUE(prompt.isNull()) << "the prompt went with its screen";
 }
 
 TEST(PamLocalAuth, TheBuildReportsWhetherItCanCheckAtAll) {

@@ -199,9 +199,18 @@ TEST_F(BillingTest, FirstLoadFailureIsNoFiguresButALaterOneIsAnError) {
     EXPECT_EQ(c->phase(), BillingController::Phase::Error);
     EXPECT_FALSE(c->info());
 
-    setProfile({{"credits", 3}});
+    // The answer is held until the test has seen the loading phase.
+    standin_->script({{"method", "GET"},
+                      {"path", "/billing/info"},
+                      {"hang", true},
+                      {"times", 1},
+                      {"status", 200},
+                      {"body", {{"profile", {{"credits", 3}}}}}});
     QFuture<void> running = c->refresh();
     EXPECT_TRUE(c->isLoading());
+    QTest::qWait(50);
+    EXPECT_TRUE(c->isLoading()) << "still loading while the reply is held";
+    standin_->release();
     await(running);
     ASSERT_TRUE(c->info());
     EXPECT_EQ(c->creditsForCostCheck(), 3.0);
@@ -299,6 +308,18 @@ TEST(BillingProviderTest, OneControllerWhoseFirstLoadWithoutAUserHoldsNoFigures)
     test::await(controller->refresh());
     EXPECT_EQ(controller->phase(), BillingController::Phase::Error) << "a refresh while signed out is an error";
     EXPECT_FALSE(controller->errorText().isEmpty());
+}
+
+TEST(BillingProviderTest, AChangeOfUserDropsTheLastUsersFigures) {
+    // The last user's credits must never pass the next user's cost check.
+    ProviderContainer container(
+        {overrideWithValue(firestoreUserProvider, std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>()))});
+    const auto first = container.read(billingControllerProvider);
+    container.resetPerUserState();
+    const auto next = container.read(billingControllerProvider);
+    EXPECT_NE(first, next);
+    ASSERT_TRUE(test::waitUntil([&] { return !next->isLoading(); }));
+    EXPECT_FALSE(next->hasInfo());
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tw {
 namespace {
 
@@ -75,6 +77,29 @@ TEST(AuthCheckerTest, ANewAccountWalksThroughEveryScreenToTheHome) {
     rig.auth->signOut();
     GateRig::settle();
     EXPECT_EQ(rig.screen(), GateScreen::Login);
+}
+
+TEST(AuthCheckerTest, ASignInAfterASignOutWaitsForItsOwnSecondFactorAnswer) {
+    // Signed out, the second-factor answer is "no": the next sign-in must not
+    // show the enrolment to an enrolled account while its own answer comes.
+    GateRig rig;
+    rig.start();
+    for (const char* uid : {"uid-1", "uid-2", "uid-1"}) {
+        rig.mfa.ready(false); // the answer while nobody is signed in
+        rig.auth->signOut();
+        GateRig::settle();
+        EXPECT_EQ(rig.screen(), GateScreen::Login);
+
+        rig.mfa.pending();
+        rig.built.clear();
+        rig.auth->signIn(uid);
+        GateRig::settle();
+        EXPECT_EQ(rig.screen(), GateScreen::Waiting) << uid;
+        rig.mfa.resolve(true);
+        rig.settleShown();
+        EXPECT_EQ(rig.screen(), GateScreen::BiometricUnlock) << uid;
+        EXPECT_EQ(std::count(rig.built.begin(), rig.built.end(), "MfaEnrollmentScreen"), 0) << uid;
+    }
 }
 
 TEST(AuthCheckerTest, ProviderFailuresShowTheirMessageOrLetTheUserThrough) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
 
 namespace tw {
 
@@ -40,11 +41,19 @@ std::unique_ptr<FirestoreListener> FirestoreListener::forDocument(std::shared_pt
 }
 
 FirestoreListener::OnSnapshot FirestoreListener::deliverOn(QObject* context, OnSnapshot callback) {
-    return [target = QPointer<QObject>(context), callback = std::move(callback)](const FirestoreSnapshot& snapshot) {
-        QObject* receiver = target.data();
-        if (receiver == nullptr) return;
-        // queued on the receiver: dropped by Qt when the receiver is gone before it runs
-        QMetaObject::invokeMethod(receiver, [callback, snapshot] { callback(snapshot); }, Qt::QueuedConnection);
+    // The polling thread never touches `context`, which its own thread may
+    // delete at any time: it posts to a relay that lives as long as this
+    // callback, and the context is checked where it lives.
+    std::shared_ptr<QObject> relay(new QObject, [](QObject* o) { o->deleteLater(); });
+    relay->moveToThread(context->thread());
+    return [relay, target = QPointer<QObject>(context),
+            callback = std::move(callback)](const FirestoreSnapshot& snapshot) {
+        QMetaObject::invokeMethod(
+            relay.get(),
+            [target, callback, snapshot] {
+                if (target) callback(snapshot);
+            },
+            Qt::QueuedConnection);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "core/firebase/remote_config/FirebaseRemoteConfig.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/config/Environment.h"
 #include "core/config/FirebaseOptions.h"
 #include "core/log/Console.h"
@@ -216,8 +217,8 @@ QFuture<FirebaseRemoteConfig::FetchOutcome> FirebaseRemoteConfig::fetchFromServe
     });
 
     auto http = options_.http;
-    runInBackground([http, request] { return http->send(request); })
-        .then(this, [this, settled, promise, fail, deadline](QFuture<net::HttpResponse> done) {
+    tw::then(this, runInBackground([http, request] { return http->send(request); }),
+            [this, settled, promise, fail, deadline](QFuture<net::HttpResponse> done) {
             if (*settled) {
                 return;
             }
@@ -277,7 +278,7 @@ QFuture<void> FirebaseRemoteConfig::fetch() {
         ready.finish();
         return ready.future();
     }
-    return fetchFromServer(settings_.fetchTimeout).then(this, [this](const FetchOutcome& outcome) {
+    return tw::then(this, fetchFromServer(settings_.fetchTimeout), [this](const FetchOutcome& outcome) {
         lastFetch_ = clock_->now();
         if (outcome.entries) {
             fetched_ = outcome.entries;
@@ -297,7 +298,7 @@ bool FirebaseRemoteConfig::activate() {
 }
 
 QFuture<bool> FirebaseRemoteConfig::fetchAndActivate() {
-    return fetch().then(this, [this] { return activate(); });
+    return tw::then(this, fetch(), [this] { return activate(); });
 }
 
 void FirebaseRemoteConfig::addUpdateListener() {
@@ -321,8 +322,7 @@ void FirebaseRemoteConfig::poll() {
         return; // the poll in flight stands for this one
     }
     polling_ = true;
-    fetchFromServer(settings_.fetchTimeout)
-        .then(this,
+    tw::onFailed(this, tw::then(this, fetchFromServer(settings_.fetchTimeout),
               [this](const FetchOutcome& outcome) {
                   polling_ = false;
                   if (!outcome.entries || listeners_ == 0) {
@@ -335,8 +335,7 @@ void FirebaseRemoteConfig::poll() {
                   fetched_ = outcome.entries;
                   save();
                   Q_EMIT updateAvailable(keys);
-              })
-        .onFailed(this, [this](const std::exception& e) {
+              }), [this](const std::exception& e) {
             polling_ = false;
             consoleLine(std::string("[REMOTE CONFIG] Surveillance des mises à jour : ") + e.what());
         });

@@ -31,8 +31,19 @@ ModalCard::ModalCard(QWidget* window, bool dismissible) : QWidget(window), dismi
     card_->installEventFilter(this);
 }
 
+void ModalCard::goesWith(QWidget* context) {
+    // Drawn over the window but acting on `context`: it never outlives it. The
+    // context is half destroyed by then, so nothing is told (no `closed`).
+    connect(context, &QObject::destroyed, this, [this] {
+        closing_ = true;
+        hide();
+        deleteLater();
+    });
+}
+
 ModalCard* ModalCard::open(QWidget* context, bool dismissible, const char* objectName) {
     auto* modal = new ModalCard(context->window(), dismissible);
+    modal->goesWith(context);
     modal->setObjectName(QString::fromLatin1(objectName));
     modal->place();
     modal->show();
@@ -42,6 +53,7 @@ ModalCard* ModalCard::open(QWidget* context, bool dismissible, const char* objec
 
 ModalCard* ModalCard::openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName) {
     auto* modal = new ModalCard(context->window(), true);
+    modal->goesWith(context);
     modal->setObjectName(QString::fromLatin1(objectName));
     modal->sheetFraction_ = heightFraction;
     modal->sheetMaxWidth_ = maxWidth;

@@ -15,7 +15,9 @@ namespace tw {
 class ModalCard : public QWidget {
     Q_OBJECT
 public:
-    // Opens over the window of `context`; the caller fills layout().
+    // Opens over the window of `context`; the caller fills layout(). The card
+    // goes at once when `context` is destroyed (a dialog never outlives the
+    // screen it acts on).
     static ModalCard* open(QWidget* context, bool dismissible, const char* objectName);
     // A bottom sheet instead: the full width of the window up to
     // `maxWidth`, `heightFraction` of its height, rounded at the top only;
@@ -44,6 +46,7 @@ protected:
 
 private:
     ModalCard(QWidget* window, bool dismissible);
+    void goesWith(QWidget* context);
     void place();
     void roundTopCornersOnly();
 

@@ -2,6 +2,8 @@
 
 #include "features/auth/device/DeviceOwnerDialog.h"
 
+#include <QPointer>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -132,9 +134,15 @@ bool PamLocalAuth::isDeviceSupported() { return supported_ && supported_(); }
 
 bool PamLocalAuth::authenticate(QWidget* parent, const platform::DeviceOwnerPromptTexts& texts) {
     if (!isDeviceSupported()) return false;
-    DeviceOwnerDialog dialog(parent, texts, check_, account_);
-    const bool passed = dialog.exec() == QDialog::Accepted;
-    if (dialog.checkError()) throw platform::FacilityError(*dialog.checkError());
+    // A child of the screen that asks, so it never outlives it; that screen
+    // may be deleted inside the dialog's own event loop (the gate moved on),
+    // taking the dialog with it: then nobody is there to answer.
+    QPointer<DeviceOwnerDialog> dialog = new DeviceOwnerDialog(parent, texts, check_, account_);
+    const bool passed = dialog->exec() == QDialog::Accepted;
+    if (!dialog) return false;
+    const auto error = dialog->checkError();
+    delete dialog.data();
+    if (error) throw platform::FacilityError(*error);
     return passed;
 }
 

@@ -1,6 +1,7 @@
 #include "features/auth/screens/EmailVerificationScreen.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/config/BackendSettings.h"
 #include "core/config/FirebaseOptions.h"
 #include "core/i18n/Translator.h"
@@ -74,14 +75,14 @@ void EmailVerificationScreen::sendVerificationEmail() {
     if (!user || user->emailVerified || sending_) return;
     sending_ = true;
     render();
-    runInBackground([auth = auth_, settings = actionCodeSettings()]() -> std::optional<QString> {
+    tw::then(this, runInBackground([auth = auth_, settings = actionCodeSettings()]() -> std::optional<QString> {
         try {
             auth->sendEmailVerification(settings);
             return std::nullopt;
         } catch (const std::exception& e) {
             return failureTextForm(e);
         }
-    }).then(this, [this](const std::optional<QString>& failure) {
+    }), [this](const std::optional<QString>& failure) {
         if (failure) {
             showSnackBar(this, translate("ui.email_verification_screen.erreur", {{QStringLiteral("e"), *failure}}), SnackKind::Error);
         } else {
@@ -94,8 +95,8 @@ void EmailVerificationScreen::sendVerificationEmail() {
 
 void EmailVerificationScreen::checkVerified() {
     if (!auth_->currentUser()) return;
-    runInBackground([auth = auth_] { return auth->reload(); })
-        .then(this, [this](QFuture<firebase::AuthUser> reloaded) {
+    tw::then(this, runInBackground([auth = auth_] { return auth->reload(); }),
+            [this](QFuture<firebase::AuthUser> reloaded) {
             std::optional<firebase::AuthUser> user;
             try {
                 user = awaitWithEvents(reloaded);

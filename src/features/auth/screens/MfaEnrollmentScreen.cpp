@@ -1,6 +1,7 @@
 #include "features/auth/screens/MfaEnrollmentScreen.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -183,7 +184,19 @@ void MfaEnrollmentScreen::onEmailVerified() {
         emailScreen_->deleteLater();
         emailScreen_ = nullptr;
     }
-    if (initialPhoneNumber_) sendCode();
+    if (!initialPhoneNumber_) return;
+    // Sent again now that the address is verified. A code the request behind
+    // the e-mail screen may have obtained is dropped, and a request still out
+    // is awaited first: the code asked for here must be the last one sent, or
+    // the code the user receives last would be checked against another one.
+    state_.verificationId.reset();
+    state_.step = Step::PhoneInput;
+    render();
+    if (sending_) {
+        resendWhenSettled_ = true;
+        return;
+    }
+    sendCode();
 }
 
 void MfaEnrollmentScreen::sendCode() {
@@ -197,7 +210,9 @@ void MfaEnrollmentScreen::sendCode() {
     state_.error.reset();
     render();
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
-    runInBackground([service, number = phone_->internationalNumber().toStdString()] {
+    const int send = ++sends_;
+    sending_ = true;
+    tw::then(this, runInBackground([service, number = phone_->internationalNumber().toStdString()] {
         SendOutcome outcome;
         try {
             service->verifyPhoneNumberForEnrollment(
@@ -207,7 +222,16 @@ void MfaEnrollmentScreen::sendCode() {
             outcome.failure = failureTextForm(e);
         }
         return outcome;
-    }).then(this, [this](const SendOutcome& outcome) { applySendOutcome(outcome); });
+    }), [this, send](const SendOutcome& outcome) {
+        if (send != sends_) return; // a later request is out: its code is the one expected
+        sending_ = false;
+        if (resendWhenSettled_) {
+            resendWhenSettled_ = false;
+            sendCode();
+            return;
+        }
+        applySendOutcome(outcome);
+    });
 }
 
 void MfaEnrollmentScreen::applySendOutcome(const SendOutcome& outcome) {
@@ -258,7 +282,7 @@ void MfaEnrollmentScreen::reauthenticateAndRetry() {
         std::optional<QString> failure;
         bool notSignedIn = false;
     };
-    runInBackground([local, auth] {
+    tw::then(this, runInBackground([local, auth] {
         Reauth r;
         try {
             const auto email = local->getSecureToken(AuthController::kEmailItem);
@@ -277,7 +301,7 @@ void MfaEnrollmentScreen::reauthenticateAndRetry() {
             r.failure = failureTextForm(e);
         }
         return r;
-    }).then(this, [this](const Reauth& r) {
+    }), [this](const Reauth& r) {
         if (r.notSignedIn) {
             state_.error = r.failure;
             state_.busy = false;
@@ -308,7 +332,8 @@ void MfaEnrollmentScreen::showSessionExpiredDialog() {
     bold.setBold(true);
     again->setFont(bold);
     layout->addWidget(again, 0, Qt::AlignRight);
-    connect(again, &QPushButton::clicked, dialog, [this, dialog] {
+    // The card closes with this screen; its button acts on this screen only while it lives.
+    connect(again, &QPushButton::clicked, this, [this, dialog] {
         dialog->close();
         signOutNow();
     });
@@ -320,7 +345,7 @@ void MfaEnrollmentScreen::signOutNow() {
 
 void MfaEnrollmentScreen::cancelAndSignOut() {
     if (!container_) return;
-    container_->read(authControllerProvider)->signOut().then(this, [this] {
+    tw::then(this, container_->read(authControllerProvider)->signOut(), [this] {
         if (Navigator* navigator = Navigator::of(this)) navigator->popToBottom();
     });
 }
@@ -333,14 +358,14 @@ void MfaEnrollmentScreen::verifyCode() {
     state_.error.reset();
     render();
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
-    runInBackground([service, id = *state_.verificationId, code = boxes_->code().toStdString()]() -> std::optional<QString> {
+    tw::then(this, runInBackground([service, id = *state_.verificationId, code = boxes_->code().toStdString()]() -> std::optional<QString> {
         try {
             service->finalizeEnrollment(id, code);
             return std::nullopt;
         } catch (const std::exception& e) {
             return failureTextForm(e);
         }
-    }).then(this, [this](const std::optional<QString>& failure) {
+    }), [this](const std::optional<QString>& failure) {
         if (!failure && container_) {
             // Stays busy: the root gate replaces the screen once it sees the factor.
             container_->read(isAppUnlockedProvider)->set(true);

@@ -61,6 +61,9 @@ private:
     QPointer<ProviderContainer> container_;
     std::optional<QString> initialPhoneNumber_;
     State state_;
+    int sends_ = 0;                  // code requests made; a reply to an earlier one is dropped
+    bool sending_ = false;           // the last request is still out
+    bool resendWhenSettled_ = false; // the address was verified while it was out
 
     QStackedWidget* body_ = nullptr;
     EmailVerificationScreen* emailScreen_ = nullptr;

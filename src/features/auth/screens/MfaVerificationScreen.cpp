@@ -1,6 +1,7 @@
 #include "features/auth/screens/MfaVerificationScreen.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/log/DiagnosticLogger.h"
@@ -160,7 +161,7 @@ void MfaVerificationScreen::sendCode() {
     }
 
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
-    runInBackground([service, challenge = challenge_] {
+    tw::then(this, runInBackground([service, challenge = challenge_] {
         SendOutcome outcome;
         try {
             if (!challenge.mfaPendingCredential || !challenge.mfaEnrollmentId) {
@@ -175,7 +176,7 @@ void MfaVerificationScreen::sendCode() {
             outcome.stackTrace = auth_detail::currentStackTrace();
         }
         return outcome;
-    }).then(this, [this](const SendOutcome& outcome) {
+    }), [this](const SendOutcome& outcome) {
         if (outcome.verificationId) {
             state_.verificationId = outcome.verificationId;
         } else if (outcome.refused) {
@@ -203,7 +204,7 @@ void MfaVerificationScreen::verifyCode() {
     render();
 
     std::shared_ptr<MfaService> service = container_->read(mfaServiceProvider);
-    runInBackground([service, pending = challenge_.mfaPendingCredential.value_or(std::string()),
+    tw::then(this, runInBackground([service, pending = challenge_.mfaPendingCredential.value_or(std::string()),
                      id = *state_.verificationId, code = code.toStdString()] {
         VerifyOutcome outcome;
         try {
@@ -212,7 +213,7 @@ void MfaVerificationScreen::verifyCode() {
             outcome.failure = failureTextForm(e);
         }
         return outcome;
-    }).then(this, [this](const VerifyOutcome& outcome) {
+    }), [this](const VerifyOutcome& outcome) {
         if (outcome.user && container_) {
             container_->read(isAppUnlockedProvider)->set(true);
             container_->read(authControllerProvider)->updateUser(UserModel::fromFirebaseUser(*outcome.user));
@@ -228,7 +229,8 @@ void MfaVerificationScreen::verifyCode() {
 
 void MfaVerificationScreen::close() {
     Q_EMIT closing();
-    if (Navigator* navigator = Navigator::of(this)) navigator->pop();
+    // Its own route, wherever it is now: a page may have come on top meanwhile.
+    if (Navigator* navigator = Navigator::of(this)) navigator->close(this);
 }
 
 } // namespace tw

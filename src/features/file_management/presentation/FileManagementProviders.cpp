@@ -2,6 +2,7 @@
 
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/firebase/firestore/FirestoreClient.h"
 #include "core/firebase/firestore/FirestoreListener.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
@@ -119,11 +120,11 @@ void FileManagementNotifier::start(std::optional<std::string> uid, std::optional
     loading.uid = uid;
     setState(std::move(loading));
     const auto generation = generation_;
-    runInBackground([phrase = std::move(*phrase)]() mutable {
+    tw::then(this, runInBackground([phrase = std::move(*phrase)]() mutable {
         SecretBytes key = MetadataCryptoService::deriveKeyNow(phrase);
         secureWipe(phrase);
         return key;
-    }).then(this, [this, uid, generation](QFuture<SecretBytes> done) {
+    }), [this, uid, generation](QFuture<SecretBytes> done) {
         if (generation != generation_) return; // cancelled or started again meanwhile
         FileManagementState next;
         next.uid = uid;
@@ -336,8 +337,8 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                     removals.append(session->deps.records->deleteLocalNotarisation(hash));
                     consoleLine("[FILE_MANAGEMENT] Removed a notarisation deleted on another device: " + hash);
                 }
-                QtFuture::whenAll(removals.begin(), removals.end())
-                    .then(&owner, [session, backups = std::move(backups),
+                tw::then(&owner, QtFuture::whenAll(removals.begin(), removals.end()),
+                        [session, backups = std::move(backups),
                                    inCloud = std::move(inCloud)](const QList<QFuture<void>>&) mutable {
                         if (FileManagementNotifier* o = session->owner.data(); o && !session->cancelled) {
                             o->finishPass(session, true, std::move(backups), inCloud);
@@ -386,8 +387,8 @@ void FileManagementNotifier::pumpBackups() {
             continue;
         }
         backupsRunning_.insert(hash);
-        deps_.backup->backupFor(session_->uid, job.record, job.password)
-            .then(this, [this, hash](QFuture<bool> done) {
+        tw::then(this, deps_.backup->backupFor(session_->uid, job.record, job.password),
+                [this, hash](QFuture<bool> done) {
                 bool ok = false;
                 try {
                     ok = done.result();
@@ -419,10 +420,9 @@ QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
         const std::optional<SecretBytes> key =
             state().uid == uid && state().metadataKey ? state().metadataKey : std::nullopt;
         // Listed as deleted before the record goes, so no pass restores it in between.
-        return deleted->add(*uid, fileHash, true)
-            .then(this, [records, fileHash] { return records->deleteLocalNotarisation(fileHash); })
-            .unwrap()
-            .then(this, [firestore, crypto, deleted, key, uid = *uid, fileHash] {
+        QFuture<void> removed = tw::then(this, deleted->add(*uid, fileHash, true),
+                                         [records, fileHash] { return records->deleteLocalNotarisation(fileHash); });
+        return tw::then(this, removed, [firestore, crypto, deleted, key, uid = *uid, fileHash] {
                 // Otherwise the next synchronisation pass of this user tells the cloud.
                 if (!firestore || !key) return;
                 (void)runInBackground([firestore, crypto, deleted, key = *key, uid, fileHash] {
@@ -447,7 +447,7 @@ QFuture<void> FileManagementNotifier::forgetDeletion(const std::string& fileHash
         const auto uid = deps_.currentUid ? deps_.currentUid() : std::nullopt;
         if (!uid || !deps_.deleted) return QtFuture::makeReadyFuture();
         auto firestore = deps_.firestore;
-        return deps_.deleted->remove(*uid, fileHash).then(this, [firestore, uid = *uid, fileHash] {
+        return tw::then(this, deps_.deleted->remove(*uid, fileHash), [firestore, uid = *uid, fileHash] {
             if (!firestore) return;
             (void)runInBackground([firestore, uid, fileHash] {
                 try {
@@ -520,5 +520,8 @@ const Provider<std::shared_ptr<FileManagementNotifier>> fileManagementProvider{
         notifier->start(uid, phrases->hasMnemonic() ? phrases->getMnemonic() : std::nullopt);
         return notifier;
     }};
+
+// Discarded at each change of user.
+const PerUserState fileManagementIsPerUser{fileManagementProvider};
 
 } // namespace tw

@@ -1,5 +1,6 @@
 #include "features/security/data/LocalNotarisationStore.h"
 
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
@@ -250,8 +251,7 @@ QFuture<std::vector<NotarisationModel>> LocalNotarisationStore::deleteLocalNotar
         if (removed.empty()) return QtFuture::makeReadyFuture(Removed());
         auto storage = storage_;
         // As for one record: the passwords go only once the list without them is on disk.
-        return writeList(stored.key, stored.text, stored.decoded.complete, kept)
-            .then(context_.get(),
+        return tw::then(context_.get(), writeList(stored.key, stored.text, stored.decoded.complete, kept),
                   [storage, uid, removed] {
                       QList<QFuture<void>> deletions;
                       for (const NotarisationModel& record : removed) {
@@ -265,8 +265,7 @@ QFuture<std::vector<NotarisationModel>> LocalNotarisationStore::deleteLocalNotar
                               }
                               return removed;
                           });
-                  })
-            .unwrap();
+                  });
     } catch (...) {
         return failedFuture<Removed>();
     }
@@ -284,12 +283,10 @@ QFuture<void> LocalNotarisationStore::deleteLocalNotarisation(const std::string&
         auto storage = storage_;
         // The password goes only once the list without the record is on disk:
         // a record must never outlive the password that opens its archive.
-        return writeList(key, text, list.complete, list.records)
-            .then(context_.get(),
+        return tw::then(context_.get(), writeList(key, text, list.complete, list.records),
                   [storage, passwordKeyText, fileHash] {
                       return deletePasswordLogged(storage, passwordKeyText, fileHash);
                   })
-            .unwrap()
             .then(QtFuture::Launch::Sync,
                   [fileHash] { consoleLine("[NOTARISATION] Deleted notarisation locally: " + fileHash); });
     } catch (...) {

@@ -77,6 +77,9 @@ const Provider<QFuture<std::optional<IdentityBindingStatus>>> identityBindingSta
         });
     }};
 
+// Discarded at each change of user.
+const PerUserState identityBindingStatusIsPerUser{identityBindingStatusProvider};
+
 bool identityMismatchBannerVisible(const QFuture<std::optional<IdentityBindingStatus>>& status) {
     if (!status.isValid() || !status.isFinished() || status.isCanceled() || status.resultCount() == 0) return false;
     try {

@@ -1,6 +1,7 @@
 #include "features/sovereignty/identity/IdentitySetupController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
@@ -16,8 +17,8 @@ QFuture<std::optional<bool>> IdentitySetupController::checkExistingIdentity() {
     if (!uid || uid->empty()) return QtFuture::makeReadyFuture(std::optional<bool>());
     setState(IdentitySetupState{true});
     const auto service = container_->read(identityBindingServiceProvider);
-    running_ = runInBackground([service, uid = *uid] { return service->accountHasIdentity(uid); })
-                   .then(this, [this](QFuture<std::optional<bool>> checked) {
+    running_ = tw::then(this, runInBackground([service, uid = *uid] { return service->accountHasIdentity(uid); }),
+            [this](QFuture<std::optional<bool>> checked) {
                        setState(IdentitySetupState{false});
                        try {
                            return checked.result();

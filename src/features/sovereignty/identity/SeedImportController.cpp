@@ -1,6 +1,7 @@
 #include "features/sovereignty/identity/SeedImportController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/data/MetadataCryptoService.h"
@@ -83,13 +84,13 @@ QFuture<void> SeedImportController::restore() {
         return done;
     }
     const auto service = container_->read(identityBindingServiceProvider);
-    runInBackground([service, uid = *uid, phrase = phrase_]() mutable {
+    tw::then(this, runInBackground([service, uid = *uid, phrase = phrase_]() mutable {
         Evaluated out;
         out.key = std::make_shared<const SecretBytes>(MetadataCryptoService::deriveKeyNow(phrase));
         secureWipe(phrase);
         out.status = service->evaluate(uid, *out.key);
         return out;
-    }).then(this, [this, uid = *uid](QFuture<Evaluated> evaluated) {
+    }), [this, uid = *uid](QFuture<Evaluated> evaluated) {
         Evaluated result;
         try {
             result = evaluated.result();
@@ -125,8 +126,7 @@ void SeedImportController::store(const std::string& uid, IdentityBindingStatus s
         fail(kErrorGeneric);
         return;
     }
-    saved
-        .then(this,
+    tw::onFailed(this, tw::then(this, saved,
               [this, uid, status, key] {
                   if (status != IdentityBindingStatus::unbound) {
                       succeed();
@@ -137,8 +137,8 @@ void SeedImportController::store(const std::string& uid, IdentityBindingStatus s
                       return;
                   }
                   const auto service = container_->read(identityBindingServiceProvider);
-                  runInBackground([service, uid, key] { service->bind(uid, *key); })
-                      .then(this, [this](QFuture<void> bound) {
+                  tw::then(this, runInBackground([service, uid, key] { service->bind(uid, *key); }),
+                          [this](QFuture<void> bound) {
                           try {
                               bound.waitForFinished();
                           } catch (const std::exception& e) {
@@ -148,8 +148,7 @@ void SeedImportController::store(const std::string& uid, IdentityBindingStatus s
                           }
                           succeed();
                       });
-              })
-        .onFailed(this, [this](const std::exception& e) {
+              }), [this](const std::exception& e) {
             consoleLine(std::string("[IDENTITY] Restauration impossible : ") + e.what());
             fail(kErrorGeneric);
         });

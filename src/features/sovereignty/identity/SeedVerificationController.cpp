@@ -1,6 +1,7 @@
 #include "features/sovereignty/identity/SeedVerificationController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/crypto/Bytes.h"
 #include "core/log/Console.h"
 #include "features/security/data/MetadataCryptoService.h"
@@ -157,7 +158,8 @@ QFuture<void> SeedVerificationController::submit() {
         failStore(e.what());
         return done;
     }
-    saved.then(this, [this, uid] { bindThenFinish(uid); }).onFailed(this, [failStore](const std::exception& e) {
+    tw::onFailed(this, tw::then(this, saved, [this, uid] { bindThenFinish(uid); }),
+            [failStore](const std::exception& e) {
         failStore(e.what());
     });
     return done;
@@ -169,11 +171,11 @@ void SeedVerificationController::bindThenFinish(const std::optional<std::string>
         return;
     }
     const auto service = container_->read(identityBindingServiceProvider);
-    runInBackground([service, uid = *uid, phrase = mnemonic_]() mutable {
+    tw::then(this, runInBackground([service, uid = *uid, phrase = mnemonic_]() mutable {
         const SecretBytes key = MetadataCryptoService::deriveKeyNow(phrase);
         secureWipe(phrase);
         service->bind(uid, key);
-    }).then(this, [this](QFuture<void> bound) {
+    }), [this](QFuture<void> bound) {
         bool ok = false;
         try {
             bound.waitForFinished();

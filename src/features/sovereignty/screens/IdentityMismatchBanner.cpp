@@ -1,5 +1,6 @@
 #include "features/sovereignty/screens/IdentityMismatchBanner.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -64,11 +65,10 @@ void IdentityMismatchBanner::watchStatus() {
         card_->setVisible(identityMismatchBannerVisible(status));
         if (status.isFinished()) return;
         // A computation that ends later decides then, unless a newer one replaced it.
-        QFuture<std::optional<IdentityBindingStatus>>(status)
-            .then(this, [this, generation, status](const std::optional<IdentityBindingStatus>&) {
+        tw::onFailed(this, tw::then(this, QFuture<std::optional<IdentityBindingStatus>>(status),
+                [this, generation, status](const std::optional<IdentityBindingStatus>&) {
                 if (generation == generation_) card_->setVisible(identityMismatchBannerVisible(status));
-            })
-            .onFailed(this, [this, generation] {
+            }), [this, generation] {
                 if (generation == generation_) card_->hide();
             });
     };

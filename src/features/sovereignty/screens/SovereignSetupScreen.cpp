@@ -1,5 +1,6 @@
 #include "features/sovereignty/screens/SovereignSetupScreen.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -119,7 +120,7 @@ void SovereignSetupScreen::render() { continue_->setEnabled(!controller_->state(
 
 void SovereignSetupScreen::generate() {
     if (isLoading()) return;
-    controller_->checkExistingIdentity().then(this, [this](const std::optional<bool>& owned) {
+    tw::then(this, controller_->checkExistingIdentity(), [this](const std::optional<bool>& owned) {
         render();
         if (!owned) {
             showSnackBar(this, translate(QStringLiteral("sovereignty.identity.error_unverified")), SnackKind::Error);

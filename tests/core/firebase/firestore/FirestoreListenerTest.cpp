@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -201,6 +202,27 @@ TEST(FirestoreListenerTest, SnapshotsCanBeDeliveredOnTheReceiversThread) {
     callback(FirestoreSnapshot{});
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
+}
+
+TEST(FirestoreListenerTest, AReceiverDeletedWhileThePollingThreadDeliversIsNeverTouched) {
+    // The polling thread must not reach the receiver itself: its own thread
+    // deletes it at any moment (a sanitizer build shows a use after free).
+    int calls = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto receiver = std::make_unique<QObject>();
+        auto callback = FirestoreListener::deliverOn(receiver.get(), [&](const FirestoreSnapshot&) { ++calls; });
+        std::atomic<bool> stop{false};
+        std::thread poller([&] {
+            while (!stop.load()) callback(FirestoreSnapshot{});
+        });
+        if (i % 2 == 0) QCoreApplication::processEvents();
+        receiver.reset();
+        stop = true;
+        poller.join();
+        const int before = calls;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, before) << "delivered after the receiver was deleted";
+    }
 }
 
 } // namespace

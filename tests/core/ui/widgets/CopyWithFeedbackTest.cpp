@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace tw {
 namespace {
 
@@ -74,7 +76,10 @@ TEST_F(CopyWithFeedbackTest, ToastSitsAtTheBottomAndLetsClicksThrough) {
     EXPECT_GE(toast->x(), 24);
     constexpr int kShadowBelowPill = 4;
     EXPECT_EQ(toast->y() + toast->height() - kShadowBelowPill, window_.height() - 32);
-    EXPECT_EQ(toast->x() + toast->width() / 2, window_.width() / 2);
+    // Centred: the width follows the text in the machine's font, and an odd
+    // width leaves half a pixel that the layout rounds one way.
+    EXPECT_LE(std::abs(2 * toast->x() + toast->width() - window_.width()), 1)
+        << "x " << toast->x() << ", width " << toast->width() << ", window " << window_.width();
     const QPoint centre = toast->geometry().center();
     EXPECT_EQ(window_.childAt(centre), button_) << "the control under the toast gets the tap";
 }

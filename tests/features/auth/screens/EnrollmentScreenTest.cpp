@@ -56,10 +56,15 @@ public:
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
 
+    bool holdFirstRequest = false;
+    std::promise<void> releaseFirst;
+    std::shared_future<void> firstReleased = releaseFirst.get_future().share();
+
     void verifyPhoneNumberForEnrollment(const std::string& phoneNumber, const OnCodeSent& onCodeSent,
                                         const OnAuthError& onError) override {
         const int i = requests++;
         numbers.push_back(phoneNumber);
+        if (i == 0 && holdFirstRequest) firstReleased.wait();
         if (i < static_cast<int>(answers.size()) && answers[static_cast<std::size_t>(i)]) {
             onError(*answers[static_cast<std::size_t>(i)]);
             return;
@@ -247,6 +252,33 @@ TEST(MfaEnrollmentScreen, ASixthDigitTypedWhileBusyIsIgnoredAndAFailureKeepsTheD
     click(child(screen, "cancelButton"));
     ASSERT_TRUE(waitUntil([&] { return !s.auth->uid() && !s.controller().state().isLoading(); }));
     EXPECT_EQ(s.navigator->depth(), 1);
+}
+
+TEST(MfaEnrollmentScreen, AnAddressVerifiedWhileTheFirstRequestIsOutAsksForTheLastCodeOnlyOnceThatOneIsBack) {
+    // The request behind the e-mail screen may reach the backend after the
+    // address is verified and send a code too: the code expected must be the
+    // one asked for last, or the code typed is checked against another one.
+    auto service = std::make_shared<ScriptedEnrolment>();
+    service->holdFirstRequest = true;
+    ScreenSession s(ScreenSession::Options{std::nullopt, [service](auto) { return std::shared_ptr<MfaService>(service); }, {}});
+    const std::string uid = s.auth->createUserWithEmailAndPassword(uniqueEmail("enrol-late"), "pw-123456").uid;
+    auto* screen = s.show(new MfaEnrollmentScreen(*s.container, QStringLiteral("+33611223344")));
+    auto* email = screen->findChild<EmailVerificationScreen*>();
+    ASSERT_NE(email, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return service->requests == 1; }));
+
+    sessionStandin().control("POST", "/__standin/auth/accounts/" + uid, {{"emailVerified", true}});
+    click(child(email, "checkButton"));
+    ASSERT_TRUE(waitUntil([&] { return screen->state().emailVerified; }));
+    QTest::qWait(50);
+    EXPECT_EQ(service->requests, 1) << "no second request while the first is out";
+    EXPECT_EQ(screen->state().step, Step::PhoneInput);
+    EXPECT_TRUE(screen->state().busy);
+
+    service->releaseFirst.set_value(); // it sends a code as well
+    ASSERT_TRUE(waitUntil([&] { return service->requests == 2 && !screen->state().busy; }));
+    EXPECT_EQ(screen->state().step, Step::CodeVerification);
+    EXPECT_EQ(screen->state().verificationId, std::optional<std::string>("verification-1"));
 }
 
 } // namespace

@@ -103,6 +103,7 @@ public:
     std::atomic<int> checks{0};
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    bool accept = false; // else every code is refused
 
     void sendVerificationCodeForLoginREST(const std::string&, const std::string&, const std::optional<std::string>&,
                                           const OnCodeSent& onCodeSent, const OnFailure&) override {
@@ -112,6 +113,7 @@ public:
     firebase::AuthUser solveMfaChallengeREST(const std::string&, const std::string&, const std::string&) override {
         ++checks;
         released.wait();
+        if (accept) return firebase::AuthUser{"accepted-uid", "accepted@example.com", true, {}};
         throw PlainFailure(QStringLiteral("Code invalide."));
     }
 };
@@ -346,6 +348,29 @@ TEST_F(MfaScreensTest, EmailScreenSendsOnOpeningAndChecksOnlyWhenAsked) {
     ASSERT_TRUE(test::waitUntil([&] { return verified == 1; }));
     QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
     EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(MfaScreensTest, ASolvedChallengeRemovesItsOwnRouteNotTheOneAboveIt) {
+    auto service = std::make_shared<CountingMfaService>();
+    service->accept = true;
+    auto c = container(service);
+    Host host;
+    auto* screen = new MfaVerificationScreen(*c, MfaChallenge{"pending", "enrolment", std::nullopt, true});
+    host.navigator->push(createDesktopRoute(screen));
+    QPointer<MfaVerificationScreen> alive(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->state().verificationId.has_value() && !screen->state().busy; }));
+    screen->codeBoxes()->box(0)->setFocus();
+    type(QStringLiteral("123456"));
+    ASSERT_TRUE(test::waitUntil([&] { return service->checks == 1; }));
+
+    // Something else comes on top while the code is checked.
+    auto* above = new QLabel(QStringLiteral("above"));
+    host.navigator->push(createDesktopRoute(above));
+    service->release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(host.navigator->depth(), 2);
+    EXPECT_EQ(host.navigator->topPage(), above) << "the page above stays";
+    EXPECT_TRUE(c->read(isAppUnlockedProvider)->state());
 }
 
 } // namespace

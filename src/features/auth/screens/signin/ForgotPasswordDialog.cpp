@@ -1,5 +1,6 @@
 #include "features/auth/screens/signin/ForgotPasswordDialog.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/widgets/ModalCard.h"
@@ -34,7 +35,8 @@ ModalCard* showForgotPasswordDialog(QWidget* context, ProviderContainer& contain
     auto send = [dialog, email, error, controller, window] {
         const QString address = email->text().trimmed();
         if (address.isEmpty()) return;
-        controller->sendPasswordResetEmail(address.toStdString()).then(dialog, [dialog, error, controller, window] {
+        tw::then(dialog, controller->sendPasswordResetEmail(address.toStdString()),
+                [dialog, error, controller, window] {
             const AuthControllerState& s = controller->state();
             if (s.hasError()) {
                 error->setText(s.errorText());

@@ -1,6 +1,7 @@
 #include "features/auth/screens/signin/LoginScreen.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/DiagnosticLogger.h"
 #include "core/ui/AppTheme.h"
@@ -199,7 +200,7 @@ void LoginScreen::checkBiometricSupport() {
         bool available = false;
         bool saved = false;
     };
-    runInBackground([local] {
+    tw::then(this, runInBackground([local] {
         Flags f;
         f.available = local->isBiometricAvailable();
         try {
@@ -208,7 +209,7 @@ void LoginScreen::checkBiometricSupport() {
             f.saved = false; // an unreadable key store offers no quick sign-in
         }
         return f;
-    }).then(this, [this](const Flags& f) {
+    }), [this](const Flags& f) {
         biometricAvailable_ = f.available;
         savedEmail_ = f.saved;
         render();
@@ -223,7 +224,7 @@ void LoginScreen::loadAppVersion() {
         DiagnosticLogger::log(std::string("[LOGIN_SCREEN] Erreur chargement version: ") + e.what());
         return;
     }
-    label.then(this, [this](QFuture<QString> done) {
+    tw::then(this, label, [this](QFuture<QString> done) {
         try {
             version_->setText(done.result());
         } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "features/auth/screens/signin/SignUpScreen.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
@@ -92,7 +93,7 @@ void SignUpScreen::signUp() {
     // Handed to the enrolment before the account exists; a failed creation leaves it set.
     container_->read(pendingPhoneNumberProvider)->set(phone_->internationalNumber());
     std::shared_ptr<AuthController> controller = container_->read(authControllerProvider);
-    controller->signUpWithEmail(email.toStdString(), password.toStdString()).then(this, [this, controller] {
+    tw::then(this, controller->signUpWithEmail(email.toStdString(), password.toStdString()), [this, controller] {
         const AuthControllerState& s = controller->state();
         if (s.kind == AuthControllerState::Kind::Data && s.user) {
             close(); // stays busy until it is gone

@@ -1,5 +1,6 @@
 #include "features/security/presentation/capture/CertifiedCaptureScreens.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/platform/Facilities.h"
@@ -62,7 +63,7 @@ void CertifiedCaptureScreen::fetchGps() {
     try {
         provider = container_->read(capturePositionProvider);
         // Neither the position nor a refusal is kept or shown.
-        LocationService::getCurrentLocation(provider).then(this, [this](QFuture<LocationData> done) {
+        tw::then(this, LocationService::getCurrentLocation(provider), [this](QFuture<LocationData> done) {
             try {
                 done.waitForFinished();
             } catch (...) {

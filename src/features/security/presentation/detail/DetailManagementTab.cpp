@@ -1,6 +1,7 @@
 // The management tab of the proof detail: title, description and folder of
 // the record, the share into a workspace, and the deletion.
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
+#include "core/async/Continuation.h"
 
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
@@ -224,7 +225,7 @@ void NotarisationBundleDetail::saveMetadataChanges() {
     } catch (...) {
         saved = QtFuture::makeExceptionalFuture<std::optional<NotarisationModel>>(std::current_exception());
     }
-    saved.then(this, [this](QFuture<std::optional<NotarisationModel>> done) {
+    tw::then(this, saved, [this](QFuture<std::optional<NotarisationModel>> done) {
         if (closed_) return;
         try {
             if (!done.result()) throw std::runtime_error(detailText("preuve_introuvable").toStdString());
@@ -275,7 +276,7 @@ void NotarisationBundleDetail::deleteNotarisation() {
         if (closed_ || state_.isSaving || state_.isDeleting) return;
         state_.isDeleting = true;
         render();
-        deleteProofFromDevice(container_, record_.fileHash).then(this, [this](QFuture<void> done) {
+        tw::then(this, deleteProofFromDevice(container_, record_.fileHash), [this](QFuture<void> done) {
             if (closed_) return;
             state_.isDeleting = false;
             try {

@@ -1,6 +1,7 @@
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/crypto/Encoding.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
@@ -475,7 +476,7 @@ void NotarisationBundleDetail::render() {
 }
 
 void NotarisationBundleDetail::copyToClipboard(const QString& text, const QString& message) {
-    copyWithFeedback(this, text, message).then(this, [](QFuture<void> done) {
+    tw::then(this, copyWithFeedback(this, text, message), [](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (const std::exception& e) {
@@ -504,7 +505,7 @@ void NotarisationBundleDetail::finaliseDraft() {
     } catch (...) {
         run = QtFuture::makeExceptionalFuture<NotarisationModel>(std::current_exception());
     }
-    run.then(this, [this](QFuture<NotarisationModel> done) {
+    tw::then(this, run, [this](QFuture<NotarisationModel> done) {
         if (closed_) return;
         try {
             const NotarisationModel anchored = done.result();
@@ -601,14 +602,14 @@ void NotarisationBundleDetail::exportTimestampToken() {
     render();
     const std::string token = *record_.tsSignatureB64;
     const std::filesystem::path path = target->toStdString();
-    runInBackground([token, privateDir, path]() -> QString {
+    tw::then(this, runInBackground([token, privateDir, path]() -> QString {
         try {
             writeTimestampToken(token, privateDir, path);
             return {};
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }
-    }).then(this, [this, failed, shownPath = *target](const QString& error) {
+    }), [this, failed, shownPath = *target](const QString& error) {
         if (closed_) return;
         state_.isExportingToken = false;
         render();

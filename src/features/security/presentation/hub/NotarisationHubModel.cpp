@@ -1,5 +1,6 @@
 #include "features/security/presentation/hub/NotarisationHubModel.h"
 
+#include "core/async/Continuation.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/log/Console.h"
@@ -51,7 +52,7 @@ void NotarisationHubModel::onLifecycle(Qt::ApplicationState state) {
 
 QFuture<void> NotarisationHubModel::reloadRecords(bool cleanUp) {
     QPointer<NotarisationHubModel> self(this);
-    return records_->refresh().then(this, [self, cleanUp] {
+    return tw::then(this, records_->refresh(), [self, cleanUp] {
         if (cleanUp && self) self->resumed();
     });
 }
@@ -63,13 +64,11 @@ QFuture<void> NotarisationHubModel::moveRecord(const std::string& fileHash, cons
         if (!store) return QtFuture::makeReadyFuture();
         const auto target = folderId ? NullableUpdate<std::string>::to(*folderId) : NullableUpdate<std::string>::none();
         QPointer<NotarisationHubModel> self(this);
-        return store
-            ->updateLocalNotarisation(fileHash,
-                                      [target](const NotarisationModel& r) { return r.copyWith({.directoryId = target}); })
-            .then(this, [self](const std::optional<NotarisationModel>&) -> QFuture<void> {
-                return self ? self->records_->refresh() : QtFuture::makeReadyFuture();
-            })
-            .unwrap();
+        QFuture<std::optional<NotarisationModel>> moved = store->updateLocalNotarisation(
+            fileHash, [target](const NotarisationModel& r) { return r.copyWith({.directoryId = target}); });
+        return tw::then(this, moved, [self](const std::optional<NotarisationModel>&) -> QFuture<void> {
+            return self ? self->records_->refresh() : QtFuture::makeReadyFuture();
+        });
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
@@ -110,5 +109,8 @@ const Provider<std::shared_ptr<NotarisationHubModel>> notarisationHubProvider{
             clock);
         return std::make_shared<NotarisationHubModel>(records, std::move(folders), std::move(cleaner), storeSource);
     }};
+
+// Discarded at each change of user.
+const PerUserState notarisationHubIsPerUser{notarisationHubProvider};
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "features/security/presentation/notarise/NewNotarisationFlow.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/notifications/NotificationService.h"
@@ -223,7 +224,7 @@ void NewNotarisationFlow::callEngine(const std::shared_ptr<Run>& run) {
         return;
     }
     // The repository outlives its call: the continuation keeps it (and the run).
-    call.then(run->list.get(), [run](QFuture<NotarisationModel> done) {
+    tw::then(run->list.get(), call, [run](QFuture<NotarisationModel> done) {
         NotarisationModel record;
         try {
             record = awaitWithEvents(done);

@@ -1,6 +1,7 @@
 #include "features/security/presentation/opening/ProofDecryptionTab.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/platform/Facilities.h"
@@ -232,7 +233,7 @@ void ProofDecryptionTab::preview(const QString& name) {
         QByteArray bytes;
         QString error;
     };
-    runInBackground([proof = *opened, entry = name.toStdString()] {
+    tw::then(this, runInBackground([proof = *opened, entry = name.toStdString()] {
         Outcome outcome;
         try {
             const Bytes bytes = proof.readSync(entry);
@@ -241,7 +242,7 @@ void ProofDecryptionTab::preview(const QString& name) {
             outcome.error = QString::fromUtf8(e.what());
         }
         return outcome;
-    }).then(this, [this, name](const Outcome& outcome) {
+    }), [this, name](const Outcome& outcome) {
         if (!outcome.error.isEmpty()) {
             consoleLine((QStringLiteral("[VAULT DEBUG] preview of ") + name + QStringLiteral(" failed: ") +
                          outcome.error)

@@ -1,6 +1,7 @@
 #include "features/security/presentation/opening/ProofOpening.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/i18n/Translator.h"
@@ -68,7 +69,7 @@ void ProofOpening::checkPdfCache() {
         std::optional<std::filesystem::path> file;
         QString error;
     };
-    runInBackground([docs = providers_.read(notarisationDocumentsDirectoryProvider), hash = record_.fileHash,
+    tw::then(this, runInBackground([docs = providers_.read(notarisationDocumentsDirectoryProvider), hash = record_.fileHash,
                      language = pdfLanguage()] {
         Outcome outcome;
         try {
@@ -77,7 +78,7 @@ void ProofOpening::checkPdfCache() {
             outcome.error = QString::fromUtf8(e.what());
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         if (!outcome.error.isEmpty()) {
             consoleLine((QStringLiteral("Error checking PDF cache: ") + outcome.error).toStdString());
             return;
@@ -153,7 +154,7 @@ void ProofOpening::openCachedPdf(QWidget* host) {
         QString error;
     };
     QPointer<QWidget> where(host);
-    runInBackground([file = *cachedPdfFile_] {
+    tw::then(this, runInBackground([file = *cachedPdfFile_] {
         Outcome outcome;
         QFile in(QString::fromStdString(file.string()));
         if (in.open(QIODevice::ReadOnly)) {
@@ -162,7 +163,7 @@ void ProofOpening::openCachedPdf(QWidget* host) {
             outcome.error = in.errorString();
         }
         return outcome;
-    }).then(this, [this, where](const Outcome& outcome) {
+    }), [this, where](const Outcome& outcome) {
         if (outcome.error.isEmpty()) {
             displayOrSavePdf(where, outcome.pdf, ProofCertificateRun::pdfFileName(record_));
             return;
@@ -181,14 +182,14 @@ void ProofOpening::displayOrSavePdf(QWidget* host, const QByteArray& pdf, const 
     const QString kept = inFolder(providers_.read(notarisationDocumentsDirectoryProvider), fileName);
     // Last resort: a copy in the documents folder, its path in a green bar.
     auto keepInDocuments = [this, where, pdf, kept] {
-        runInBackground([pdf, kept]() -> QString {
+        tw::then(this, runInBackground([pdf, kept]() -> QString {
             try {
                 writeWholeFile(kept, pdf);
                 return {};
             } catch (const std::exception& e) {
                 return QString::fromUtf8(e.what());
             }
-        }).then(this, [this, where, kept](const QString& error) {
+        }), [this, where, kept](const QString& error) {
             if (error.isEmpty()) {
                 showSnackBar(where, bundleText("pdf_enregistre_dans_documents", {{QStringLiteral("path"), kept}}),
                              SnackKind::Success, kLongSnackBarMs);
@@ -199,14 +200,14 @@ void ProofOpening::displayOrSavePdf(QWidget* host, const QByteArray& pdf, const 
             if (where) showProofPdfError(where, error);
         });
     };
-    runInBackground([pdf, temporary]() -> QString {
+    tw::then(this, runInBackground([pdf, temporary]() -> QString {
         try {
             writeWholeFile(temporary, pdf);
             return {};
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }
-    }).then(this, [this, where, pdf, fileName, temporary, keepInDocuments](const QString& error) {
+    }), [this, where, pdf, fileName, temporary, keepInDocuments](const QString& error) {
         if (!error.isEmpty()) {
             keepInDocuments();
             return;

@@ -1,6 +1,7 @@
 #include "features/security/presentation/opening/ProofOpeningDialogs.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/log/UncaughtErrors.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
@@ -247,14 +248,14 @@ void saveWithDialog(platform::FileSelectorFacility* selector, QWidget* host, con
         done({});
         return;
     }
-    runInBackground([path = *path, bytes = std::move(bytes)]() -> SaveOutcome {
+    tw::then(receiver, runInBackground([path = *path, bytes = std::move(bytes)]() -> SaveOutcome {
         try {
             writeWholeFile(path, bytes);
             return {path, {}};
         } catch (const std::exception& e) {
             return {std::nullopt, QString::fromUtf8(e.what())};
         }
-    }).then(receiver, [done](const SaveOutcome& outcome) { done(outcome); });
+    }), [done](const SaveOutcome& outcome) { done(outcome); });
 }
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/crypto/AesGcm.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
@@ -165,7 +166,7 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
     if (running_) return;
     running_ = true;
     auto channel = channel_;
-    runInBackground([channel, source = c_.source, record = record_, decrypted = std::move(decrypted),
+    tw::then(this, runInBackground([channel, source = c_.source, record = record_, decrypted = std::move(decrypted),
                      password = password.toStdString(), workDir = c_.documentsDir] {
         auto g = std::make_shared<Gathered>();
         Channel& ch = *channel;
@@ -278,7 +279,7 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
             g->error = std::current_exception();
         }
         return g;
-    }).then(this, [this](std::shared_ptr<Gathered> g) {
+    }), [this](std::shared_ptr<Gathered> g) {
         if (g->error) {
             fail(proofErrorText(g->error));
             return;
@@ -289,8 +290,7 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
 }
 
 void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
-    PdfDocumentLocale::loadInBackground(language_)
-        .then(this,
+    tw::onFailed(this, tw::then(this, PdfDocumentLocale::loadInBackground(language_),
               [this, g](const PdfDocumentLocale& locale) {
                   ProofPdfInputs inputs;
                   inputs.fileNames = g->names;
@@ -313,11 +313,10 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::error, text));
                   };
                   const QString language = locale.language();
-                  ProofPdfBuilder::build(inputs, locale)
-                      .then(this, [this, g, language](const QByteArray& pdf) { store(g, pdf, language); })
-                      .onFailed(this, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
-              })
-        .onFailed(this, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
+                  auto stored = tw::then(this, ProofPdfBuilder::build(inputs, locale),
+                                         [this, g, language](const QByteArray& pdf) { store(g, pdf, language); });
+                  tw::onFailed(this, stored, [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
+              }), [this](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
 }
 
 void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& pdf, const QString& language) {
@@ -327,7 +326,7 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
         std::exception_ptr error;
     };
     std::optional<std::string> uid = c_.user ? c_.user->uid() : std::nullopt;
-    runInBackground([channel = channel_, c = c_, record = record_, g, pdf, language, uid] {
+    tw::then(this, runInBackground([channel = channel_, c = c_, record = record_, g, pdf, language, uid] {
         Outcome outcome;
         Channel& ch = *channel;
         try {
@@ -385,7 +384,7 @@ void ProofCertificateRun::store(std::shared_ptr<Gathered> g, const QByteArray& p
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         if (outcome.error) {
             fail(proofErrorText(outcome.error));
             return;

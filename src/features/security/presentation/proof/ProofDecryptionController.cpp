@@ -1,6 +1,7 @@
 #include "features/security/presentation/proof/ProofDecryptionController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "features/security/data/ArchiveCryptoService.h"
 
 #include <QDebug>
@@ -43,7 +44,7 @@ void ProofDecryptionController::decrypt(const QString& password) {
         std::optional<OpenedProof> opened;
         std::exception_ptr error;
     };
-    runInBackground([record = record_, source = source_, workDir = workDir_, cancel = cancel_,
+    tw::then(this, runInBackground([record = record_, source = source_, workDir = workDir_, cancel = cancel_,
                      password = password.toStdString()]() {
         Outcome outcome;
         try {
@@ -55,7 +56,7 @@ void ProofDecryptionController::decrypt(const QString& password) {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](Outcome outcome) {
+    }), [this](Outcome outcome) {
         decrypting_ = false;
         if (outcome.error) {
             const QString text = proofErrorText(outcome.error);
@@ -91,7 +92,7 @@ void ProofDecryptionController::extractTo(const QString& folder) {
         OpenedProof::Extraction extraction;
         std::exception_ptr error;
     };
-    runInBackground([opened = *opened_, folder = std::filesystem::path(folder.toStdString()), stop = stop_] {
+    tw::then(this, runInBackground([opened = *opened_, folder = std::filesystem::path(folder.toStdString()), stop = stop_] {
         Outcome outcome;
         try {
             outcome.extraction = opened.extractSync(folder, stop.get());
@@ -99,7 +100,7 @@ void ProofDecryptionController::extractTo(const QString& folder) {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         extracting_ = false;
         Q_EMIT extractingChanged(false);
         for (const auto& name : outcome.extraction.skipped) {

@@ -1,6 +1,7 @@
 #include "features/security/presentation/proof/ProofExport.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "features/pcap/PcapContainer.h"
 #include "features/pcap/PcapExportService.h"
 #include "features/security/data/ArchiveCryptoService.h"
@@ -96,7 +97,7 @@ void ProofExportController::exportPackage() {
         std::exception_ptr error;
     };
     const std::string note = translate("ui.notarisation_bundle_detail.pour_dechiffrer_archive_chiffree_bin").toStdString();
-    runInBackground([record = record_, source = source_, cancel = cancel_, note] {
+    tw::then(this, runInBackground([record = record_, source = source_, cancel = cancel_, note] {
         Outcome outcome;
         try {
             const auto archive = source->fetchSync(record, ArchiveRoad::package, cancel);
@@ -105,7 +106,7 @@ void ProofExportController::exportPackage() {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         downloading_ = false;
         Q_EMIT downloadingChanged(false);
         if (outcome.error) {
@@ -126,7 +127,7 @@ void ProofExportController::exportContainer(const PcapExportOptions& options) {
         std::exception_ptr error;
     };
     const bool telemetry = options.telemetryAvailable && options.withTelemetry;
-    runInBackground([record = record_, pcap = pcap_, telemetry] {
+    tw::then(this, runInBackground([record = record_, pcap = pcap_, telemetry] {
         Outcome outcome;
         try {
             outcome.container = pcap->exportContainerSync(record, telemetry);
@@ -134,7 +135,7 @@ void ProofExportController::exportContainer(const PcapExportOptions& options) {
             outcome.error = std::current_exception();
         }
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
+    }), [this](const Outcome& outcome) {
         exportingPcap_ = false;
         Q_EMIT exportingPcapChanged(false);
         if (outcome.error) {

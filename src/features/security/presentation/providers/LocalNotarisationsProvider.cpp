@@ -1,6 +1,7 @@
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
@@ -31,13 +32,12 @@ QFuture<void> LocalNotarisationsNotifier::refresh() {
     } catch (const std::exception& e) {
         consoleLine(std::string("[NOTARISATION] Local proof list unavailable: ") + e.what());
     }
-    return runInBackground([store] {
+    return tw::then(this, runInBackground([store] {
                std::vector<NotarisationModel> records;
                if (store) records = store->getLocalNotarisations();
                sortNewestFirst(records);
                return NotarisationList(std::make_shared<const std::vector<NotarisationModel>>(std::move(records)));
-           })
-        .then(this, [this, ticket](QFuture<NotarisationList> read) {
+           }), [this, ticket](QFuture<NotarisationList> read) {
             NotarisationList list;
             try {
                 list = awaitWithEvents(read);
@@ -65,13 +65,11 @@ QFuture<void> LocalNotarisationsNotifier::refreshPendingTimestamps() {
         return QtFuture::makeReadyFuture();
     }
     QPointer<LocalNotarisationsNotifier> self(this);
-    return running
-        .then(this,
+    return tw::then(this, running,
               [self](int updated) -> QFuture<void> {
                   if (updated > 0 && self) return self->refresh();
                   return QtFuture::makeReadyFuture();
               })
-        .unwrap()
         .onFailed([](const std::exception& e) {
             consoleLine(std::string("[TSA_CATCHUP] Rafraîchissement impossible : ") + e.what());
         });
@@ -93,5 +91,8 @@ const Provider<std::shared_ptr<LocalNotarisationsNotifier>> localNotarisationsPr
                                                                    [repository](int updated) { return updated; });
             });
     }};
+
+// Discarded at each change of user.
+const PerUserState localNotarisationsIsPerUser{localNotarisationsProvider};
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "features/security/presentation/vault/VaultController.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/i18n/Translator.h"
 #include "core/storage/SecureStorageService.h"
@@ -63,7 +64,10 @@ std::vector<NotarisationModel> VaultController::records() const {
 
 void VaultController::authenticate() {
     QPointer<VaultController> self(this);
-    const bool passed = gate_.pass(view_);
+    // The prompt runs its own event loop, in which a resize may delete this
+    // layout and its controller: nothing of theirs is used until it returns.
+    const VaultGate gate = gate_;
+    const bool passed = gate.pass(view_);
     if (!self) return; // closed while the prompt was shown
     state_.isUnlocked = passed;
     if (!passed)
@@ -75,7 +79,8 @@ void VaultController::authenticate() {
 
 void VaultController::revealPhrase() {
     QPointer<VaultController> self(this);
-    const bool passed = gate_.pass(view_);
+    const VaultGate gate = gate_; // as in authenticate()
+    const bool passed = gate.pass(view_);
     if (!self) return;
     if (passed) {
         state_.isPhraseRevealed = true;
@@ -120,13 +125,13 @@ void VaultController::loadCloud() {
     const auto uid = signedInUid(container_);
     if (!uid) return;
     auto cloud = container_.read(vaultCloudProvider);
-    runInBackground([cloud, uid = *uid]() -> std::optional<VaultCloudMap> {
+    tw::then(this, runInBackground([cloud, uid = *uid]() -> std::optional<VaultCloudMap> {
         try {
             return cloud ? std::optional(cloud->load(uid)) : std::nullopt;
         } catch (const std::exception&) {
             return std::nullopt;
         }
-    }).then(this, [this](const std::optional<VaultCloudMap>& loaded) {
+    }), [this](const std::optional<VaultCloudMap>& loaded) {
         // A failed reload keeps the last map.
         if (!loaded) return;
         state_.cloud = *loaded;
@@ -164,7 +169,7 @@ void VaultController::synchronise() {
     auto cloud = container_.read(vaultCloudProvider);
     auto list = container_.read(localNotarisationsProvider);
     QPointer<VaultController> self(this);
-    runInBackground([uid = *uid, map = cloudMap(), store, storage, cloud]() {
+    tw::then(list.get(), runInBackground([uid = *uid, map = cloudMap(), store, storage, cloud]() {
         SyncOutcome outcome;
         try {
             outcome.counts = synchroniseAndRestore(uid, map, *store, *storage, *cloud);
@@ -172,7 +177,7 @@ void VaultController::synchronise() {
             outcome.error = QString::fromUtf8(e.what());
         }
         return outcome;
-    }).then(list.get(), [self, list](const SyncOutcome& outcome) {
+    }), [self, list](const SyncOutcome& outcome) {
         // The list is refreshed even when the vault was closed meanwhile.
         if (!outcome.error) list->refresh();
         if (!self) return;

@@ -1,5 +1,6 @@
 #include "features/security/presentation/vault/VaultLayout.h"
 
+#include "core/async/Continuation.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
@@ -482,7 +483,7 @@ void VaultLayout::renderKeys() {
     keys->layout()->addWidget(keyText);
     QPointer<QLabel> keyLabel(keyText);
     QFuture<std::optional<std::string>> key = container_.read(sovereignPqcPublicKeyProvider);
-    key.then(this, [this, keyLabel, keys](const std::optional<std::string>& hex) {
+    tw::onFailed(this, tw::then(this, key, [this, keyLabel, keys](const std::optional<std::string>& hex) {
            if (!keyLabel) return;
            keyLabel->setText(hex ? vaultShortKey(*hex) : translate("pqc.no_identity"));
            if (hex && kind_ == VaultLayoutKind::Mobile) {
@@ -493,7 +494,7 @@ void VaultLayout::renderKeys() {
                        [c = controller_, whole] { c->copy(whole, translate("pqc.sovereign_key_title")); });
                keys->layout()->addWidget(copy);
            }
-       }).onFailed(this, [keyLabel] {
+       }), [keyLabel] {
         if (keyLabel) keyLabel->setText(translate("pqc.no_identity"));
     });
     keys->layout()->addWidget(text(t("ui.local_vault_screen.certificat_d_ancrage_quantique",

@@ -54,6 +54,9 @@ const Provider<std::shared_ptr<VaultCloud>> vaultCloudProvider{
                                                      ref.watch(proofBackupServiceProvider));
     }};
 
+// Discarded at each change of user.
+const PerUserState vaultCloudIsPerUser{vaultCloudProvider};
+
 bool isRestorableEntry(const VaultCloudEntry& entry) {
     const auto& map = entry.metadata.notarisationMap;
     if (!map || !map->is_object() || !isValidFileHash(entry.fileHash)) return false;

@@ -1,5 +1,6 @@
 #include "features/security/presentation/hub/folders/HubFolders.h"
 
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/timing/Clock.h"
@@ -246,8 +247,7 @@ QFuture<void> HubFoldersNotifier::remove(const std::string& id) {
         beginBusy();
         QPointer<HubFoldersNotifier> self(this);
         const std::optional<std::string> owner = owner_;
-        return records
-            .then(this,
+        return tw::then(this, tw::then(this, records,
                   [self, id, parent, owner](int moved) -> QFuture<void> {
                       if (moved > 0 && self->c_.recordsChanged) self->c_.recordsChanged();
                       if (self->owner_ != owner) return QtFuture::makeReadyFuture(); // another user's list now
@@ -261,9 +261,7 @@ QFuture<void> HubFoldersNotifier::remove(const std::string& id) {
                       std::erase_if(folders, [&](const auto& f) { return f.id == id; });
                       self->publish(std::move(folders));
                       return self->save();
-                  })
-            .unwrap()
-            .then(this, [self](QFuture<void> done) {
+                  }), [self](QFuture<void> done) {
                 self->endBusy();
                 done.waitForFinished(); // passes a failure on
             });

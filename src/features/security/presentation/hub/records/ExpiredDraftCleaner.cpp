@@ -1,6 +1,7 @@
 #include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
 
 #include "core/async/Background.h"
+#include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/timing/Clock.h"
 #include "features/security/data/LocalNotarisationStore.h"
@@ -37,7 +38,7 @@ QFuture<int> ExpiredDraftCleaner::run() {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now().time_since_epoch()).count();
     QPointer<ExpiredDraftCleaner> self(this);
-    running_ = runInBackground([store, dir, now] {
+    running_ = tw::then(this, runInBackground([store, dir, now] {
                    // Judged under the store's lock, so a draft anchored meanwhile is never taken.
                    const auto removed =
                        awaitWithEvents(store->deleteLocalNotarisationsWhere([now](const NotarisationModel& record) {
@@ -59,8 +60,7 @@ QFuture<int> ExpiredDraftCleaner::run() {
                        }
                    }
                    return static_cast<int>(removed.size());
-               })
-                   .then(this, [self](QFuture<int> done) {
+               }), [self](QFuture<int> done) {
                        auto joiners = self ? std::exchange(self->joiners_, {}) : decltype(self->joiners_){};
                        try {
                            const int deleted = done.result();

@@ -1,5 +1,6 @@
 #include "features/security/presentation/hub/screens/HubFolderDialogs.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/ui/AppTheme.h"
@@ -119,7 +120,7 @@ void openEditor(const HubFolderDialogs& d, const std::optional<LocalDirectoryMod
             });
         }
         // One continuation: it reads the outcome and closes or reports.
-        done.then(overlay, [overlay, confirm, context, desktop](QFuture<bool> finished) {
+        tw::then(overlay, done, [overlay, confirm, context, desktop](QFuture<bool> finished) {
             try {
                 finished.waitForFinished();
                 overlay->close(1);
@@ -171,7 +172,7 @@ void HubFolderDialogs::move(const LocalDirectoryModel& folder) const {
     const bool wide = desktop;
     const std::string id = folder.id;
     const auto choose = [=](std::optional<std::string> target) {
-        foldersCopy->move(id, target).then(overlay, [overlay, ctx, wide](QFuture<bool> finished) {
+        tw::then(overlay, foldersCopy->move(id, target), [overlay, ctx, wide](QFuture<bool> finished) {
             try {
                 finished.waitForFinished();
                 overlay->close(1);
@@ -248,7 +249,7 @@ void HubFolderDialogs::confirmDelete(const LocalDirectoryModel& folder) const {
 void HubFolderDialogs::remove(const LocalDirectoryModel& folder) const {
     const QPointer<QWidget> ctx = context;
     const bool wide = desktop;
-    folders->remove(folder.id).then(context, [ctx, wide](QFuture<void> finished) {
+    tw::then(context, folders->remove(folder.id), [ctx, wide](QFuture<void> finished) {
         try {
             finished.waitForFinished();
         } catch (const std::exception& e) {

@@ -185,6 +185,13 @@ HubModalPanel::HubModalPanel(QWidget* window, Placement placement, int maxPanelW
 HubModalPanel* HubModalPanel::open(QWidget* context, Placement placement, int maxPanelWidth, const char* objectName) {
     QWidget* window = context->window();
     auto* overlay = new HubModalPanel(window, placement, maxPanelWidth);
+    // Drawn over the window but acting on `context`: it never outlives it. The
+    // context is half destroyed by then, so nothing is told (no `closed`).
+    QObject::connect(context, &QObject::destroyed, overlay, [overlay] {
+        overlay->closing_ = true;
+        overlay->hide();
+        overlay->deleteLater();
+    });
     overlay->setObjectName(QString::fromLatin1(objectName));
     QMetaObject::invokeMethod(overlay, [overlay] { overlay->place(); }, Qt::QueuedConnection);
     overlay->place();

@@ -66,6 +66,7 @@ class HubModalPanel : public QWidget {
     Q_OBJECT
 public:
     enum class Placement { Centre, BottomSheet };
+    // Over the window of `context`; goes at once when `context` is destroyed.
     static HubModalPanel* open(QWidget* context, Placement placement, int maxPanelWidth, const char* objectName);
 
     QVBoxLayout* panelLayout() const { return layout_; }

@@ -1,5 +1,6 @@
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 
+#include "core/async/Continuation.h"
 #include "core/lifecycle/AppLifecycle.h"
 #include "core/state/ProviderContainer.h"
 #include "core/timing/Clock.h"
@@ -81,7 +82,7 @@ void NotarisationHubScreen::startNewNotarisation(bool desktop) {
     QWidget* page = factories_.newNotarisation(container_);
     if (!page) return;
     const std::weak_ptr<NotarisationHubModel> weak = model_;
-    navigator->push(createPageRoute(page)).then(this, [weak, desktop](const QVariant& result) {
+    tw::then(this, navigator->push(createPageRoute(page)), [weak, desktop](const QVariant& result) {
         auto model = weak.lock();
         if (!model) return;
         // The wide layout reloads whatever the result; the narrow one only after a new proof.
