@@ -291,15 +291,10 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                 for (const auto& id : order) {
                     const auto& entry = entries[latest[id]];
                     const auto& metadata = *entry.opened;
-                    if (!metadata.notarisationMap || localSet.count(id) || deleted.count(id)) continue;
-                    NotarisationModel record;
-                    try {
-                        record = restorableRecord(entry.documentId, id, metadata);
-                    } catch (const std::exception& e) {
-                        consoleLine("[FILE_MANAGEMENT] Cloud proof not restored (" + entry.documentId + "): " +
-                                    e.what());
-                        continue;
-                    }
+                    if (localSet.count(id)) continue;
+                    const auto restorable = proofToRestore(entry.documentId, id, metadata, deleted);
+                    if (!restorable) continue;
+                    const NotarisationModel& record = *restorable;
                     if (!session->live()) return;
                     // The password first: a listed record always finds the password of its archive.
                     if (metadata.filePassword && !metadata.filePassword->empty()) {
