@@ -436,6 +436,24 @@ QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
     }
 }
 
+void FileManagementNotifier::recordDeletions(const std::string& uid, const std::vector<std::string>& fileHashes) {
+    if (fileHashes.empty() || !deps_.firestore || !deps_.deleted || state().uid != uid || !state().metadataKey) return;
+    auto firestore = deps_.firestore;
+    auto deleted = deps_.deleted;
+    auto crypto = deps_.crypto ? deps_.crypto : std::make_shared<MetadataCryptoService>();
+    (void)runInBackground([firestore, crypto, deleted, key = *state().metadataKey, uid, fileHashes] {
+        for (const auto& fileHash : fileHashes) {
+            try {
+                CloudProofDeletions::record(*firestore, *crypto, uid, key, fileHash);
+                deleted->markSent(uid, fileHash).waitForFinished();
+                consoleLine("[FILE_MANAGEMENT] Deleted the cloud copy of notarisation: " + fileHash);
+            } catch (const std::exception& e) {
+                consoleLine(std::string("[FILE_MANAGEMENT] Cloud copy of a deleted proof not deleted yet: ") + e.what());
+            }
+        }
+    });
+}
+
 QFuture<void> FileManagementNotifier::forgetDeletion(const std::string& fileHash) {
     try {
         requireFileHash(fileHash);
