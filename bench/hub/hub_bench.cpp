@@ -1,7 +1,8 @@
 // The hub with thousands of proofs: what runs on the UI thread per keystroke
 // and when a layout opens, and what the worker pays to read the list.
 // Targets: 10,000 records in 200 folders filter by folder and search text in
-// well under 50 ms per keystroke; opening a layout under 200 ms.
+// well under 50 ms per keystroke; opening a layout under 200 ms; decoding the
+// stored list of 10,000 records (144 MB) under 300 ms.
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
 #include "core/timing/Clock.h"
@@ -139,6 +140,18 @@ void BM_DecodeStoredList(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_DecodeStoredList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same text through the reference reader alone, for the comparison.
+void BM_DecodeStoredListReference(benchmark::State& state) {
+    std::vector<NotarisationModel> list;
+    for (int i = 0; i < state.range(0); ++i) list.push_back(makeRecord(i));
+    const std::string text = LocalNotarisationStore::encodeList(list);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LocalNotarisationStore::decodeListReference(text).records.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeStoredListReference)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tw

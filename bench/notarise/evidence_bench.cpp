@@ -302,6 +302,9 @@ std::string runChild(const std::string& self, const std::vector<std::string>& ar
     return out + " rusage_peak_mib=" + std::to_string(usage.ru_maxrss / 1024);
 }
 
+// pigz is the deflate comparison's reference; without it there is nothing to compare with.
+bool pigzInstalled() { return std::system("command -v pigz >/dev/null 2>&1") == 0; }
+
 double timeCommand(const std::string& command) {
     const auto t = Clock::now();
     if (std::system(command.c_str()) != 0) return -1;
@@ -351,21 +354,30 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / ("tw-evidence-bench-" + std::to_string(::getpid()));
     std::string standinProgram = TW_STANDIN_EXE;
     bool deflateOnly = false;
+    // Flags in any order: a lone --deflate-only must not shift the others
+    // (an ignored --sizes would write the 4 GiB file).
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--deflate-only") deflateOnly = true;
-    }
-    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--dir") dir = args[i + 1];
-        if (args[i] == "--standin") standinProgram = args[i + 1];
-        if (args[i] == "--sizes") {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--deflate-only") {
+            deflateOnly = true;
+        } else if (args[i] == "--dir" && hasValue) {
+            dir = args[++i];
+        } else if (args[i] == "--standin" && hasValue) {
+            standinProgram = args[++i];
+        } else if (args[i] == "--sizes" && hasValue) {
             sizesMiB.clear();
-            std::stringstream list(args[i + 1]);
+            std::stringstream list(args[++i]);
             for (std::string item; std::getline(list, item, ',');) sizesMiB.push_back(std::stoull(item));
+        } else {
+            std::fprintf(stderr, "evidence_bench: unknown argument %s\n", args[i].c_str());
+            return 2;
         }
     }
     fs::create_directories(dir);
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::printf("threads: %u\n", std::thread::hardware_concurrency());
+    const bool pigz = pigzInstalled();
+    if (!pigz) std::printf("pigz is not installed: the deflate lines give our figures only, no ratio\n");
     for (const std::uint64_t mib : sizesMiB) {
         const fs::path file = dir / ("random_" + std::to_string(mib) + ".bin");
         writeRandom(file, mib * kMiB);
@@ -378,13 +390,26 @@ int main(int argc, char** argv) {
             const fs::path pigzOut = dir / "pigz.gz";
             for (const fs::path& f : {file, text}) {
                 const double ours = zipSeconds(f, dir);
-                const double pigz = timeCommand("pigz -6 -c '" + f.string() + "' > '" + pigzOut.string() + "'");
+                if (!pigz) {
+                    const double mb = static_cast<double>(mib * kMiB) / 1e6;
+                    std::printf("deflate %-16s ours %.3f s (%.0f MB/s); no comparison: pigz is not installed "
+                                "(scripts/setup.sh installs it)\n",
+                                f.filename().c_str(), ours, mb / ours);
+                    continue;
+                }
+                const double pigzFile = timeCommand("pigz -6 -c '" + f.string() + "' > '" + pigzOut.string() + "'");
                 fs::remove(pigzOut);
                 const double pigzNull = timeCommand("pigz -6 -c '" + f.string() + "' > /dev/null");
                 const double mb = static_cast<double>(mib * kMiB) / 1e6;
+                if (pigzFile < 0 || pigzNull < 0) {
+                    std::printf("deflate %-16s ours %.3f s (%.0f MB/s); no comparison: pigz failed\n",
+                                f.filename().c_str(), ours, mb / ours);
+                    continue;
+                }
                 std::printf("deflate %-16s ours %.3f s (%.0f MB/s); pigz -6 to a file %.3f s (%.0f MB/s), to /dev/null "
                             "%.3f s (%.0f MB/s): %.2fx / %.2fx pigz\n",
-                            f.filename().c_str(), ours, mb / ours, pigz, mb / pigz, pigzNull, mb / pigzNull, pigz / ours,
+                            f.filename().c_str(), ours, mb / ours, pigzFile, mb / pigzFile, pigzNull, mb / pigzNull,
+                            pigzFile / ours,
                             pigzNull / ours);
             }
             fs::remove(text);

@@ -11,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace tw {
@@ -65,7 +66,15 @@ void drawOp(QPainter& painter, const PdfOp& op, const QImage* decoded) {
     case PdfOp::Kind::text: {
         QTextLayout layout(op.text->text, op.text->font, painter.device());
         layoutPdfText(layout, *op.text, op.rect.width());
-        layout.draw(&painter, op.rect.topLeft());
+        if (!op.textLines) {
+            layout.draw(&painter, op.rect.topLeft());
+            break;
+        }
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const double middle = line.y() + line.height() / 2;
+            if (middle >= op.textLines->first && middle < op.textLines->second) line.draw(&painter, op.rect.topLeft());
+        }
         break;
     }
     case PdfOp::Kind::image: {
@@ -143,6 +152,10 @@ QFont PdfComposer::fontFor(const PdfTextStyle& style) const {
     font.setPointSizeF(style.fontSize);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
+    // Latin text without ligature glyphs, so that a reader searching or
+    // copying the document finds the letters; scripts that need shaping
+    // (Arabic) are still shaped.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -338,6 +351,17 @@ void PdfFlow::add(const PdfBlock& block) {
             }
             PdfOp op = source;
             const bool inside = source.rect.top() >= from - 0.01 && source.rect.bottom() <= cut + 0.01;
+            if (!inside && op.kind == PdfOp::Kind::text) {
+                double top = from - source.rect.top(), bottom = cut - source.rect.top();
+                // The last piece keeps whatever lies below it.
+                if (cut >= block.height - 0.01) bottom = std::numeric_limits<double>::max();
+                if (from <= 0.01) top = std::numeric_limits<double>::lowest();
+                if (op.textLines) {
+                    top = std::max(top, op.textLines->first);
+                    bottom = std::min(bottom, op.textLines->second);
+                }
+                op.textLines = std::make_pair(top, bottom);
+            }
             QRectF clip = inside ? QRectF() : window;
             if (op.clip) clip = inside ? *op.clip : clip.intersected(*op.clip);
             op.rect.translate(0, y_ - from);

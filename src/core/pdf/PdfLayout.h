@@ -40,6 +40,10 @@ struct PdfOp {
     std::optional<QRectF> clip;
     // text
     std::shared_ptr<const PdfTextBox> text;
+    // Of a text cut by a page break: the band of the text (from its top) whose
+    // lines this op draws, each line on the page that holds its middle, so
+    // that a reader extracting the text gets every line once.
+    std::optional<std::pair<double, double>> textLines;
     // box: a filled and/or stroked rectangle with rounded corners
     QColor fill = Qt::transparent;
     QColor border = Qt::transparent;

@@ -7,6 +7,7 @@
 #include "features/security/data/HardwareSeal.h"
 #include "features/security/data/NotarisationModel.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/data/ZipArchive.h"
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,9 @@ Bytes base64Field(const std::string& text, const char* name) {
 Bytes digestBytes(const Sha256Digest& digest) { return Bytes(digest.begin(), digest.end()); }
 
 // A JSON value as it is; floats reach the encoder and are refused there.
-CborValue cborFromJson(const nlohmann::json& json) {
+// Nesting is bounded as the CBOR decoder bounds it.
+CborValue cborFromJson(const nlohmann::json& json, int depth = 0) {
+    if (depth > kMaxCborDepth) throw CborError("CBOR : imbrication trop profonde");
     switch (json.type()) {
     case nlohmann::json::value_t::null: return nullptr;
     case nlohmann::json::value_t::boolean: return json.get<bool>();
@@ -47,12 +50,12 @@ CborValue cborFromJson(const nlohmann::json& json) {
     case nlohmann::json::value_t::string: return json.get<std::string>();
     case nlohmann::json::value_t::array: {
         CborList list;
-        for (const auto& item : json) list.push_back(cborFromJson(item));
+        for (const auto& item : json) list.push_back(cborFromJson(item, depth + 1));
         return list;
     }
     case nlohmann::json::value_t::object: {
         CborMap map;
-        for (const auto& [key, value] : json.items()) map.emplace_back(key, cborFromJson(value));
+        for (const auto& [key, value] : json.items()) map.emplace_back(key, cborFromJson(value, depth + 1));
         return map;
     }
     default: { // binary: never produced by the JSON parser
@@ -64,15 +67,7 @@ CborValue cborFromJson(const nlohmann::json& json) {
 
 } // namespace
 
-std::string pcapSignedForm(const NotarisationModel& record) {
-    nlohmann::ordered_json form = nlohmann::ordered_json::object();
-    form["fileHash"] = record.fileHash;
-    form["pqcAlgorithm"] = record.pqcAlgorithm;
-    form["publicKey"] = record.publicKey;
-    form["signature"] = record.signature;
-    form["v"] = 1;
-    return form.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string pcapSignedForm(const NotarisationModel& record) { return proofSignedForm(record); }
 
 int pcapImprintVersion(const NotarisationModel& record, const Bytes& token) {
     Bytes pattern(kSha256DigestInfoPrefix.begin(), kSha256DigestInfoPrefix.end());
@@ -175,6 +170,26 @@ std::optional<Bytes> captureEnvelopeFromArchiveZip(std::span<const std::uint8_t>
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<Bytes> captureEnvelopeFromArchiveFile(const std::filesystem::path& zip) {
+    const ZipFileReader reader(zip);
+    const auto& entries = reader.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name != "metadata.json") continue;
+        if (entries[i].size > kMaxCaptureMetadataBytes) throw ZipError("ZIP: metadata.json is larger than expected");
+        std::string text;
+        text.reserve(static_cast<std::size_t>(entries[i].size));
+        reader.read(i, [&text](const std::uint8_t* data, std::size_t size) { text.append(reinterpret_cast<const char*>(data), size); });
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) return std::nullopt;
+        const auto seal = json.find("hardwareSeal");
+        if (seal == json.end() || !seal->is_object()) return std::nullopt;
+        const auto envelope = seal->find("envelopeB64");
+        if (envelope == seal->end() || !envelope->is_string()) return std::nullopt;
+        return base64Decode(envelope->get_ref<const std::string&>());
+    }
+    return std::nullopt;
 }
 
 std::string pcapFileName(const std::string& fileHash) {

@@ -4,6 +4,7 @@
 #include "features/pcap/format/Cbor.h"
 #include "features/pcap/format/PcapFile.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -70,6 +71,12 @@ std::optional<CborValue> pcapSealFrom(const NotarisationModel& record);
 // The capture envelope in a decrypted archive's metadata.json
 // (hardwareSeal.envelopeB64, decoded); nothing for anything else. Never throws.
 std::optional<Bytes> captureEnvelopeFromArchiveZip(std::span<const std::uint8_t> zip);
+
+// The same read from a decrypted archive on disk, its metadata.json at most
+// kMaxCaptureMetadataBytes: nothing when there is no envelope; a ZIP that
+// cannot be read throws its ZipError (the real cause, not "not found").
+inline constexpr std::uint64_t kMaxCaptureMetadataBytes = 64ull * 1024 * 1024;
+std::optional<Bytes> captureEnvelopeFromArchiveFile(const std::filesystem::path& zip);
 
 // "preuve_" + the first 12 characters of the fileHash + ".pcapc".
 std::string pcapFileName(const std::string& fileHash);

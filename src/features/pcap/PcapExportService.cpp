@@ -8,23 +8,12 @@
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/ProofPassword.h"
 #include "features/security/data/pqc/PqcService.h"
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 namespace tw {
-namespace {
-
-Bytes readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
-
 PcapExportService::PcapExportService(Collaborators collaborators)
     : c_(std::make_shared<const Collaborators>(std::move(collaborators))) {}
 
@@ -53,11 +42,12 @@ std::optional<Bytes> PcapExportService::readCaptureEnvelope(const std::string& f
     const std::optional<std::string> uid = c_->currentUid ? c_->currentUid() : std::nullopt;
     std::optional<std::string> password = LocalNotarisationStore::readPassword(*c_->storage, fileHash, uid);
     if (!password) return std::nullopt;
-    Bytes plain = c_->archive->decryptArchiveWithPasswordSync(readWholeFile(cache), *password);
+    // File to file, never the whole archive in memory; a failure is reported as itself.
+    const TempFile plain = openWithProofPassword(*password, [&](const std::string& candidate) {
+        return ArchiveCryptoService::decryptArchiveFileWithPasswordSync(cache, candidate, c_->documentsDir);
+    });
     secureWipe(*password);
-    std::optional<Bytes> envelope = captureEnvelopeFromArchiveZip(plain);
-    secureWipe(plain);
-    return envelope;
+    return captureEnvelopeFromArchiveFile(plain.path());
 }
 
 Bytes PcapExportService::exportContainerSync(const NotarisationModel& record, bool withTelemetry) const {

@@ -351,6 +351,25 @@ TEST(CborDecoder, RefusesEverythingTheEncoderWouldNotWrite) {
     EXPECT_EQ(decodeError("a20100616100"), "<no error>") << "integer keys sort before text keys";
 }
 
+TEST(CborEncoder, NestingIsBoundedAsTheDecodersIs) {
+    auto nested = [](int levels, bool maps) {
+        CborValue value = 0;
+        for (int i = 0; i < levels; ++i) value = maps ? CborValue(CborMap{{"k", std::move(value)}}) : CborValue(CborList{std::move(value)});
+        return value;
+    };
+    for (const bool maps : {false, true}) {
+        const Bytes deepest = encodeCbor(nested(kMaxCborDepth, maps));
+        EXPECT_EQ(decodeCbor(deepest), nested(kMaxCborDepth, maps)) << "what is written reads back";
+        try {
+            encodeCbor(nested(kMaxCborDepth + 1, maps));
+            ADD_FAILURE() << "no error";
+        } catch (const CborError& e) {
+            EXPECT_STREQ(e.what(), "CBOR : imbrication trop profonde");
+        }
+    }
+    EXPECT_THROW(encodeCbor(CborTag(1, nested(kMaxCborDepth, false))), CborError);
+}
+
 TEST(CborDecoder, NestingIsBounded) {
     std::string within(kMaxCborDepth * 2, '8');
     for (std::size_t i = 1; i < within.size(); i += 2) within[i] = '1';

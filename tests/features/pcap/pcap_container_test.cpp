@@ -264,6 +264,11 @@ TEST(PcapContainer, RefusesWhatItCannotCarry) {
                       pcapInputFromProof(withSealMember("pcap", 1.5), kCreated, exporterKey(), std::nullopt)));
               }),
               "CBOR : type non pris en charge (double)");
+    // A seal member nested past what a reader accepts is refused before it
+    // reaches the encoder.
+    nlohmann::json deep = 0;
+    for (int i = 0; i < 2000; ++i) deep = nlohmann::json::array({std::move(deep)});
+    EXPECT_EQ(errorOf<CborError>([&] { input(withSealMember("platform", deep))(); }), "CBOR : imbrication trop profonde");
     // Non-text optional members are left out.
     const CborValue payload = buildPcapPayload(
         pcapInputFromProof(withSealMember("keyId", 5), kCreated, exporterKey(), std::nullopt));
@@ -350,9 +355,20 @@ TEST_F(PcapExportServiceTest, TelemetryComesFromTheCachedArchive) {
     unsealed.hardwareSealPublicJson.reset();
     EXPECT_EQ(errorOf<PcapExportError>([&] { service().exportContainerSync(unsealed, true); }),
               PcapExportError::kTelemetryWithoutSeal);
+    // The password rule of every opening road: blanks around the sealed one open it too.
+    test::await(storage_->saveSecureData(LocalNotarisationStore::passwordKey(record.fileHash, kUid), " pw "));
+    EXPECT_NO_THROW(service().exportContainerSync(record, true));
     // A wrong stored password is the decryption's own failure.
     test::await(storage_->saveSecureData(LocalNotarisationStore::passwordKey(record.fileHash, kUid), "wrong"));
     EXPECT_THROW(service().exportContainerSync(record, true), AuthenticationError);
+
+    // An archive that decrypts to no ZIP is told as such, not as missing telemetry.
+    const EncryptedPayload torn = ArchiveCryptoService::encryptArchiveWithPasswordSync("pw", toBytes("no zip at all, really"));
+    test::writeFile(proofArchiveCachePath(docs_, torn.fileHash), torn.file);
+    test::await(storage_->saveSecureData(LocalNotarisationStore::passwordKey(torn.fileHash, kUid), "pw"));
+    NotarisationModel tornRecord = record;
+    tornRecord.fileHash = tornRecord.id = torn.fileHash;
+    EXPECT_THROW(service().exportContainerSync(tornRecord, true), ZipError);
 }
 
 TEST_F(PcapExportServiceTest, EachExportIsSignedAfreshWithTheCurrentKey) {

@@ -29,6 +29,17 @@ namespace {
 constexpr std::int64_t kNow = 1773482400000; // 14/03/2026 10:00 UTC
 constexpr std::int64_t kHour = 3600000;
 
+// An RFC 3161 token over baseProof()'s fileHash from a throwaway gallery
+// authority, so the badge shows the token's own time.
+constexpr const char* kGalleryToken =
+    "MIIB6gYJKoZIhvcNAQcCoIIB2zCCAdcCAQMxDzANBglghkgBZQMEAgEFADBoBgsqhkiG9w0BCRABBKBZBFcwVQIBAQYEKgME"
+    "ATAxMA0GCWCGSAFlAwQCAQUABCCfLE4aez1fYIEqTG6LDS9KbI4LLU9qjA4rTW+KDC5LbQIBAhgPMjAyNjEyMTgwNjA0Mzha"
+    "MAMCAQExggFVMIIBUQIBATBBMCkxJzAlBgNVBAMMHlF1YWxpZmllZCBUU0EgRXVyb3BlIChnYWxsZXJ5KQIUcrH3d8H2eAug"
+    "MM0QTJCRXCXSW0EwDQYJYIZIAWUDBAIBBQCggaQwGgYJKoZIhvcNAQkDMQ0GCyqGSIb3DQEJEAEEMBwGCSqGSIb3DQEJBTEP"
+    "Fw0yNjEyMTgwNjA0MzhaMC8GCSqGSIb3DQEJBDEiBCDj7X4GilddfvnduoZlqCLameDQekk/xfavBdTnNwnCtDA3BgsqhkiG"
+    "9w0BCRACLzEoMCYwJDAiBCA6+hBHZu3k+7dnH+adgAg5twIporxNJ9AGMr0kuBMaQTAKBggqhkjOPQQDAgRHMEUCICtdvslA"
+    "lNAs02IxqsbuKXs2AKdlebLJaoV1Dxx7PyNiAiEAq09cmMS8oH2AXIOs5NMVPGdOcvRvCn6rHdde8EC8x4A=";
+
 NotarisationModel baseProof() {
     NotarisationModel r;
     r.id = r.fileHash = "9f2c4e1a7b3d5f60812a4c6e8b0d2f4a6c8e0b2d4f6a8c0e2b4d6f8a0c2e4b6d";
@@ -52,7 +63,7 @@ NotarisationModel anchoredWithTimestamp() {
     r.timestampStatus = "ok";
     r.tsaProvider = "Qualified TSA Europe";
     r.timestampedAt = "2026-03-09T11:02:41+01:00";
-    r.tsSignatureB64 = "MIIBAA==";
+    r.tsSignatureB64 = kGalleryToken;
     r.tsCertificatePdfB64 = "JVBERi0xLjQK";
     r.assuranceLevel = "N1";
     return r;
@@ -82,6 +93,13 @@ std::string certificatePdfB64() {
 NotarisationModel withCertificate() {
     NotarisationModel r = anchoredWithTimestamp();
     r.tsCertificatePdfB64 = certificatePdfB64();
+    return r;
+}
+
+// A token that stamps something else: the badge says so and shows no date.
+NotarisationModel withForeignToken() {
+    NotarisationModel r = anchoredWithTimestamp();
+    r.tsSignatureB64 = "MIIBAA==";
     return r;
 }
 
@@ -155,6 +173,13 @@ Builder detail(NotarisationModel (*record)(), const char* billingJson = R"({"pro
 
 void install(Gallery& g) {
     g.add("notarisation_bundle_detail", "anchored_timestamped", detail(anchoredWithTimestamp));
+    // Scrolled to the badge: the token's own time, and a token of something else.
+    g.add("notarisation_bundle_detail", "timestamp_badge", detail(anchoredWithTimestamp, "{}", [](NotarisationBundleDetail* d) {
+              scrollTo(d->findChild<QWidget*>(QStringLiteral("timestampBadge")));
+          }));
+    g.add("notarisation_bundle_detail", "timestamp_mismatch", detail(withForeignToken, "{}", [](NotarisationBundleDetail* d) {
+              scrollTo(d->findChild<QWidget*>(QStringLiteral("timestampBadge")));
+          }));
     // Scrolled down to the action buttons.
     g.add("notarisation_bundle_detail", "anchored_timestamped_actions", detail(anchoredWithTimestamp, "{}", [](NotarisationBundleDetail* d) {
               scrollTo(d->findChild<QPushButton*>(QStringLiteral("downloadButton")));

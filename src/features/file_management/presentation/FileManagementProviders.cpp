@@ -382,8 +382,9 @@ void FileManagementNotifier::pumpBackups() {
             continue;
         }
         backupsRunning_.insert(hash);
-        tw::then(this, deps_.backup->backupFor(session_->uid, job.record, job.password),
-                [this, hash](QFuture<bool> done) {
+        // The pass's key: one derivation per pass, not one per backup.
+        tw::then(this, deps_.backup->backupFor(session_->uid, job.record, job.password, session_->key),
+                 [this, hash](QFuture<bool> done) {
                 bool ok = false;
                 try {
                     ok = done.result();

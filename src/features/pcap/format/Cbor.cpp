@@ -45,9 +45,9 @@ bool bytesLess(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-void encodeInto(Bytes& out, const CborValue& value);
+void encodeInto(Bytes& out, const CborValue& value, int depth);
 
-void encodeMap(Bytes& out, const CborMap& map) {
+void encodeMap(Bytes& out, const CborMap& map, int depth) {
     for (const auto& [key, unused] : map) {
         if (!key.is<std::int64_t>() && !key.is<std::string>()) badMapKey();
     }
@@ -65,13 +65,16 @@ void encodeMap(Bytes& out, const CborMap& map) {
     writeHead(out, kMap, entries.size());
     for (const Entry& entry : entries) {
         out.insert(out.end(), entry.key.begin(), entry.key.end());
-        encodeInto(out, *entry.value);
+        encodeInto(out, *entry.value, depth + 1);
     }
 }
 
-void encodeInto(Bytes& out, const CborValue& value) {
+// Bounded as the decoder is: a value it could not read back is not written,
+// and no input nests deep enough to exhaust the stack.
+void encodeInto(Bytes& out, const CborValue& value, int depth) {
+    if (depth > kMaxCborDepth) fail("imbrication trop profonde");
     std::visit(
-        [&out](const auto& v) {
+        [&out, depth](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::nullptr_t>) {
                 out.push_back(0xF6);
@@ -91,12 +94,12 @@ void encodeInto(Bytes& out, const CborValue& value) {
                 out.insert(out.end(), v.begin(), v.end());
             } else if constexpr (std::is_same_v<T, CborList>) {
                 writeHead(out, kArray, v.size());
-                for (const CborValue& item : v) encodeInto(out, item);
+                for (const CborValue& item : v) encodeInto(out, item, depth + 1);
             } else if constexpr (std::is_same_v<T, CborTag>) {
                 writeHead(out, kTag, v.number);
-                encodeInto(out, *v.value);
+                encodeInto(out, *v.value, depth + 1);
             } else if constexpr (std::is_same_v<T, CborMap>) {
-                encodeMap(out, v);
+                encodeMap(out, v, depth);
             } else {
                 static_assert(std::is_same_v<T, double>);
                 unsupported("double");
@@ -250,7 +253,7 @@ const CborValue* CborValue::find(std::int64_t key) const {
 
 Bytes encodeCbor(const CborValue& value) {
     Bytes out;
-    encodeInto(out, value);
+    encodeInto(out, value, 0);
     return out;
 }
 

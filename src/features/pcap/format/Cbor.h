@@ -91,8 +91,9 @@ private:
 // The one deterministic encoding of `value` (RFC 8949, section 4.2: shortest
 // heads, definite lengths, map keys in the bytewise order of their
 // encodings). Arguments, lengths and tag numbers are limited to 2^53 - 1;
-// floats and keys other than integers and texts are refused. Throws
-// CborError and returns nothing partial.
+// floats, keys other than integers and texts, and more than kMaxCborDepth
+// levels of nesting are refused. Throws CborError and returns nothing
+// partial.
 Bytes encodeCbor(const CborValue& value);
 
 // Reads exactly one item that encodeCbor could have written, and nothing

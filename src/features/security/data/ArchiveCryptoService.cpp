@@ -8,6 +8,7 @@
 #include "core/crypto/Sha256.h"
 
 #include <fcntl.h>
+#include <zip.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +323,50 @@ Bytes ArchiveCryptoService::createProofEnvelopeSync(std::span<const std::uint8_t
     }
     zip.add(kEnvelopeManifestName, toBytes(manifest.dump()));
     return zip.encode();
+}
+
+TempFile ArchiveCryptoService::createProofEnvelopeFileSync(const std::filesystem::path& archive,
+                                                          const nlohmann::ordered_json& manifest,
+                                                          const std::optional<std::string>& tsSignatureB64,
+                                                          const std::filesystem::path& dir) {
+    std::optional<Bytes> token;
+    if (tsSignatureB64 && !tsSignatureB64->empty()) {
+        token = base64Decode(*tsSignatureB64);
+        if (!token) throw ArchiveFormatError("Jeton d'horodatage invalide (base64).");
+    }
+    const std::string manifestText = manifest.dump();
+    TempFile out = TempFile::create(dir);
+    int code = 0;
+    zip_t* za = zip_open(out.path().c_str(), ZIP_TRUNCATE, &code);
+    if (za == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw ZipError("ZIP: " + text);
+    }
+    const std::time_t mtime = std::time(nullptr);
+    auto add = [&](const char* name, zip_source_t* source, zip_int32_t method) {
+        if (source == nullptr) return false;
+        const zip_int64_t index = zip_file_add(za, name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            return false;
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        return zip_set_file_compression(za, i, method, 0) == 0 && zip_file_set_mtime(za, i, mtime, 0) == 0;
+    };
+    // The same entries, in the same order, as the in-memory envelope.
+    const bool added =
+        add(kEnvelopeArchiveName, zip_source_file(za, archive.c_str(), 0, -1), ZIP_CM_STORE) &&
+        (!token || add(kEnvelopeTokenName, zip_source_buffer(za, token->data(), token->size(), 0), ZIP_CM_DEFLATE)) &&
+        add(kEnvelopeManifestName, zip_source_buffer(za, manifestText.data(), manifestText.size(), 0), ZIP_CM_DEFLATE);
+    if (!added || zip_close(za) != 0) {
+        const std::string text = zip_strerror(za);
+        zip_discard(za);
+        throw ZipError("ZIP: " + text);
+    }
+    return out;
 }
 
 QFuture<EncryptedPayload> ArchiveCryptoService::encryptArchiveWithPassword(std::string password,

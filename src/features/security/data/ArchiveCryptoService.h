@@ -105,6 +105,13 @@ public:
     static SecretBytes deriveKeySync(const std::string& password, std::span<const std::uint8_t> salt);
     static Bytes createProofEnvelopeSync(std::span<const std::uint8_t> file, const nlohmann::ordered_json& manifest,
                                          const std::optional<std::string>& tsSignatureB64);
+    // The same envelope written to a temporary file of `dir`, the archive
+    // copied from its file a piece at a time (stored: it is ciphertext), so
+    // that no part of it is held in memory.
+    static TempFile createProofEnvelopeFileSync(const std::filesystem::path& archive,
+                                                const nlohmann::ordered_json& manifest,
+                                                const std::optional<std::string>& tsSignatureB64,
+                                                const std::filesystem::path& dir);
 
     // The same format, file to file, a few MiB at a time: the plain archive
     // from the start of `plainFd` (`plainSize` bytes) into `outFd` from its

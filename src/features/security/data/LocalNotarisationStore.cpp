@@ -5,6 +5,7 @@
 #include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/RecordListReader.h"
 
 #include <QList>
 
@@ -71,6 +72,15 @@ std::optional<std::string> LocalNotarisationStore::readPassword(const SecureStor
 }
 
 LocalNotarisationStore::DecodedList LocalNotarisationStore::decodeList(const std::string& text) {
+    if (auto records = readCleanRecordList(text)) {
+        DecodedList list;
+        list.records = std::move(*records);
+        return list;
+    }
+    return decodeListReference(text);
+}
+
+LocalNotarisationStore::DecodedList LocalNotarisationStore::decodeListReference(const std::string& text) {
     DecodedList list;
     const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_array()) {

@@ -83,7 +83,11 @@ public:
         bool complete = true; // false when the text or any element could not be read
     };
     // Decodes a stored list, skipping and logging elements that do not read.
+    // A clean list goes through the fast reader; anything else through the
+    // reference reader, which alone decides what is refused.
     static DecodedList decodeList(const std::string& text);
+    // The reference reader (nlohmann), whose results decodeList always gives.
+    static DecodedList decodeListReference(const std::string& text);
     static std::string encodeList(const std::vector<NotarisationModel>& records);
 
 private:

@@ -1,4 +1,5 @@
 #include "features/security/data/NotarisationModel.h"
+#include "features/security/data/NotarisationModelReading.h"
 
 #include "features/file_management/data/StrictJson.h"
 #include "core/log/Console.h"
@@ -31,7 +32,7 @@ const char* anchoringTypeName(AnchoringType type) {
     return type == AnchoringType::fullArchive ? "fullArchive" : "proofOnly";
 }
 
-namespace {
+namespace record_reading {
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -56,38 +57,9 @@ std::optional<std::string> optAddendumTxid(std::optional<std::string> value, con
     return optTxid(std::move(value));
 }
 
-template <typename Json>
-NotarisationModel read(const Json& map) {
-    namespace sj = strict_json;
-    sj::requireObject(map, "NotarisationModel");
-    NotarisationModel m;
-    m.id = sj::text(map, "id", "");
-    m.title = sj::text(map, "title", "");
-    m.description = sj::text(map, "description", "");
-    m.fileName = sj::text(map, "fileName", "");
-    m.fileSize = sj::optInt(map, "fileSize").value_or(0);
-    m.fileHash = sj::text(map, "fileHash", "");
-    requireFileHash(m.fileHash);
-    m.txid = optTxid(sj::optText(map, "txid"));
-    m.status = notarisationStatusFromJson(sj::text(map, "status", "pending"));
-    const auto timestamp = sj::optInt(map, "timestamp");
-    m.timestamp = timestamp ? *timestamp : nowMs();
-    m.pqcAlgorithm = sj::text(map, "pqcAlgorithm", NotarisationModel::kLegacyPqcAlgorithm);
-    m.publicKey = sj::text(map, "publicKey", "");
-    m.signature = sj::text(map, "signature", "");
-    m.anchoringType = anchoringTypeFromJson(sj::text(map, "anchoringType", "proofOnly"));
-    m.directoryId = sj::optText(map, "directoryId");
-    m.tsSignatureB64 = sj::optText(map, "tsSignatureB64");
-    m.tsCertificatePdfB64 = sj::optText(map, "tsCertificatePdfB64");
-    m.timestampedAt = sj::optText(map, "timestampedAt");
-    m.timestampStatus = sj::optText(map, "timestampStatus");
-    m.tsaProvider = sj::optText(map, "tsaProvider");
-    m.timestampAddendumTxid = optAddendumTxid(sj::optText(map, "timestampAddendumTxid"), m.fileHash);
-    m.assuranceLevel = sj::optText(map, "assuranceLevel");
-    m.hardwareSecurityLevel = sj::optText(map, "hardwareSecurityLevel");
-    m.hardwareSealPublicJson = sj::optText(map, "hardwareSealPublicJson");
-    return m;
-}
+} // namespace record_reading
+
+namespace {
 
 nlohmann::ordered_json nullable(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -101,8 +73,10 @@ void NotarisationModel::requireValidIdentifiers() const {
     if (timestampAddendumTxid && !timestampAddendumTxid->empty()) requireTxid(*timestampAddendumTxid);
 }
 
-NotarisationModel NotarisationModel::fromMap(const nlohmann::json& map) { return read(map); }
-NotarisationModel NotarisationModel::fromMap(const nlohmann::ordered_json& map) { return read(map); }
+NotarisationModel NotarisationModel::fromMap(const nlohmann::json& map) { return record_reading::read(map); }
+NotarisationModel NotarisationModel::fromMap(const nlohmann::ordered_json& map) {
+    return record_reading::read(map);
+}
 
 nlohmann::ordered_json NotarisationModel::toMap() const {
     nlohmann::ordered_json map = nlohmann::ordered_json::object();

@@ -31,6 +31,9 @@ namespace {
 
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kTrialBytes = 64 * 1024;
+// A first look at the chunk's start: text and most data shrink well within
+// it, so only data that does not pays the full trial.
+constexpr std::size_t kSampleBytes = 4096;
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kMax16 = 0xFFFF;
 
@@ -63,18 +66,28 @@ private:
     z_stream zs_{};
 };
 
-// True when deflate barely shrinks the start of the data.
-bool looksIncompressible(const std::uint8_t* data, std::size_t size) {
-    const std::size_t n = std::min(size, kTrialBytes);
-    if (n < 4096) return false;
+// How many bytes deflate at level 1 makes of the first `n` bytes of `data`
+// (more than n for data that does not shrink); nothing when it fails.
+std::optional<std::size_t> deflatedSize(const std::uint8_t* data, std::size_t n) {
     Deflater d(1);
     Bytes out(deflateBound(d.get(), n));
     d.get()->next_in = const_cast<Bytef*>(data);
     d.get()->avail_in = static_cast<uInt>(n);
     d.get()->next_out = out.data();
     d.get()->avail_out = static_cast<uInt>(out.size());
-    if (deflate(d.get(), Z_FINISH) != Z_STREAM_END) return false;
-    return d.get()->total_out * 100 >= n * 97;
+    if (deflate(d.get(), Z_FINISH) != Z_STREAM_END) return std::nullopt;
+    return d.get()->total_out;
+}
+
+// True when deflate barely shrinks the start of the data. A sample that
+// shrinks to 90 % or less settles it at once.
+bool looksIncompressible(const std::uint8_t* data, std::size_t size) {
+    const std::size_t n = std::min(size, kTrialBytes);
+    if (n < kSampleBytes) return false;
+    const auto sample = deflatedSize(data, kSampleBytes);
+    if (sample && *sample * 100 <= kSampleBytes * 90) return false;
+    const auto trial = deflatedSize(data, n);
+    return trial && *trial * 100 >= n * 97;
 }
 
 // `in` is the chunk, preceded by `dictionary` bytes of the data before it.

@@ -22,11 +22,13 @@ struct ProofBackupService::Shared {
     MetadataCryptoService crypto;
 
     bool run(const NotarisationModel& record, const std::optional<std::string>& givenPassword,
-             const std::optional<std::string>& expectedUid = std::nullopt);
+             const std::optional<std::string>& expectedUid = std::nullopt,
+             const std::optional<SecretBytes>& passKey = std::nullopt);
 };
 
 bool ProofBackupService::Shared::run(const NotarisationModel& record, const std::optional<std::string>& givenPassword,
-                                     const std::optional<std::string>& expectedUid) {
+                                     const std::optional<std::string>& expectedUid,
+                                     const std::optional<SecretBytes>& passKey) {
     std::optional<std::string> uid;
     try {
         uid = user ? user->uid() : std::nullopt;
@@ -65,7 +67,7 @@ bool ProofBackupService::Shared::run(const NotarisationModel& record, const std:
     try {
         // A malformed hash could name another path of the user's space.
         const std::string& fileHash = requireFileHash(record.fileHash);
-        const SecretBytes key = MetadataCryptoService::deriveKeyNow(*phrase);
+        const SecretBytes key = passKey ? *passKey : MetadataCryptoService::deriveKeyNow(*phrase);
         secureWipe(*phrase);
 
         // An empty archive password is a password like any other (the archive
@@ -141,6 +143,19 @@ QFuture<bool> ProofBackupService::backupFor(const std::string& uid, const Notari
     return runInBackground([shared = shared_, uid, record, password = std::move(password)] {
         try {
             return shared->run(record, password, uid);
+        } catch (...) {
+            consoleLine("[NOTARISATION] Zero-Trust metadata backup failed: unexpected error");
+            return false;
+        }
+    });
+}
+
+QFuture<bool> ProofBackupService::backupFor(const std::string& uid, const NotarisationModel& record,
+                                           std::optional<std::string> password, SecretBytes metadataKey) {
+    return runInBackground([shared = shared_, uid, record, password = std::move(password),
+                            key = std::optional<SecretBytes>(std::move(metadataKey))] {
+        try {
+            return shared->run(record, password, uid, key);
         } catch (...) {
             consoleLine("[NOTARISATION] Zero-Trust metadata backup failed: unexpected error");
             return false;

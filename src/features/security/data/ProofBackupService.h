@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/crypto/Bytes.h"
+
 #include <QFuture>
 
 #include <memory>
@@ -47,6 +49,11 @@ public:
     // never lands in another user's space.
     QFuture<bool> backupFor(const std::string& uid, const NotarisationModel& record,
                             std::optional<std::string> password = std::nullopt);
+    // The same with the metadata key the caller derived from the user's
+    // stored phrase for a whole pass: one Argon2id per pass instead of one
+    // per backup. The phrase must still be stored for the backup to run.
+    QFuture<bool> backupFor(const std::string& uid, const NotarisationModel& record,
+                            std::optional<std::string> password, SecretBytes metadataKey);
 
     // "users/<uid>/bundles/<fileHash>"
     static std::string documentPath(const std::string& uid, const std::string& fileHash);

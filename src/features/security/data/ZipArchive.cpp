@@ -110,6 +110,33 @@ Bytes ZipWriter::encode() const {
     return bytes;
 }
 
+namespace {
+
+// Reads an entry no further than its declared size: a stream that goes on
+// past it (a bomb whose header lies) or stops short of it is an error, found
+// after at most one byte more than declared was inflated.
+void readDeclared(zip_file_t* file, const std::string& name, std::uint64_t declared, std::vector<std::uint8_t>& buffer,
+                  const std::function<void(const std::uint8_t*, std::size_t)>& sink) {
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), declared - total + 1);
+        const zip_int64_t n = zip_fread(file, buffer.data(), want);
+        if (n < 0) throw ZipError("ZIP: " + name + ": " + std::string(zip_file_strerror(file)));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > declared) {
+            throw ZipError("ZIP: " + name + ": more data than its declared " + std::to_string(declared) + " bytes");
+        }
+        sink(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (total != declared) {
+        throw ZipError("ZIP: " + name + ": " + std::to_string(total) + " bytes instead of the declared " +
+                       std::to_string(declared));
+    }
+}
+
+} // namespace
+
 std::uint64_t defaultMaxDecodedBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -156,23 +183,16 @@ DecodedZip decodeZip(std::span<const std::uint8_t> zip, std::uint64_t maxDecoded
         if (!file) {
             throw ZipError("ZIP: " + entry.name + ": " + std::string(zip_strerror(za.get())));
         }
+        if ((st.valid & ZIP_STAT_SIZE) == 0) throw ZipError("ZIP: " + entry.name + ": no declared size");
+        if (total + st.size > maxDecodedBytes) {
+            throw ZipError("ZIP: the archive decodes to more than " + std::to_string(maxDecodedBytes) + " bytes");
+        }
+        total += st.size;
         // The declared size is outside input: grow as data really arrives.
-        if ((st.valid & ZIP_STAT_SIZE) != 0) {
-            entry.data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, zip.size() * 4 + 4096)));
-        }
-        std::uint8_t buffer[64 * 1024];
-        for (;;) {
-            const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                throw ZipError("ZIP: " + entry.name + ": " + std::string(zip_file_strerror(file.get())));
-            }
-            if (n == 0) break;
-            total += static_cast<std::uint64_t>(n);
-            if (total > maxDecodedBytes) {
-                throw ZipError("ZIP: the archive decodes to more than " + std::to_string(maxDecodedBytes) + " bytes");
-            }
-            entry.data.insert(entry.data.end(), buffer, buffer + n);
-        }
+        entry.data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, zip.size() * 4 + 4096)));
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        readDeclared(file.get(), entry.name, st.size, buffer,
+                     [&entry](const std::uint8_t* data, std::size_t n) { entry.data.insert(entry.data.end(), data, data + n); });
         decoded.entries.push_back(std::move(entry));
     }
     return decoded;
@@ -210,16 +230,11 @@ ZipFileReader::~ZipFileReader() { zip_discard(static_cast<zip_t*>(archive_)); }
 
 void ZipFileReader::read(std::size_t index, const std::function<void(const std::uint8_t*, std::size_t)>& sink) const {
     auto* za = static_cast<zip_t*>(archive_);
-    const std::string& name = entries_.at(index).name;
+    const Entry& entry = entries_.at(index);
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(za, index, 0));
-    if (!file) throw ZipError("ZIP: " + name + ": " + std::string(zip_strerror(za)));
-    std::vector<std::uint8_t> buffer(1 << 20);
-    for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (n < 0) throw ZipError("ZIP: " + name + ": " + std::string(zip_file_strerror(file.get())));
-        if (n == 0) break;
-        sink(buffer.data(), static_cast<std::size_t>(n));
-    }
+    if (!file) throw ZipError("ZIP: " + entry.name + ": " + std::string(zip_strerror(za)));
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(entry.size + 1, 1 << 20));
+    readDeclared(file.get(), entry.name, entry.size, buffer, sink);
 }
 
 } // namespace tw

@@ -189,7 +189,7 @@ void SeedImportScreen::render() {
 
     if (state.restored && !leaving_) {
         leaving_ = true;
-        showSnackBar(this, translate(QString::fromLatin1(SeedImportController::kSuccessMessage)), SnackKind::Success);
+        showSnackBar(this, translate(QString::fromLatin1(SeedImportController::kSuccessMessage)), QColor(kIdentityGreen));
         // Popping deletes this screen and its controller, which is still emitting.
         QMetaObject::invokeMethod(
             this,

@@ -528,6 +528,7 @@ TEST_F(ImportScreenTest, RestoreOutcomes) {
         } else {
             ASSERT_TRUE(waitUntil([&] { return !alive && navigator_->depth() == 1; }));
             EXPECT_EQ(snack(), translate(QStringLiteral("sovereignty.recovery.success_message")));
+            EXPECT_TRUE(currentSnackBar()->styleSheet().contains(QColor(0xFF2A6753).name())) << "the screen's own green";
             EXPECT_TRUE(test::await(container_->read(sovereignIdentityStateProvider))) << "the gate moves on";
         }
         ASSERT_TRUE(waitUntil([&] { return navigator_->depth() == 1; }));

@@ -198,7 +198,9 @@ TEST_F(CaptureScreensTest, WideWizardRunsAuditCaptureAndSealing) {
     type(confirmation, QStringLiteral("eight888"));
     QTest::mouseClick(find(dialog, "passwordConfirm"), Qt::LeftButton);
     EXPECT_TRUE(!dialog || !dialog->isVisible());
-    if (dialog) EXPECT_TRUE(dialog->passwordField()->text().isEmpty()) << "fields cleared on close";
+    if (dialog) {
+        EXPECT_TRUE(dialog->passwordField()->text().isEmpty()) << "fields cleared on close";
+    }
     EXPECT_EQ(wizard().state().phase, Phase::finalizing);
     EXPECT_EQ(main->currentWidget()->objectName(), QStringLiteral("finalizingView"));
     EXPECT_EQ(layout->webView(), nullptr) << "the web view goes while sealing";

@@ -39,7 +39,9 @@ TEST(CaptureRules, AddressRule) {
     for (const auto& c : cases) {
         const auto got = completeWebAddress(QString::fromUtf8(c.typed));
         ASSERT_EQ(got.has_value(), c.loaded.has_value()) << c.typed;
-        if (got) EXPECT_EQ(*got, QString::fromUtf8(*c.loaded)) << c.typed;
+        if (got) {
+            EXPECT_EQ(*got, QString::fromUtf8(*c.loaded)) << c.typed;
+        }
     }
 }
 
@@ -127,7 +129,9 @@ protected:
     void capture(WebConstatNotifier& n, const QString& url) {
         const auto before = n.state().captures.size();
         n.addCapture(QStringLiteral("<html>%1</html>").arg(url), QByteArray("PNG") + url.toUtf8(), url);
-        if (fake.immediateStores) EXPECT_TRUE(test::waitUntil([&] { return n.state().captures.size() == before + 1; }));
+        if (fake.immediateStores) {
+            EXPECT_TRUE(test::waitUntil([&] { return n.state().captures.size() == before + 1; }));
+        }
     }
     static void expectSameLength(const WebConstatState& s) {
         EXPECT_EQ(s.captures.size(), s.screenshotPreviews.size());

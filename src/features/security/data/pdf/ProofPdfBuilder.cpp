@@ -371,7 +371,7 @@ void ReportLayout::timestamp() {
         gap(24);
         return;
     }
-    if (!v_.tokenStampsProof) {
+    if (v_.tokenMismatch) {
         // A token that stamps another hash says nothing about this proof:
         // no authority, time or qualification is claimed for it.
         add(PdfComposer::box(PdfComposer::column({text(t("proof.timestamp_mismatch"), bold(9, colour::alert), inner),
@@ -382,7 +382,8 @@ void ReportLayout::timestamp() {
         gap(24);
         return;
     }
-    if (v_.qualified) {
+    const bool qualified = v_.qualified && v_.tokenStampsProof;
+    if (qualified) {
         const double bannerInner = kContentWidth - 24;
         add(PdfComposer::box(PdfComposer::column({text(t("proof.qualified_banner"), bold(9, Qt::white), bannerInner),
                                                   PdfBlock::gap(2),
@@ -395,7 +396,7 @@ void ReportLayout::timestamp() {
     std::vector<std::pair<QString, QString>> rows{{t("proof.tsa_provider"), v_.providerLabel},
                                                   {t("proof.tsa_date_time"), v_.timestampText},
                                                   {t("common.standard"), t("proof.standard_value")}};
-    if (v_.qualified) {
+    if (qualified) {
         rows.emplace_back(t("proof.regulation"), t("proof.regulation_value"));
     } else {
         rows.emplace_back(t("common.status"), t("proof.status_not_qualified"));
@@ -612,9 +613,17 @@ void ReportLayout::annex(std::vector<std::vector<PdfOp>>& pages) {
         ++index;
         const QString name = entry.contains("fileName") ? q(entry["fileName"].get<std::string>())
                                                         : QStringLiteral("photo_%1").arg(index);
-        const QByteArray* bytes =
-            bytesOf([&name](const QString& key) { return key.section(QLatin1Char('/'), -1) == name; });
-        if (!bytes) continue;
+        const auto matches = [&name](const QString& key) { return key.section(QLatin1Char('/'), -1) == name; };
+        const QByteArray* bytes = bytesOf(matches);
+        if (!bytes) {
+            // A file that is there but could not be read is told; a missing one is not.
+            for (const auto& [key, reason] : in_.refusedFiles) {
+                if (!matches(key)) continue;
+                if (in_.onPhotoWarning) in_.onPhotoWarning(index, reason);
+                break;
+            }
+            continue;
+        }
         if (in_.onPhotoProgress) in_.onPhotoProgress(index, count);
         QString caption;
         QByteArray copy;
@@ -690,8 +699,6 @@ PdfDocumentPlan ReportLayout::plan() {
     return plan;
 }
 
-QDateTime parseIso(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs); }
-
 } // namespace
 
 ProofPdfValues ProofPdfValues::of(const ProofPdfInputs& in, const PdfDocumentLocale& locale) {
@@ -704,12 +711,14 @@ ProofPdfValues ProofPdfValues::of(const ProofPdfInputs& in, const PdfDocumentLoc
     if (!created.isValid() || created.date().year() < -9999 || created.date().year() > 9999) {
         throw ProofPdfError("the record's timestamp is outside the representable dates");
     }
-    // The authority's time is when the proof was anchored; without one only
-    // the creation time on this device is known, and is called so.
-    const QDateTime stamped = r.timestampedAt && !r.timestampedAt->empty() ? parseIso(q(*r.timestampedAt)) : QDateTime();
-    if (stamped.isValid()) {
+    // The authority's time, read from a token that stamps this proof, is
+    // when the proof was anchored; without one only the creation time on
+    // this device is known, and is called so.
+    const TimestampCheck check = checkTimestampToken(r);
+    const bool stamped = check.matches() && check.genTimeSeconds;
+    if (stamped) {
         v.anchoringLabelKey = QStringLiteral("proof.anchoring_date");
-        v.anchoringDate = ProofPdfFormat::dateTime(stamped.toUTC(), strings);
+        v.anchoringDate = q(utcDateTimeText(*check.genTimeSeconds));
     } else {
         v.anchoringLabelKey = QStringLiteral("proof.creation_date");
         v.anchoringDate = ProofPdfFormat::dateTime(created, strings);
@@ -755,26 +764,16 @@ ProofPdfValues ProofPdfValues::of(const ProofPdfInputs& in, const PdfDocumentLoc
                 const Sha256Digest digest = sha256(*der);
                 v.tokenHash = q(hexEncode(digest.data(), digest.size()));
                 v.tokenParts = ProofPdfBuilder::cutParts(*v.token, 4);
-                const auto token = TimestampToken::read(*der);
-                v.tokenStampsProof = token && token->stamps(r.fileHash);
             }
         }
+        v.tokenStampsProof = check.matches();
+        v.tokenMismatch = check.mismatch();
     }
-    v.timestampText = t("common.not_available");
-    if (r.timestampedAt && !r.timestampedAt->empty()) {
-        if (stamped.isValid()) {
-            const QDateTime u = stamped.toUTC();
-            v.timestampText = QStringLiteral("%1/%2/%3 %4:%5:%6 UTC")
-                                  .arg(ProofPdfFormat::two(u.date().day()), ProofPdfFormat::two(u.date().month()),
-                                       QString::number(u.date().year()), ProofPdfFormat::two(u.time().hour()),
-                                       ProofPdfFormat::two(u.time().minute()), ProofPdfFormat::two(u.time().second()));
-        } else {
-            v.timestampText = q(*r.timestampedAt);
-        }
-    }
+    // The backend's own date is never printed: only the token's.
+    v.timestampText = stamped ? q(utcDateTimeText(*check.genTimeSeconds)) : t("common.not_available");
     v.providerLabel = r.tsaProvider ? q(*r.tsaProvider) : t("common.not_available");
     v.assurance = AssuranceDisplay::of(r);
-    v.qualified = v.providerLabel.contains(QLatin1String("Lleida")) || v.providerLabel.contains(QLatin1String("eSign"));
+    v.qualified = isQualifiedTsaLabel(v.providerLabel.toStdString(), in.qualifiedTsaNames);
     v.algorithmName = q(PqcService::displayName(r.pqcAlgorithm));
     v.archiveName = r.fileName.ends_with(".zip") ? q(r.fileName) : q(r.fileName) + QStringLiteral(".zip");
     return v;

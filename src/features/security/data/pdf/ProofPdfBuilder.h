@@ -2,6 +2,7 @@
 
 #include "core/pdf/PdfLayout.h"
 #include "features/security/data/NotarisationModel.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/data/assurance/AssuranceDisplay.h"
 
 #include <QByteArray>
@@ -34,11 +35,16 @@ struct ProofPdfInputs {
     std::vector<QString> fileNames;
     // The decrypted files in archive order; a null QByteArray: no bytes.
     std::vector<std::pair<QString, QByteArray>> files;
+    // Pictures whose bytes were not read (too large, torn), with the reason:
+    // an annex photo among them is reported to onPhotoWarning.
+    std::vector<std::pair<QString, QString>> refusedFiles;
     QDateTime generatedAt;
     std::optional<nlohmann::ordered_json> metadata;
     std::function<void(int index, int count)> onPhotoProgress;
     std::function<void(std::optional<int> index, const QString& error)> onPhotoWarning;
     NotarisationModel record;
+    // The comma-separated names of qualified time-stamp providers.
+    std::string qualifiedTsaNames = kDefaultQualifiedTsaNames;
 };
 
 // The values computed from the inputs before anything is laid out.
@@ -55,11 +61,15 @@ struct ProofPdfValues {
     std::optional<qsizetype> tokenSize;
     std::optional<QString> tokenHash;
     QStringList tokenParts;
-    // The token's message imprint is the SHA-256 of this proof's archive.
+    // The token's real message imprint is this proof's archive or signed form.
     bool tokenStampsProof = false;
+    // A token is there but stamps something else, or is no token at all.
+    bool tokenMismatch = false;
     QString timestampText;
     QString providerLabel;
     AssuranceDisplay assurance;
+    // The provider label names a qualified provider; the banner and the
+    // regulation row also need a matching token.
     bool qualified = false;
     QString algorithmName;
     QString archiveName;

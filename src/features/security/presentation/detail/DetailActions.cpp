@@ -9,17 +9,12 @@
 #include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
 
 #include <stdexcept>
 
 namespace tw {
-
-const Provider<std::string> qualifiedTsaProviderNameProvider{"qualifiedTsaProviderNameProvider", [](Ref&) {
-    const Environment& env = Environment::instance();
-    if (!env.isInitialized()) return std::string();
-    return env.get("QUALIFIED_TSA_PROVIDER_NAME").value_or(std::string());
-}};
 
 void writeTimestampToken(const std::string& tokenB64, const std::filesystem::path& privateDir,
                          const std::filesystem::path& target) {

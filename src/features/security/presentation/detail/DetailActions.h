@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
+#include "features/security/presentation/opening/ProofOpeningProviders.h" // qualifiedTsaProviderNameProvider
 
 #include <QFuture>
 #include <QString>
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace tw {
-
-// The name of the qualified time-stamp provider: `QUALIFIED_TSA_PROVIDER_NAME`
-// of the deployment's settings, empty when unset (then no time-stamp is
-// called qualified).
-extern const Provider<std::string> qualifiedTsaProviderNameProvider;
 
 // Writes a time-stamp token (standard base64) to `target`: first into a
 // private temporary file of `privateDir` with an unpredictable name, then

@@ -2,10 +2,9 @@
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/i18n/Translator.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 #include "features/security/presentation/providers/CreditCost.h"
-
-#include <QDateTime>
 
 namespace tw {
 
@@ -23,18 +22,14 @@ QString anchoringCostText(std::int64_t fileSize) {
 
 QString creditsText(double credits) { return QString::number(credits, 'f', 2); }
 
-QString timestampDateText(const std::optional<std::string>& timestampedAt) {
-    if (!timestampedAt) return {};
-    const QString stored = QString::fromStdString(*timestampedAt);
-    QDateTime moment = QDateTime::fromString(stored, Qt::ISODateWithMs);
-    if (!moment.isValid()) return stored;
-    moment = moment.toUTC();
-    return moment.toString(QStringLiteral("dd/MM/")) + QString::number(moment.date().year()) +
-           moment.toString(QStringLiteral(" HH:mm")) + QStringLiteral(" UTC");
-}
-
-bool isQualifiedTimestamp(const std::optional<std::string>& tsaProvider, const std::string& qualifiedName) {
-    return !qualifiedName.empty() && tsaProvider && tsaProvider->find(qualifiedName) != std::string::npos;
+TimestampBadgeFacts timestampBadgeFacts(const NotarisationModel& record, const std::string& qualifiedNames) {
+    const TimestampCheck check = checkTimestampToken(record);
+    TimestampBadgeFacts facts;
+    facts.mismatch = check.mismatch();
+    if (!check.matches()) return facts;
+    facts.qualified = isQualifiedTsaLabel(record.tsaProvider.value_or(std::string()), qualifiedNames);
+    if (check.genTimeSeconds) facts.date = QString::fromStdString(utcDateTimeText(*check.genTimeSeconds));
+    return facts;
 }
 
 QString timestampProviderLine(const std::optional<std::string>& tsaProvider) {

@@ -21,13 +21,18 @@ QString anchoringCostText(std::int64_t fileSize);
 // A balance with two decimals.
 QString creditsText(double credits);
 
-// "dd/MM/yyyy HH:mm UTC" of an ISO-8601 date-time; empty for none; a text
-// that does not parse is returned as it is.
-QString timestampDateText(const std::optional<std::string>& timestampedAt);
+// What the time-stamp badge says, on the certificate's rules: the date is
+// the token's own time ("dd/mm/yyyy hh:mm:ss UTC"), only for a token that
+// stamps this proof (empty otherwise); qualified needs such a token and a
+// provider named by the comma-separated setting; mismatch: a token is there
+// but stamps something else or is no token.
+struct TimestampBadgeFacts {
+    bool qualified = false;
+    bool mismatch = false;
+    QString date;
+};
+TimestampBadgeFacts timestampBadgeFacts(const NotarisationModel& record, const std::string& qualifiedNames);
 
-// A time-stamp is qualified when its provider names the configured qualified
-// provider. An empty setting qualifies nothing (every text contains "").
-bool isQualifiedTimestamp(const std::optional<std::string>& tsaProvider, const std::string& qualifiedName);
 // The provider line of the badge: the token's own provider, else the
 // translated "unknown provider", never the configured qualified name.
 QString timestampProviderLine(const std::optional<std::string>& tsaProvider);

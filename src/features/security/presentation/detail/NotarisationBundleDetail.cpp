@@ -306,7 +306,8 @@ QWidget* NotarisationBundleDetail::buildCryptoField(const char* name, const QStr
 
 QWidget* NotarisationBundleDetail::buildTimestampBadge() {
     const AppTheme& theme = currentTheme();
-    const bool qualified = isQualifiedTimestamp(record_.tsaProvider, container_.read(qualifiedTsaProviderNameProvider));
+    const TimestampBadgeFacts facts = timestampBadgeFacts(record_, container_.read(qualifiedTsaProviderNameProvider));
+    const bool qualified = facts.qualified;
     auto* card = makeTintedCard(theme.seed, "timestampBadge");
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
@@ -326,8 +327,12 @@ QWidget* NotarisationBundleDetail::buildTimestampBadge() {
     texts->setSpacing(2);
     texts->addWidget(makeDetailText(timestampProviderLine(record_.tsaProvider), theme.onSurface, 13, true,
                                     "timestampProvider", card));
-    const QString when = timestampDateText(record_.timestampedAt);
-    if (!when.isEmpty()) texts->addWidget(makeDetailText(when, theme.onSurface, 12, false, "timestampDate", card));
+    if (!facts.date.isEmpty()) texts->addWidget(makeDetailText(facts.date, theme.onSurface, 12, false, "timestampDate", card));
+    if (facts.mismatch) {
+        // As on the certificate: a token of something else vouches for nothing here.
+        texts->addWidget(makeDetailText(translate("ui.proof_timestamp_check.jeton_ne_correspond_pas"),
+                                        QColor(detail_colours::kAmber), 12, true, "timestampMismatch", card));
+    }
     texts->addWidget(makeDetailText(qualified ? detailText("horodatage_qualifie_rfc_3161_articles")
                                               : detailText("horodatage_rfc_3161_standard_non"),
                                     theme.onSurfaceVariant, 12, false, "timestampDescription", card));

@@ -122,6 +122,8 @@ void ProofOpening::startRun(QWidget* host, const QString& password) {
         consoleLine(std::string("Failed to save encrypted PDF backup: ") + e.what());
     }
     c.documentsDir = providers_.read(notarisationDocumentsDirectoryProvider);
+    c.workDir = providers_.read(proofTemporaryDirectoryProvider);
+    c.qualifiedTsaNames = providers_.read(qualifiedTsaProviderNameProvider);
     c.pause = providers_.read(proofRunPauseProvider);
     auto* run = new ProofCertificateRun(std::move(c), record_, pdfLanguage(), this);
     run_ = run;
@@ -230,10 +232,10 @@ ProofExportController& ProofOpening::exports() {
         pcapMissing_ = QString::fromUtf8(e.what());
     }
     if (!pcap && pcapMissing_.isEmpty()) pcapMissing_ = QStringLiteral("no container service");
-    exports_ = new ProofExportController(record_, source_, pcap, this);
-    connect(exports_, &ProofExportController::packageReady, this, [this](const QByteArray& bytes, const QString& name) {
-        saveWithDialog(providers_.read(fileSelectorFacilityProvider), packageHost_,
-                       bundleText("enregistrer_le_package_de_preuve"), name, QStringLiteral("zip"), bytes, this,
+    exports_ = new ProofExportController(record_, source_, pcap, this, providers_.read(proofTemporaryDirectoryProvider));
+    connect(exports_, &ProofExportController::packageReady, this, [this](const QString& file, const QString& name) {
+        saveFileWithDialog(providers_.read(fileSelectorFacilityProvider), packageHost_,
+                       bundleText("enregistrer_le_package_de_preuve"), name, QStringLiteral("zip"), file, this,
                        [this](const SaveOutcome& outcome) {
                            if (outcome.path) {
                                showSnackBar(packageHost_, bundleText("package_de_preuve_enregistre_contient"),

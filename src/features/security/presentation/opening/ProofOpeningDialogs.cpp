@@ -12,6 +12,7 @@
 #include "core/ui/widgets/VectorIcon.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,7 +116,8 @@ void askArchivePassword(QWidget* context, std::function<void(const QString&)> on
     auto [cancel, confirm] = addActions(dialog, {"annuler", "proofPdfPasswordCancel"}, {"confirmer", "proofPdfPasswordConfirm"});
     QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalCard::close);
     auto accept = [dialog, field, onConfirmed] {
-        const QString password = field->text().trimmed();
+        // As typed: the opening tries it exactly, then trimmed.
+        const QString password = field->text();
         dialog->close();
         if (!password.isEmpty()) onConfirmed(password);
     };
@@ -256,6 +258,42 @@ void saveWithDialog(platform::FileSelectorFacility* selector, QWidget* host, con
             return {std::nullopt, QString::fromUtf8(e.what())};
         }
     }), [done](const SaveOutcome& outcome) { done(outcome); });
+}
+
+void saveFileWithDialog(platform::FileSelectorFacility* selector, QWidget* host, const QString& title,
+                        const QString& fileName, const QString& extension, const QString& sourceFile,
+                        QObject* receiver, std::function<void(const SaveOutcome&)> done) {
+    if (selector == nullptr || !selector->isAvailable()) {
+        done({std::nullopt, translate("proof_open.no_save_dialog")});
+        return;
+    }
+    std::optional<QString> path;
+    try {
+        path = selector->chooseSaveFile(host, title, fileName,
+                                        {QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension)});
+    } catch (const std::exception& e) {
+        done({std::nullopt, QString::fromUtf8(e.what())});
+        return;
+    }
+    if (!path || path->isEmpty()) {
+        done({});
+        return;
+    }
+    QFuture<SaveOutcome> copy = runInBackground([path = *path, sourceFile]() -> SaveOutcome {
+        QFile in(sourceFile);
+        QSaveFile out(path);
+        if (!in.open(QIODevice::ReadOnly)) return {std::nullopt, QStringLiteral("%1: %2").arg(sourceFile, in.errorString())};
+        if (!out.open(QIODevice::WriteOnly)) return {std::nullopt, QStringLiteral("%1: %2").arg(path, out.errorString())};
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
+            if (out.write(buffer.constData(), n) != n) return {std::nullopt, QStringLiteral("%1: %2").arg(path, out.errorString())};
+        }
+        if (in.error() != QFileDevice::NoError || !out.commit()) {
+            return {std::nullopt, QStringLiteral("%1: %2").arg(path, out.errorString())};
+        }
+        return {path, {}};
+    });
+    static_cast<void>(tw::then(receiver, copy, [done](const SaveOutcome& outcome) { done(outcome); }));
 }
 
 } // namespace tw

@@ -74,6 +74,12 @@ void saveWithDialog(platform::FileSelectorFacility* selector, QWidget* host, con
                     const QString& fileName, const QString& extension, QByteArray bytes, QObject* receiver,
                     std::function<void(const SaveOutcome&)> done);
 
+// The same for a file already written (a large export): copied on a worker,
+// a piece at a time, to the chosen path through a temporary beside it.
+void saveFileWithDialog(platform::FileSelectorFacility* selector, QWidget* host, const QString& title,
+                        const QString& fileName, const QString& extension, const QString& sourceFile,
+                        QObject* receiver, std::function<void(const SaveOutcome&)> done);
+
 // Writes a whole file through a temporary beside it. Throws std::system_error.
 void writeWholeFile(const QString& path, const QByteArray& bytes);
 

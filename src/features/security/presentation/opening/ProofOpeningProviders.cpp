@@ -1,10 +1,12 @@
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 
+#include "core/config/Environment.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/net/BackendRequest.h"
 #include "core/platform/Facilities.h"
 #include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 
 #include <QDir>
@@ -40,5 +42,11 @@ const Provider<std::filesystem::path> proofTemporaryDirectoryProvider{
 
 const Provider<std::function<void(std::chrono::milliseconds)>> proofRunPauseProvider{
     "proofRunPauseProvider", [](Ref&) { return std::function<void(std::chrono::milliseconds)>(); }};
+
+const Provider<std::string> qualifiedTsaProviderNameProvider{"qualifiedTsaProviderNameProvider", [](Ref&) {
+    const Environment& env = Environment::instance();
+    if (!env.isInitialized()) return std::string(kDefaultQualifiedTsaNames);
+    return env.get("QUALIFIED_TSA_PROVIDER_NAME").value_or(std::string(kDefaultQualifiedTsaNames));
+}};
 
 } // namespace tw

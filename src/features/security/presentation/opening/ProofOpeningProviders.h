@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tw {
 
@@ -32,5 +33,11 @@ extern const Provider<std::filesystem::path> proofTemporaryDirectoryProvider;
 // The pause between the certificate run's console lines (worker thread);
 // empty: a real pause, so each line can be read.
 extern const Provider<std::function<void(std::chrono::milliseconds)>> proofRunPauseProvider;
+
+// The qualified time-stamp providers: `QUALIFIED_TSA_PROVIDER_NAME` of the
+// deployment's settings, a comma-separated list of names ("Lleida,eSign"
+// when unset; an empty setting qualifies nothing). The certificate and the
+// detail both read it.
+extern const Provider<std::string> qualifiedTsaProviderNameProvider;
 
 } // namespace tw

@@ -90,8 +90,14 @@ void OpenedProof::stream(const Item& item, const std::function<void(const std::u
     }
 }
 
-Bytes OpenedProof::readSync(const std::string& name) const {
+Bytes OpenedProof::readSync(const std::string& name, std::uint64_t maxBytes) const {
+    const std::uint64_t size = sizeOf(name);
+    if (size > maxBytes) {
+        throw ZipError("ZIP: " + name + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
+                       " read at once");
+    }
     Bytes out;
+    out.reserve(static_cast<std::size_t>(size));
     stream(items_.at(name), [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
     return out;
 }
@@ -118,27 +124,37 @@ OpenedProof::Extraction OpenedProof::extractSync(const std::filesystem::path& fo
     return result;
 }
 
-std::vector<std::pair<QString, QByteArray>> OpenedProof::certificateFilesSync(std::uint64_t maxPictureBytes) const {
-    // The annex shows the metadata's photos, else the first picture.
+OpenedProof::CertificateFiles OpenedProof::certificateFilesSync(std::uint64_t maxPictureBytes) const {
+    // The annex shows the metadata's photos (an entry without fileName names
+    // "photo_<i>", i counted from 1), else the first picture.
     std::set<std::string> photos;
     if (metadata_ && metadata_->contains("photos") && (*metadata_)["photos"].is_array()) {
+        int index = 0;
         for (const auto& photo : (*metadata_)["photos"]) {
-            if (photo.is_object() && photo.contains("fileName") && photo["fileName"].is_string()) {
+            ++index;
+            if (!photo.is_object()) continue;
+            if (!photo.contains("fileName")) {
+                photos.insert("photo_" + std::to_string(index));
+            } else if (photo["fileName"].is_string()) {
                 photos.insert(photo["fileName"].get<std::string>());
             }
         }
     }
-    std::vector<std::pair<QString, QByteArray>> files;
+    CertificateFiles out;
     for (const std::string& name : unique_) {
         QByteArray bytes;
         const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-        if ((isPicture(name) || photos.contains(last)) && sizeOf(name) <= maxPictureBytes) {
-            const Bytes data = readSync(name);
-            bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+        if (isPicture(name) || photos.contains(last)) {
+            try {
+                const Bytes data = readSync(name, maxPictureBytes);
+                bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+            } catch (const ZipError& e) {
+                out.refused.emplace_back(QString::fromStdString(name), QString::fromUtf8(e.what()));
+            }
         }
-        files.emplace_back(QString::fromStdString(name), bytes);
+        out.files.emplace_back(QString::fromStdString(name), bytes);
     }
-    return files;
+    return out;
 }
 
 } // namespace tw

@@ -32,6 +32,8 @@ public:
     static constexpr const char* kTokenName = "jeton_horodatage_eidas.tsr";
     static constexpr const char* kTsaCertificateName = "certificat_tsa_eidas.pdf";
     static constexpr std::uint64_t kMaxMetadataBytes = 16 * 1024 * 1024;
+    // The most a preview reads into memory.
+    static constexpr std::uint64_t kMaxPreviewBytes = 64ull * 1024 * 1024;
 
     // Decrypts `archive` with `key` into `workDir` (the tag verified before
     // anything is read) and indexes its entries. Throws AuthenticationError
@@ -49,8 +51,10 @@ public:
     bool contains(const std::string& name) const { return items_.contains(name); }
     std::uint64_t sizeOf(const std::string& name) const;
 
-    // The bytes of one entry; throws std::out_of_range for an unknown name.
-    Bytes readSync(const std::string& name) const;
+    // The bytes of one entry, read no further than its declared size; throws
+    // std::out_of_range for an unknown name, ZipError for an entry declared
+    // larger than `maxBytes` or whose data does not match its declared size.
+    Bytes readSync(const std::string& name, std::uint64_t maxBytes = kMaxPreviewBytes) const;
 
     struct Extraction {
         int written = 0;
@@ -62,9 +66,15 @@ public:
     // the loop and is thrown; files already written stay.
     Extraction extractSync(const std::filesystem::path& folder, const std::atomic<bool>* cancel = nullptr) const;
 
-    // The files handed to the certificate: pictures (at most `maxPictureBytes`
-    // each) with their bytes, every other entry without.
-    std::vector<std::pair<QString, QByteArray>> certificateFilesSync(std::uint64_t maxPictureBytes) const;
+    // The files handed to the certificate: pictures and every file a photos
+    // entry names (its fileName, else "photo_<i>"), at most `maxPictureBytes`
+    // each, with their bytes; every other entry without. A named file that
+    // is too large or unreadable is listed with the reason instead.
+    struct CertificateFiles {
+        std::vector<std::pair<QString, QByteArray>> files;
+        std::vector<std::pair<QString, QString>> refused; // name, reason
+    };
+    CertificateFiles certificateFilesSync(std::uint64_t maxPictureBytes) const;
 
     // The display name of an archive entry name.
     static std::string cleanName(std::string name);

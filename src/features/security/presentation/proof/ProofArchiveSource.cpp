@@ -7,6 +7,7 @@
 #include "core/net/BackendRequest.h"
 #include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
+#include "features/security/data/ArchiveReply.h"
 #include "features/security/data/ProofIdentifiers.h"
 
 #include <nlohmann/json.hpp>
@@ -18,37 +19,24 @@ namespace {
 
 TranslationArgs statusArg(int status) { return {{QStringLiteral("statusCode"), QString::number(status)}}; }
 
-Bytes archiveBytesOf(const std::string& body) {
-    const auto json = nlohmann::json::parse(body); // throws on a body that is no JSON
-    if (!json.is_object() || !json.contains("fileBytesB64") || !json["fileBytesB64"].is_string()) {
-        throw ProofActionError("proof_open.no_archive_in_reply");
+// Where a 2xx archive reply goes while it arrives: scanned, its archive
+// decoded into a file beside the archives and hashed, never held in memory;
+// its size is bounded by the request.
+struct ArchiveReply {
+    explicit ArchiveReply(const std::filesystem::path& dir)
+        : reader(std::make_shared<ArchiveReplyReader>(dir)), sink(std::make_shared<net::HttpBodySink>()) {
+        sink->write = [reader = reader](const char* data, std::size_t size) { reader->feed(data, size); };
     }
-    auto bytes = base64Decode(json["fileBytesB64"].get_ref<const std::string&>());
-    if (!bytes) throw ProofActionError("proof_open.archive_not_base64");
-    return std::move(*bytes);
-}
-
-// Where a 2xx reply goes while it arrives: an unnamed file beside the
-// archives, never memory; its size is bounded by the request.
-struct ReplyFile {
-    explicit ReplyFile(const std::filesystem::path& dir)
-        : file((std::filesystem::create_directories(dir), TempFile::create(dir))),
-          sink(std::make_shared<net::HttpBodySink>()) {
-        sink->write = [this](const char* data, std::size_t size) {
-            writeAll(file.fd(), reinterpret_cast<const std::uint8_t*>(data), size);
-            written += size;
-        };
-    }
-    std::string read() const {
-        std::string body(static_cast<std::size_t>(written), '\0');
-        if (readAt(file.fd(), reinterpret_cast<std::uint8_t*>(body.data()), body.size(), 0) != body.size()) {
-            throw std::runtime_error("the downloaded reply was cut short");
+    ArchiveReplyReader::Result finish() const {
+        try {
+            return reader->finish();
+        } catch (const ArchiveReplyError& e) {
+            if (e.fault() == ArchiveReplyError::Fault::notBase64) throw ProofActionError("proof_open.archive_not_base64");
+            throw ProofActionError("proof_open.no_archive_in_reply");
         }
-        return body;
     }
-    TempFile file;
+    std::shared_ptr<ArchiveReplyReader> reader;
     std::shared_ptr<net::HttpBodySink> sink;
-    std::uint64_t written = 0;
 };
 
 // A reply past the record's size is the peer's fault, told as such.
@@ -127,7 +115,7 @@ FetchedArchive ProofArchiveSource::fromVault(const NotarisationModel& record, Ar
     }
     // A streamed download: bounded by the record's size and a minimum rate, not by a whole-request time.
     const net::CallLimits limits = net::limits::archiveDownload(record.fileSize);
-    ReplyFile reply(c_.documentsDir);
+    ArchiveReply reply(c_.documentsDir);
     net::BackendRequestInput input;
     input.pathSuffix = record.fileHash;
     input.idToken = c_.user->idToken(false);
@@ -142,12 +130,12 @@ FetchedArchive ProofArchiveSource::fromVault(const NotarisationModel& record, Ar
                                        : "ui.notarisation_bundle_detail.coffre_fort_inaccessible_verifiez_votre",
                                statusArg(response.status));
     }
-    return keepChecked(reply.read(), record.fileHash, ArchiveOrigin::backendVault);
+    return keepChecked(reply.finish(), record.fileHash, ArchiveOrigin::backendVault);
 }
 
 FetchedArchive ProofArchiveSource::fromGateway(const NotarisationModel& record,
                                                const std::shared_ptr<net::CancelToken>& cancel) const {
-    ReplyFile reply(c_.documentsDir);
+    ArchiveReply reply(c_.documentsDir);
     net::HttpRequest request;
     request.url = arweaveDataUri(*record.txid).toString().toStdString();
     net::applyLimits(request, net::limits::archiveDownload(record.fileSize));
@@ -155,22 +143,18 @@ FetchedArchive ProofArchiveSource::fromGateway(const NotarisationModel& record,
     request.cancel = cancel;
     const net::HttpResponse response = sendDownload(*c_.http, request);
     net::requireStatus(response, 200);
-    return keepChecked(reply.read(), record.fileHash, ArchiveOrigin::gateway);
+    return keepChecked(reply.finish(), record.fileHash, ArchiveOrigin::gateway);
 }
 
-FetchedArchive ProofArchiveSource::keepChecked(const std::string& body, const std::string& fileHash,
+FetchedArchive ProofArchiveSource::keepChecked(ArchiveReplyReader::Result reply, const std::string& fileHash,
                                                ArchiveOrigin origin) const {
-    Bytes bytes = archiveBytesOf(body);
-    const Sha256Digest digest = sha256(bytes);
-    if (hexEncode(Bytes(digest.begin(), digest.end())) != fileHash) throw ProofActionError(kArchiveHashMismatchKey);
-    std::filesystem::create_directories(c_.documentsDir);
-    auto file = std::make_shared<TempFile>(TempFile::create(c_.documentsDir));
-    writeAll(file->fd(), bytes.data(), bytes.size());
+    // Nothing is used before the archive is known to be this proof's.
+    if (reply.sha256Hex != fileHash) throw ProofActionError(kArchiveHashMismatchKey);
     FetchedArchive archive;
-    archive.path = file->path();
+    archive.path = reply.file->path();
     archive.origin = origin;
-    archive.size = bytes.size();
-    archive.download = std::move(file);
+    archive.size = reply.size;
+    archive.download = std::move(reply.file);
     return archive;
 }
 

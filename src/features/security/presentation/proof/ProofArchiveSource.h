@@ -2,6 +2,7 @@
 
 #include "core/files/TempFile.h"
 #include "core/i18n/Translator.h"
+#include "features/security/data/ArchiveReply.h"
 #include "features/security/data/NotarisationModel.h"
 
 #include <chrono>
@@ -85,7 +86,7 @@ private:
     // Throws HttpStatusError for a status other than 200.
     FetchedArchive fromGateway(const NotarisationModel& record, const std::shared_ptr<net::CancelToken>& cancel) const;
     FetchedArchive fromCache(const std::string& fileHash) const;
-    FetchedArchive keepChecked(const std::string& body, const std::string& fileHash, ArchiveOrigin origin) const;
+    FetchedArchive keepChecked(ArchiveReplyReader::Result reply, const std::string& fileHash, ArchiveOrigin origin) const;
 
     Collaborators c_;
 };

@@ -11,6 +11,7 @@
 #include "core/notifications/NotificationService.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ProofPassword.h"
 #include "features/security/data/ProofIdentifiers.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
@@ -106,6 +107,7 @@ struct ProofCertificateRun::Gathered {
     bool decryptedHere = false;
     std::vector<QString> names;
     std::vector<std::pair<QString, QByteArray>> files;
+    std::vector<std::pair<QString, QString>> refused;
     std::exception_ptr error;
 };
 
@@ -167,7 +169,7 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
     running_ = true;
     auto channel = channel_;
     tw::then(this, runInBackground([channel, source = c_.source, record = record_, decrypted = std::move(decrypted),
-                     password = password.toStdString(), workDir = c_.documentsDir] {
+                     password = password.toStdString(), workDir = c_.workDir.empty() ? c_.documentsDir : c_.workDir] {
         auto g = std::make_shared<Gathered>();
         Channel& ch = *channel;
         try {
@@ -241,12 +243,20 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
                 ch.wait(500);
             } else {
                 ch.log(ProgressLogLevel::step, "ui.notarisation_bundle_detail.argon2id_derivation_par_etirement_du");
-                SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, password);
-                ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.argon2id_cle_secrete_de_256");
-                ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aes_256_gcm_dechiffrement_du");
-                g->opened = OpenedProof::openSync(key, archive->path, record, workDir);
-                // Kept only now that it has opened the archive.
-                g->key = std::move(key);
+                openWithProofPassword(
+                    password,
+                    [&](const std::string& candidate) {
+                        SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, candidate);
+                        ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.argon2id_cle_secrete_de_256");
+                        ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.aes_256_gcm_dechiffrement_du");
+                        g->opened = OpenedProof::openSync(key, archive->path, record, workDir);
+                        // Kept only now that it has opened the archive.
+                        g->key = std::move(key);
+                    },
+                    [&] {
+                        ch.step(3, 0.5, "ui.proof_password_retry.nouvel_essai");
+                        ch.log(ProgressLogLevel::step, "ui.proof_password_retry.nouvel_essai_sans_espaces");
+                    });
                 g->decryptedHere = true;
                 ch.log(ProgressLogLevel::success, "ui.notarisation_bundle_detail.aes_256_gcm_integrite_validee");
                 ch.wait(400);
@@ -263,7 +273,9 @@ void ProofCertificateRun::start(std::optional<Decrypted> decrypted, const QStrin
                     g->names.push_back(QString::fromStdString(name));
                 }
                 if (g->opened->metadata()) ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_parsing_des_metadonnees_json");
-                g->files = g->opened->certificateFilesSync(kMaxPictureBytes);
+                OpenedProof::CertificateFiles files = g->opened->certificateFilesSync(kMaxPictureBytes);
+                g->files = std::move(files.files);
+                g->refused = std::move(files.refused);
                 ch.log(ProgressLogLevel::info, "ui.notarisation_bundle_detail.zipdecoder_composants_extraits",
                        {{QStringLiteral("length"), QString::number(g->names.size())}});
                 ch.wait(300);
@@ -295,9 +307,11 @@ void ProofCertificateRun::compose(std::shared_ptr<Gathered> g) {
                   ProofPdfInputs inputs;
                   inputs.fileNames = g->names;
                   inputs.files = g->files;
+                  inputs.refusedFiles = g->refused;
                   inputs.generatedAt = QDateTime::currentDateTime();
                   if (g->opened) inputs.metadata = g->opened->metadata();
                   inputs.record = record_;
+                  inputs.qualifiedTsaNames = c_.qualifiedTsaNames;
                   inputs.onPhotoProgress = [this](int index, int count) {
                       Q_EMIT logLine(progressLogEntry(ProgressLogLevel::info,
                                                     translate("ui.notarisation_bundle_detail.pdf_generator_integration_photo",

@@ -2,6 +2,7 @@
 
 #include "core/crypto/Bytes.h"
 #include "features/security/data/NotarisationModel.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/presentation/proof/OpenedProof.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 
@@ -44,6 +45,11 @@ public:
         std::shared_ptr<FirestoreClient> firestore; // none: no cloud copy
         std::shared_ptr<CurrentUser> user;
         std::filesystem::path documentsDir;
+        // The private folder of this run where the archive is decrypted;
+        // empty: the documents folder.
+        std::filesystem::path workDir;
+        // The comma-separated names of qualified time-stamp providers.
+        std::string qualifiedTsaNames = kDefaultQualifiedTsaNames;
         // Pauses between console lines (worker thread); empty: sleep.
         std::function<void(std::chrono::milliseconds)> pause;
         std::function<std::int64_t()> nowMs; // empty: the system clock
@@ -73,7 +79,7 @@ public:
     static bool cloudCopyFits(std::size_t textLength) { return textLength <= kCloudCopyLimit; }
 
     // Starts the run: with `decrypted` nothing is derived; otherwise
-    // `password` (trimmed by the caller) opens the archive.
+    // `password`, as typed, opens the archive (openWithProofPassword).
     void start(std::optional<Decrypted> decrypted, const QString& password);
     bool isRunning() const { return running_; }
 

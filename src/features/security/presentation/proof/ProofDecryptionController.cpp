@@ -3,6 +3,7 @@
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
 #include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ProofPassword.h"
 
 #include <QDebug>
 
@@ -49,9 +50,11 @@ void ProofDecryptionController::decrypt(const QString& password) {
         Outcome outcome;
         try {
             const auto archive = source->fetchSync(record, ArchiveRoad::decryption, cancel);
-            SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, password);
-            outcome.opened = OpenedProof::openSync(key, archive->path, record, workDir);
-            outcome.key = std::move(key);
+            openWithProofPassword(password, [&](const std::string& candidate) {
+                SecretBytes key = ArchiveCryptoService::deriveArchiveKeyFromFileSync(archive->path, candidate);
+                outcome.opened = OpenedProof::openSync(key, archive->path, record, workDir);
+                outcome.key = std::move(key);
+            });
         } catch (...) {
             outcome.error = std::current_exception();
         }

@@ -34,7 +34,8 @@ public:
     // The key that opened the archive; none before a success.
     const std::optional<SecretBytes>& derivedKey() const { return key_; }
 
-    // The password as typed (not trimmed); an empty one does nothing.
+    // The password as typed, tried by openWithProofPassword's rule; an empty
+    // one does nothing.
     void decrypt(const QString& password);
     // A decryption made elsewhere (the certificate run) shown here.
     void adopt(SecretBytes key, OpenedProof opened);

@@ -65,13 +65,11 @@ QString proofPackageFileName(const NotarisationModel& record) {
            QStringLiteral(".zip");
 }
 
-Bytes buildProofPackageSync(const NotarisationModel& record, const std::filesystem::path& archive,
-                            std::chrono::system_clock::time_point now, const std::string& note) {
-    std::ifstream in(archive, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), "cannot read the archive");
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ArchiveCryptoService::createProofEnvelopeSync(bytes, proofPackageManifest(record, now, note),
-                                                         record.tsSignatureB64);
+TempFile buildProofPackageSync(const NotarisationModel& record, const std::filesystem::path& archive,
+                               std::chrono::system_clock::time_point now, const std::string& note,
+                               const std::filesystem::path& dir) {
+    return ArchiveCryptoService::createProofEnvelopeFileSync(archive, proofPackageManifest(record, now, note),
+                                                             record.tsSignatureB64, dir);
 }
 
 PcapExportOptions PcapExportOptions::forRecord(const NotarisationModel& record) {
@@ -82,9 +80,12 @@ PcapExportOptions PcapExportOptions::forRecord(const NotarisationModel& record) 
 
 ProofExportController::ProofExportController(NotarisationModel record,
                                              std::shared_ptr<const ProofArchiveSource> source,
-                                             std::shared_ptr<const PcapExportService> pcap, QObject* parent)
+                                             std::shared_ptr<const PcapExportService> pcap, QObject* parent,
+                                             std::filesystem::path workDir)
     : QObject(parent), record_(std::move(record)), source_(std::move(source)), pcap_(std::move(pcap)),
-      cancel_(std::make_shared<net::CancelToken>()) {}
+      cancel_(std::make_shared<net::CancelToken>()), workDir_(std::move(workDir)) {
+    if (workDir_.empty() && source_) workDir_ = source_->documentsDir();
+}
 
 ProofExportController::~ProofExportController() { cancel_->cancel(); }
 
@@ -93,15 +94,18 @@ void ProofExportController::exportPackage() {
     downloading_ = true;
     Q_EMIT downloadingChanged(true);
     struct Outcome {
-        Bytes package;
+        std::shared_ptr<TempFile> package;
         std::exception_ptr error;
     };
+    package_.reset();
     const std::string note = translate("ui.notarisation_bundle_detail.pour_dechiffrer_archive_chiffree_bin").toStdString();
-    tw::then(this, runInBackground([record = record_, source = source_, cancel = cancel_, note] {
+    tw::then(this, runInBackground([record = record_, source = source_, cancel = cancel_, note, dir = workDir_] {
         Outcome outcome;
         try {
             const auto archive = source->fetchSync(record, ArchiveRoad::package, cancel);
-            outcome.package = buildProofPackageSync(record, archive->path, std::chrono::system_clock::now(), note);
+            std::filesystem::create_directories(dir);
+            outcome.package = std::make_shared<TempFile>(
+                buildProofPackageSync(record, archive->path, std::chrono::system_clock::now(), note, dir));
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -113,7 +117,8 @@ void ProofExportController::exportPackage() {
             Q_EMIT packageFailed(translate("ui.notarisation_bundle_detail.echec_du_telechargement",
                                          {{QStringLiteral("e"), proofErrorText(outcome.error)}}));
         } else {
-            Q_EMIT packageReady(toQByteArray(outcome.package), proofPackageFileName(record_));
+            package_ = outcome.package;
+            Q_EMIT packageReady(QString::fromStdString(package_->path().string()), proofPackageFileName(record_));
         }
     });
 }

@@ -24,9 +24,11 @@ nlohmann::ordered_json proofPackageManifest(const NotarisationModel& record,
 // blanks (each run of blanks one "_") + "_" + 8 characters of the hash + ".zip".
 QString proofPackageFileName(const NotarisationModel& record);
 // The package: the archive file, the token when the record has one, the
-// manifest. Blocking.
-Bytes buildProofPackageSync(const NotarisationModel& record, const std::filesystem::path& archive,
-                            std::chrono::system_clock::time_point now, const std::string& note);
+// manifest, written to a temporary file of `dir` (never whole in memory).
+// Blocking.
+TempFile buildProofPackageSync(const NotarisationModel& record, const std::filesystem::path& archive,
+                               std::chrono::system_clock::time_point now, const std::string& note,
+                               const std::filesystem::path& dir);
 
 // What the container's options sheet offers.
 struct PcapExportOptions {
@@ -35,13 +37,16 @@ struct PcapExportOptions {
     static PcapExportOptions forRecord(const NotarisationModel& record);
 };
 
-// The two exports of the proof tab, each with its busy flag. The bytes come
-// back through a signal, for the save dialog; nothing is written here.
+// The two exports of the proof tab, each with its busy flag. The results come
+// back through signals, for the save dialog: the package as a temporary file
+// of `workDir` (kept until the next package or the controller's end), the
+// container as bytes.
 class ProofExportController : public QObject {
     Q_OBJECT
 public:
     ProofExportController(NotarisationModel record, std::shared_ptr<const ProofArchiveSource> source,
-                          std::shared_ptr<const PcapExportService> pcap, QObject* parent = nullptr);
+                          std::shared_ptr<const PcapExportService> pcap, QObject* parent = nullptr,
+                          std::filesystem::path workDir = {});
     ~ProofExportController() override;
 
     bool isDownloading() const { return downloading_; }
@@ -53,8 +58,8 @@ public:
 Q_SIGNALS:
     void downloadingChanged(bool busy);
     void exportingPcapChanged(bool busy);
-    // Bytes for the save dialog ("zip"), with the proposed name.
-    void packageReady(const QByteArray& bytes, const QString& fileName);
+    // The package's temporary file for the save dialog ("zip"), with the proposed name.
+    void packageReady(const QString& packageFile, const QString& fileName);
     // The translated text of "echec_du_telechargement" with the cause.
     void packageFailed(const QString& message);
     void containerReady(const QByteArray& bytes, const QString& fileName);
@@ -66,6 +71,8 @@ private:
     std::shared_ptr<const ProofArchiveSource> source_;
     std::shared_ptr<const PcapExportService> pcap_;
     std::shared_ptr<net::CancelToken> cancel_;
+    std::filesystem::path workDir_;
+    std::shared_ptr<TempFile> package_;
     bool downloading_ = false;
     bool exportingPcap_ = false;
 };

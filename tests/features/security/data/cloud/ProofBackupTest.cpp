@@ -165,6 +165,23 @@ TEST_F(ProofBackupTest, WorkForOneUserIsSkippedOnceAnotherIsSignedIn) {
     EXPECT_TRUE(cloud_->get(path_).exists);
 }
 
+TEST_F(ProofBackupTest, BackupWithThePassKeyWritesWhatADerivingBackupWrites) {
+    auto backup = service();
+    // Without a stored phrase the pass's key alone does not make a backup run.
+    EXPECT_FALSE(test::await(backup.backupFor(uid_, record("T"), "pw", key_)));
+    EXPECT_FALSE(cloud_->get(path_).exists);
+
+    storePhrase(kPhrase);
+    EXPECT_TRUE(test::await(backup.backupFor(uid_, record("Bail"), "secret", key_)));
+    const auto metadata = opened(); // opens with the key derived from the phrase
+    EXPECT_EQ(metadata.title, "Bail");
+    EXPECT_EQ(metadata.filePassword, "secret");
+    ASSERT_TRUE(metadata.notarisationMap);
+    EXPECT_EQ(*metadata.notarisationMap, record("Bail").toMap());
+    // Another user's work is still skipped.
+    EXPECT_FALSE(test::await(backup.backupFor("someone-else", record("T"), "pw", key_)));
+}
+
 TEST_F(ProofBackupTest, FirstBackupWritesTheEncryptedDocument) {
     storePhrase("  " + kPhrase + "\n"); // stored text as typed: trimmed by the key derivation
     auto backup = service();

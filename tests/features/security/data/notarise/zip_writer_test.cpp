@@ -77,6 +77,21 @@ TEST(NotarisationZipWriter, CompressesTextAndDoesNotGrowRandomData) {
     EXPECT_LT(randomZip.encode().size(), random.size() + random.size() / 100);
 }
 
+TEST(NotarisationZipWriter, StoresIncompressibleChunksAndDeflatesTheRest) {
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1750000000));
+    const auto encode = [&](const Bytes& data, NotarisationZipWriter::Settings settings) {
+        NotarisationZipWriter writer(settings, time);
+        writer.add("files/a", data);
+        return writer.encode();
+    };
+    // Random chunks are written as a level-0 writer writes them: stored, not deflated.
+    const Bytes random = secureRandomBytes(1 << 20);
+    EXPECT_EQ(encode(random, {6, 256 * 1024, 4, true}), encode(random, {0, 256 * 1024, 4, false}));
+    // Text (and random data with a text head longer than the sample) is deflated.
+    const Bytes text = textBytes(1 << 20);
+    EXPECT_EQ(encode(text, {6, 256 * 1024, 4, true}), encode(text, {6, 256 * 1024, 4, false}));
+}
+
 TEST(NotarisationZipWriter, SameInputGivesSameBytesWhateverTheThreadCount) {
     const Bytes data = mixedBytes(700 * 1024);
     const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1750000000));

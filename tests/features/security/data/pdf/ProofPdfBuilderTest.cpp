@@ -1,6 +1,8 @@
 #include "ProofPdfSupport.h"
 
 #include "core/crypto/Encoding.h"
+#include "core/crypto/Sha256.h"
+#include "features/pcap/PcapContainer.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
@@ -11,6 +13,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRegularExpression>
 
 namespace tw {
 namespace {
@@ -91,14 +94,11 @@ TEST(ProofPdfValues, PartsNamesQualificationAndDates) {
     v = ProofPdfValues::of(in, en());
     EXPECT_EQ(v.archiveName, "evidence.ZIP.zip");
     EXPECT_TRUE(v.qualified); // even without a token; the banner needs a matching one
-    EXPECT_EQ(v.timestampText, "05/03/2025 09:04:07 UTC");
-    EXPECT_EQ(v.anchoringLabelKey, "proof.anchoring_date");
-    EXPECT_EQ(v.anchoringDate, ProofPdfFormat::dateTime(QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7), Qt::UTC), en().strings()));
-
-    in.record.timestampedAt = "le 5 mars";
-    v = ProofPdfValues::of(in, en());
-    EXPECT_EQ(v.timestampText, "le 5 mars");
+    // The backend's date is vouched for by nothing without a token.
+    EXPECT_EQ(v.timestampText, t("common.not_available"));
     EXPECT_EQ(v.anchoringLabelKey, "proof.creation_date");
+    in.qualifiedTsaNames.clear();
+    EXPECT_FALSE(ProofPdfValues::of(in, en()).qualified) << "an empty setting qualifies nothing";
 
     in.record.signature.clear();
     in.record.timestamp = std::numeric_limits<std::int64_t>::max();
@@ -126,37 +126,111 @@ TEST(ProofPdfValues, LocationComesFromTheMetadataElseTheFirstPhoto) {
     EXPECT_EQ(v.accuracy, t("proof.not_provided"));
 }
 
+QString tokenDate(const std::string& tokenB64) {
+    const auto token = TimestampToken::readBase64(tokenB64);
+    return token && token->genTimeSeconds ? QString::fromStdString(utcDateTimeText(*token->genTimeSeconds)) : QString();
+}
+
+std::string signedFormHash(const NotarisationModel& record) {
+    const Sha256Digest digest = sha256(proofSignedForm(record));
+    return hexEncode(digest.data(), digest.size());
+}
+
+TEST(ProofPdfBuilder, ATokenOverTheFileOrTheSignedFormGivesItsOwnDate) {
+    Calls calls;
+    ProofPdfInputs in = inputs(calls, "stamp");
+    in.record.tsaProvider = "Lleida qualified TSA";
+    // A date the backend claims, which no token vouches for: printed nowhere.
+    in.record.timestampedAt = "2031-01-02T03:04:05Z";
+    for (const std::string& stamped : {in.record.fileHash, signedFormHash(in.record)}) {
+        const test::RealToken token = test::realToken(stamped);
+        in.record.tsSignatureB64 = token.tokenB64;
+        const QString date = tokenDate(token.tokenB64);
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d UTC$")).match(date).hasMatch())
+            << date.toStdString();
+        const ProofPdfValues v = ProofPdfValues::of(in, en());
+        EXPECT_TRUE(v.tokenStampsProof);
+        EXPECT_EQ(v.timestampText, date);
+        EXPECT_EQ(v.anchoringLabelKey, "proof.anchoring_date");
+        EXPECT_EQ(v.anchoringDate, date);
+        const QString text = allText(ProofPdfBuilder::plan(in, en()));
+        EXPECT_TRUE(text.contains(t("proof.qualified_banner")));
+        EXPECT_TRUE(text.contains(t("proof.regulation_value")));
+        EXPECT_TRUE(text.contains(t("proof.tsa_date_time")));
+        EXPECT_TRUE(text.contains(date));
+        EXPECT_FALSE(text.contains(t("proof.timestamp_mismatch")));
+        EXPECT_FALSE(text.contains(QStringLiteral("2031")));
+    }
+}
+
 TEST(ProofPdfBuilder, TheTimeStampIsClaimedOnlyForATokenThatStampsThisProof) {
     Calls calls;
     ProofPdfInputs in = inputs(calls, "stamp");
-    const test::RealToken token = test::realToken(in.record.fileHash);
     in.record.tsaProvider = "Lleida qualified TSA";
-    in.record.timestampedAt = token.timestampedAt;
+    in.record.timestampedAt = "2031-01-02T03:04:05Z";
 
-    in.record.tsSignatureB64 = token.tokenB64;
-    QString text = allText(ProofPdfBuilder::plan(in, en()));
-    EXPECT_TRUE(text.contains(t("proof.qualified_banner")));
-    EXPECT_TRUE(text.contains(t("proof.regulation_value")));
-    EXPECT_TRUE(text.contains(t("proof.tsa_date_time")));
-    EXPECT_FALSE(text.contains(t("proof.timestamp_mismatch")));
-
-    // The same genuine token on another proof, and tokens that are no token.
+    // A genuine token of another proof, and base64 that is no token: the
+    // mismatch box, no authority, time or qualification.
     const test::RealToken other = test::realToken(test::anchoredRecord("other").fileHash);
-    for (const std::string& wrong : {other.tokenB64, std::string("bm90IGEgdG9rZW4="), std::string("%%%"), std::string()}) {
+    for (const std::string& wrong : {other.tokenB64, std::string("bm90IGEgdG9rZW4=")}) {
         in.record.tsSignatureB64 = wrong;
-        text = allText(ProofPdfBuilder::plan(in, en()));
+        const QString text = allText(ProofPdfBuilder::plan(in, en()));
         EXPECT_TRUE(text.contains(t("proof.timestamp_mismatch"))) << wrong;
         EXPECT_FALSE(text.contains(t("proof.qualified_banner"))) << wrong;
         EXPECT_FALSE(text.contains(t("proof.tsa_date_time"))) << wrong;
         EXPECT_FALSE(text.contains(t("proof.regulation_value"))) << wrong;
+        EXPECT_FALSE(text.contains(QStringLiteral("2031"))) << wrong;
+        EXPECT_EQ(ProofPdfValues::of(in, en()).anchoringLabelKey, "proof.creation_date");
+    }
+    // An empty or non-base64 token: the table without size, no banner.
+    for (const std::string& unreadable : {std::string("%%%"), std::string()}) {
+        in.record.tsSignatureB64 = unreadable;
+        const QString text = allText(ProofPdfBuilder::plan(in, en()));
+        EXPECT_FALSE(text.contains(t("proof.timestamp_mismatch"))) << unreadable;
+        EXPECT_FALSE(text.contains(t("proof.qualified_banner"))) << unreadable;
+        EXPECT_FALSE(text.contains(t("proof.regulation_value"))) << unreadable;
+        EXPECT_TRUE(text.contains(t("proof.status_not_qualified"))) << unreadable;
+        EXPECT_TRUE(text.contains(t("proof.tsr_size") + "\n" + t("common.not_available"))) << unreadable;
+        EXPECT_TRUE(text.contains(t("proof.tsa_date_time") + "\n" + t("common.not_available"))) << unreadable;
+        EXPECT_FALSE(text.contains(t("proof.tsr_hash"))) << unreadable;
+        EXPECT_FALSE(text.contains(QStringLiteral("2031"))) << unreadable;
     }
     // The tree still lists the stored token.
-    EXPECT_TRUE(text.contains("[TSR]  horodatage_rfc3161.tsr  (" + t("proof.tsr_token") + ")"));
+    EXPECT_TRUE(allText(ProofPdfBuilder::plan(in, en())).contains("[TSR]  horodatage_rfc3161.tsr  (" + t("proof.tsr_token") + ")"));
 
     in.record.tsSignatureB64.reset();
-    text = allText(ProofPdfBuilder::plan(in, en()));
+    const QString text = allText(ProofPdfBuilder::plan(in, en()));
     EXPECT_TRUE(text.contains(t("proof.timestamp_unavailable")));
+    EXPECT_FALSE(text.contains(t("proof.tsa_date_time")));
     EXPECT_FALSE(text.contains("[TSR]"));
+    EXPECT_FALSE(text.contains(QStringLiteral("2031")));
+}
+
+TEST(TimestampToken, TheImprintReaderAgreesWithTheContainersByteSearch) {
+    NotarisationModel record = test::anchoredRecord("agree");
+    struct Case {
+        std::string stamped;
+        TimestampTokenState state;
+    };
+    const Case cases[] = {{record.fileHash, TimestampTokenState::stampsFile},
+                          {signedFormHash(record), TimestampTokenState::stampsSignedForm},
+                          {test::anchoredRecord("else").fileHash, TimestampTokenState::otherSubject}};
+    for (const Case& c : cases) {
+        const test::RealToken token = test::realToken(c.stamped);
+        record.tsSignatureB64 = token.tokenB64;
+        const TimestampCheck check = checkTimestampToken(record);
+        EXPECT_EQ(check.state, c.state);
+        EXPECT_EQ(pcapImprintVersion(record, *base64Decode(token.tokenB64)),
+                  c.state == TimestampTokenState::stampsSignedForm ? 1 : 0);
+        EXPECT_EQ(check.genTimeSeconds.has_value(), check.matches());
+    }
+    record.tsSignatureB64.reset();
+    EXPECT_EQ(checkTimestampToken(record).state, TimestampTokenState::absent);
+    record.tsSignatureB64 = "";
+    EXPECT_EQ(checkTimestampToken(record).state, TimestampTokenState::unreadable);
+    record.tsSignatureB64 = "bm90IGEgdG9rZW4=";
+    EXPECT_EQ(checkTimestampToken(record).state, TimestampTokenState::notAToken);
+    EXPECT_EQ(utcDateTimeText(1741165447), "05/03/2025 09:04:07 UTC");
 }
 
 TEST(TimestampToken, ReadsTheImprintOfARealToken) {

@@ -13,6 +13,8 @@
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
+#include "features/security/data/pqc/PqcService.h"
+#include "core/crypto/Encoding.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -188,6 +191,82 @@ TEST_P(ProofPdfDocument, EverySectionInOrderWithItsPageCountAndEmbeddedFonts) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProofPdfDocument, ::testing::Values("fr", "en", "es", "pt", "ru", "ar"),
                          [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+constexpr const char* kTestPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+// Whether the plan cuts a text holding `needle` across two pages.
+bool cutsTextHolding(const PdfDocumentPlan& plan, const QString& needle) {
+    for (const auto& page : plan.pages) {
+        for (const PdfOp& op : page) {
+            if (op.kind == PdfOp::Kind::text && op.textLines &&
+                QString(op.text->text).replace(QChar(QChar::LineSeparator), QString()).contains(needle)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A reader who copies the values from the certificate gets exactly them,
+// also where a page break cuts a block, and finds its words.
+TEST(ProofPdfDocumentText, ASignatureCutByAPageBreakReadsBackWholeAndVerifies) {
+    const PqcService pqc;
+    const PqcSigningKey key = pqc.deriveSigningKey(kTestPhrase);
+    ProofPdfInputs in;
+    in.record = test::anchoredRecord("cut");
+    in.record.publicKey = key.publicKey();
+    const Bytes message = *hexDecode(in.record.fileHash);
+    in.record.signature = key.sign(message);
+    in.generatedAt = QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7), Qt::UTC);
+    in.fileNames = {QStringLiteral("a.txt")};
+    const PdfDocumentLocale& fr = locale(QStringLiteral("fr"));
+
+    // Longer descriptions push the signature down until a break cuts one of its parts.
+    const QStringList parts = ProofPdfBuilder::cutParts(QString::fromStdString(in.record.signature), 4);
+    bool cut = false;
+    for (int lines = 0; lines < 120 && !cut; ++lines) {
+        in.record.description = std::string("Constat.") + std::string(static_cast<std::size_t>(lines), '\n');
+        const PdfDocumentPlan plan = ProofPdfBuilder::plan(in, fr);
+        for (const QString& part : parts) cut = cut || cutsTextHolding(plan, part.left(64));
+    }
+    ASSERT_TRUE(cut) << "no description length put a page break inside the signature";
+
+    const QByteArray pdf = test::await(ProofPdfBuilder::build(in, fr));
+    const test::PdfReading reading = test::readPdf(pdf);
+    ASSERT_TRUE(reading.error.isEmpty()) << reading.error.toStdString();
+    // The hexadecimal lines in reading order: fileHash, signature,
+    // fingerprint, public key; labels, headers and footers fall between.
+    static const QRegularExpression hexLine(QStringLiteral("^[0-9a-f]+$"));
+    QString joined;
+    for (const QString& line : reading.text.split(QLatin1Char('\n'))) {
+        if (hexLine.match(line.trimmed()).hasMatch()) joined += line.trimmed();
+    }
+    const qsizetype signatureAt = joined.indexOf(QString::fromStdString(in.record.fileHash)) + 64;
+    const QString signature = joined.mid(signatureAt, static_cast<qsizetype>(in.record.signature.size()));
+    const qsizetype keyAt = joined.indexOf(QString::fromStdString(key.publicKey()).left(64));
+    ASSERT_GE(keyAt, 0) << joined.left(200).toStdString();
+    const QString publicKey = joined.mid(keyAt, static_cast<qsizetype>(key.publicKey().size()));
+    EXPECT_EQ(hexDecode(signature.toStdString()).value_or(Bytes()).size(), 4627u);
+    EXPECT_EQ(hexDecode(publicKey.toStdString()).value_or(Bytes()).size(), 2592u);
+    // Nothing repeated: the next hex after the signature is the fingerprint's.
+    EXPECT_EQ(joined.mid(signatureAt + signature.size(), 64).toStdString(),
+              ProofPdfFormat::publicKeyFingerprint(QString::fromStdString(key.publicKey()))
+                  .remove(QLatin1Char('\n'))
+                  .left(64)
+                  .toStdString());
+    EXPECT_TRUE(pqc.verify(PqcService::kMlDsa87, message, publicKey.toStdString(), signature.toStdString()));
+
+    // Searchable Latin text: no ligature glyphs in the way.
+    EXPECT_TRUE(reading.text.contains(QStringLiteral("Certificat")));
+    EXPECT_TRUE(reading.text.contains(fr.t(QStringLiteral("proof.section_crypto"))));
+}
 
 } // namespace
 } // namespace tw

@@ -5,6 +5,7 @@
 #include "features/security/presentation/detail/DetailActions.h"
 #include "features/security/presentation/detail/DetailRules.h"
 #include "features/security/presentation/detail/FolderTree.h"
+#include "features/security/data/TimestampToken.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 #include "support/TestSupport.h"
 
@@ -55,23 +56,26 @@ TEST_F(DetailRules, AnchoringCostAndBalanceTexts) {
     EXPECT_EQ(creditsText(0.5), "0.50");
 }
 
-TEST_F(DetailRules, TimestampDateIsShownInUtc) {
-    EXPECT_EQ(timestampDateText(std::string("2025-03-05T15:07:00+01:00")), "05/03/2025 14:07 UTC");
-    EXPECT_EQ(timestampDateText(std::string("2025-03-05T14:07:09.250Z")), "05/03/2025 14:07 UTC");
-    EXPECT_EQ(timestampDateText(std::string("2025-12-31T23:30:00-02:00")), "01/01/2026 01:30 UTC");
-    EXPECT_EQ(timestampDateText(std::string("le 5 mars")), "le 5 mars") << "kept as stored";
-    EXPECT_EQ(timestampDateText(std::nullopt), "");
-}
-
-TEST_F(DetailRules, QualifiedOnlyForTheConfiguredProvider) {
-    const std::string name = "Qualified TSA";
-    EXPECT_TRUE(isQualifiedTimestamp(std::string("Qualified TSA Europe"), name));
-    EXPECT_FALSE(isQualifiedTimestamp(std::string("qualified tsa europe"), name)) << "case-sensitive";
-    EXPECT_FALSE(isQualifiedTimestamp(std::string("Other TSA"), name));
-    EXPECT_FALSE(isQualifiedTimestamp(std::nullopt, name));
-    // An unset setting must not make every provider qualified.
-    EXPECT_FALSE(isQualifiedTimestamp(std::string("Any TSA"), ""));
-    EXPECT_FALSE(isQualifiedTimestamp(std::string(""), ""));
+TEST_F(DetailRules, QualifiedOnlyForAConfiguredProviderName) {
+    struct Case {
+        const char* label;
+        const char* names;
+        bool qualified;
+    };
+    const Case cases[] = {
+        {"Qualified TSA Europe", "Qualified TSA", true},
+        {"qualified tsa europe", "Qualified TSA", false}, // case-sensitive
+        {"Other TSA", "Qualified TSA", false},
+        {"Lleida.net TSA", kDefaultQualifiedTsaNames, true},
+        {"DigiCert eSign", kDefaultQualifiedTsaNames, true},
+        {"esign", kDefaultQualifiedTsaNames, false},
+        {"Second CA", " First CA , Second CA ", true}, // blanks around names
+        {"Any TSA", ",, ,", false},
+        // An empty setting must not make every provider qualified.
+        {"Any TSA", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isQualifiedTsaLabel(c.label, c.names), c.qualified) << c.label << " / " << c.names;
 
     const QString unknown = translate("ui.notarisation_bundle_detail.fournisseur_inconnu");
     EXPECT_NE(unknown, "ui.notarisation_bundle_detail.fournisseur_inconnu");

@@ -17,6 +17,10 @@
 #include "features/security/presentation/hub/screens/HubScreenFactories.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "support/StandinProcess.h"
+#include "../../data/pdf/ProofPdfSupport.h"
+#include "core/pdf/PdfDocumentLocale.h"
+#include "features/security/data/TimestampToken.h"
+#include "features/security/data/pdf/ProofPdfBuilder.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -61,6 +65,29 @@ NotarisationModel anchoredRecord(char fill = 'a') {
     r.tsSignatureB64 = "AQID";
     r.directoryId = "f2";
     return r;
+}
+
+// The record with a real token over its file, and that token's own date.
+QString stampWithRealToken(NotarisationModel& r) {
+    const test::RealToken token = test::realToken(r.fileHash);
+    r.tsSignatureB64 = token.tokenB64;
+    return QString::fromStdString(utcDateTimeText(*TimestampToken::readBase64(token.tokenB64)->genTimeSeconds));
+}
+
+// Whether the certificate of the record shows the qualified banner.
+bool certificateSaysQualified(const NotarisationModel& record, const std::string& names) {
+    static const PdfDocumentLocale locale = PdfDocumentLocale::load(QStringLiteral("fr"));
+    ProofPdfInputs in;
+    in.record = record;
+    in.generatedAt = QDateTime::currentDateTimeUtc();
+    in.qualifiedTsaNames = names;
+    QString text;
+    for (const auto& page : ProofPdfBuilder::plan(in, locale).pages) {
+        for (const PdfOp& op : page) {
+            if (op.kind == PdfOp::Kind::text) text += op.text->text;
+        }
+    }
+    return text.contains(locale.t(QStringLiteral("proof.regulation_value")));
 }
 
 std::vector<LocalDirectoryModel> folders() {
@@ -184,7 +211,8 @@ protected:
 
 TEST_F(DetailScreen, AnchoredProofShowsItsFieldsAndQualifiedTimestamp) {
     detailContainer();
-    const NotarisationModel record = anchoredRecord();
+    NotarisationModel record = anchoredRecord();
+    const QString tokenDate = stampWithRealToken(record);
     open(record);
     EXPECT_EQ(labelText("detailTitle"), "Constat");
     EXPECT_EQ(labelText("statusTitle"), t("statut_ancrage_certifie_blockchain"));
@@ -193,7 +221,9 @@ TEST_F(DetailScreen, AnchoredProofShowsItsFieldsAndQualifiedTimestamp) {
     EXPECT_EQ(fieldValue("transactionField"), QString::fromStdString(*record.txid));
     EXPECT_EQ(labelText("timestampChip"), t("horodatage_qualifie_eidas"));
     EXPECT_EQ(labelText("timestampProvider"), "Qualified TSA Europe");
-    EXPECT_EQ(labelText("timestampDate"), "05/03/2025 14:07 UTC");
+    // The token's own time, as the certificate prints it; never the backend's.
+    EXPECT_EQ(labelText("timestampDate"), tokenDate);
+    EXPECT_EQ(child<QLabel>("timestampMismatch"), nullptr);
     EXPECT_EQ(child<QWidget>("catchUpNotice"), nullptr);
     EXPECT_EQ(child<QPushButton>("certificateButton"), nullptr) << "no certificate in the record";
     EXPECT_NE(child<QPushButton>("exportTokenButton"), nullptr);
@@ -209,7 +239,7 @@ TEST_F(DetailScreen, AnchoredProofShowsItsFieldsAndQualifiedTimestamp) {
     EXPECT_EQ(copied_[1], QString::fromStdString(*record.txid));
 }
 
-TEST_F(DetailScreen, QualifiedLabelNeedsAConfiguredProvider) {
+TEST_F(DetailScreen, QualifiedLabelNeedsAConfiguredProviderAndAgreesWithTheCertificate) {
     struct Case {
         const char* label;
         std::string setting;
@@ -220,13 +250,20 @@ TEST_F(DetailScreen, QualifiedLabelNeedsAConfiguredProvider) {
     const QString unknown = t("fournisseur_inconnu");
     const Case cases[] = {
         {"empty setting", "", std::string("Any TSA"), false, "Any TSA"},
+        {"empty setting, default name", "", std::string("Lleida TSA"), false, "Lleida TSA"},
+        {"default setting", kDefaultQualifiedTsaNames, std::string("Lleida.net TSA"), true, "Lleida.net TSA"},
+        {"default setting, other", kDefaultQualifiedTsaNames, std::string("Qualified TSA Europe"), false,
+         "Qualified TSA Europe"},
         {"no provider in the token", "Qualified TSA", std::nullopt, false, unknown},
         {"other letter case", "Qualified TSA", std::string("qualified tsa"), false, "qualified tsa"},
         {"named", "Qualified TSA", std::string("Qualified TSA Europe"), true, "Qualified TSA Europe"},
+        {"one of a list", "Other, Qualified TSA", std::string("Qualified TSA Europe"), true, "Qualified TSA Europe"},
     };
+    NotarisationModel stamped = anchoredRecord();
+    stampWithRealToken(stamped);
     for (const auto& c : cases) {
         detailContainer("http://127.0.0.1:1", c.setting);
-        NotarisationModel record = anchoredRecord();
+        NotarisationModel record = stamped;
         record.tsaProvider = c.provider;
         open(record);
         EXPECT_EQ(labelText("timestampChip"), c.qualified ? t("horodatage_qualifie_eidas") : t("horodatage_rfc_3161"))
@@ -235,6 +272,25 @@ TEST_F(DetailScreen, QualifiedLabelNeedsAConfiguredProvider) {
         EXPECT_EQ(labelText("timestampDescription"), c.qualified ? t("horodatage_qualifie_rfc_3161_articles")
                                                                  : t("horodatage_rfc_3161_standard_non"))
             << c.label;
+        EXPECT_EQ(certificateSaysQualified(record, c.setting), c.qualified) << c.label;
+        window_.reset();
+    }
+}
+
+TEST_F(DetailScreen, ATokenThatDoesNotStampThisProofShowsTheMismatch) {
+    NotarisationModel other = anchoredRecord('b');
+    stampWithRealToken(other);
+    // A genuine token of another file, and base64 that is no token.
+    for (const std::string& token : {*other.tsSignatureB64, std::string("AQID")}) {
+        detailContainer("http://127.0.0.1:1", kDefaultQualifiedTsaNames);
+        NotarisationModel record = anchoredRecord();
+        record.tsaProvider = "Lleida.net TSA";
+        record.tsSignatureB64 = token;
+        open(record);
+        EXPECT_EQ(labelText("timestampMismatch"), translate("ui.proof_timestamp_check.jeton_ne_correspond_pas"));
+        EXPECT_EQ(labelText("timestampChip"), t("horodatage_rfc_3161"));
+        EXPECT_EQ(child<QLabel>("timestampDate"), nullptr) << "the backend's date is vouched for by nothing";
+        EXPECT_FALSE(certificateSaysQualified(record, kDefaultQualifiedTsaNames));
         window_.reset();
     }
 }

@@ -4,4 +4,5 @@ tw_test(tw_security_detail_rules_tests LABELS detail
 tw_test(tw_security_detail_screen_tests LABELS detail
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/detail_screen_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/../notarise/NotariseUiFixture.h
+                ${CMAKE_CURRENT_LIST_DIR}/../../data/pdf/ProofPdfSupport.cpp
         DEPS tw_security_detail tw_security_hub_screens tw_core_store tw_test_standin Qt6::Test)

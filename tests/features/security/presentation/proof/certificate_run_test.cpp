@@ -2,6 +2,7 @@
 
 #include "core/crypto/AesGcm.h"
 #include "core/firebase/firestore/FirestoreClient.h"
+#include "features/security/data/ProofPassword.h"
 #include "features/security/presentation/proof/ProofCertificateRun.h"
 #include "features/pcap/PcapExportService.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"
@@ -45,6 +46,11 @@ protected:
         std::vector<int> steps;
         std::vector<double> progress;
         std::optional<SecretBytes> handedKey;
+        std::optional<OpenedProof> handed;
+        // Files of the documents folder and of the private folder while the
+        // decrypted archive was still held.
+        std::vector<std::string> docsWhileOpen;
+        int privateFilesWhileOpen = 0;
     };
 
     Outcome runCertificate(const NotarisationModel& record, const QString& language,
@@ -54,6 +60,8 @@ protected:
         c.firestore = firestore_;
         c.user = user_;
         c.documentsDir = docs_;
+        c.workDir = private_;
+        std::filesystem::create_directories(private_);
         c.pause = [](std::chrono::milliseconds) {};
         ProofCertificateRun run(c, record, language);
         Outcome out;
@@ -62,7 +70,14 @@ protected:
         QObject::connect(&run, &ProofCertificateRun::stepChanged, [&](int step) { out.steps.push_back(step); });
         QObject::connect(&run, &ProofCertificateRun::progressChanged, [&](double p) { out.progress.push_back(p); });
         QObject::connect(&run, &ProofCertificateRun::archiveDecrypted,
-                         [&](const SecretBytes& key, const OpenedProof&) { out.handedKey = key; });
+                         [&](const SecretBytes& key, const OpenedProof& opened) {
+                             out.handedKey = key;
+                             out.handed = opened;
+                             out.docsWhileOpen = strayFiles();
+                             for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(private_)) {
+                                 ++out.privateFilesWhileOpen;
+                             }
+                         });
         QObject::connect(&run, &ProofCertificateRun::finished, [&](const ProofCertificateRun::Result& r) {
             out.result = r;
             done = true;
@@ -78,6 +93,7 @@ protected:
     }
 
     std::shared_ptr<RecordingFirestore> firestore_ = std::make_shared<RecordingFirestore>();
+    std::filesystem::path private_ = dir_ / "private";
 };
 
 TEST(ProgressLog, LinesParseBackToLevelAndMessage) {
@@ -166,6 +182,76 @@ TEST_F(CertificateRunTest, CachedPerLanguageOnlyWhenCompleteAndAWrongPasswordCac
     EXPECT_FALSE(en.result->cloudCopied);
     EXPECT_TRUE(ProofCertificateRun::cachedPdf(docs_, proof.fileHash, QStringLiteral("en")));
     EXPECT_TRUE(en.lines.filter(QStringLiteral("error")).size() >= 1);
+}
+
+TEST(ProofPassword, TriedAsTypedThenTrimmedWhenThatDiffersAndIsNotEmpty) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(proofPasswordCandidates(" pass word "), (List{" pass word ", "pass word"}));
+    EXPECT_EQ(proofPasswordCandidates("\tpass word\n"), (List{"\tpass word\n", "pass word"}));
+    EXPECT_EQ(proofPasswordCandidates("pass word"), (List{"pass word"}));
+    EXPECT_EQ(proofPasswordCandidates("   "), (List{"   "}));
+
+    // Only a wrong password moves on; the first refusal is what is reported.
+    List tried;
+    int retries = 0;
+    EXPECT_THROW(openWithProofPassword(
+                     " x ",
+                     [&](const std::string& p) -> int {
+                         tried.push_back(p);
+                         throw AuthenticationError(p.size() == 3 ? "first" : "second");
+                     },
+                     [&] { ++retries; }),
+                 AuthenticationError);
+    EXPECT_EQ(tried, (List{" x ", "x"}));
+    EXPECT_EQ(retries, 1);
+    tried.clear();
+    EXPECT_THROW(openWithProofPassword(" x ",
+                                       [&](const std::string& p) -> int {
+                                           tried.push_back(p);
+                                           throw std::runtime_error("torn archive");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(tried, (List{" x "}));
+    EXPECT_EQ(openWithProofPassword(" x ", [](const std::string& p) { return p; }), " x ");
+}
+
+// A proof sealed with outer blanks opens with them; one sealed without
+// them also opens when blanks were typed around it; in the decryption tab
+// and the certificate run alike.
+TEST_F(CertificateRunTest, PasswordsOpenAsTypedThenTrimmedInEveryRoad) {
+    const NotarisationModel blanks = notarise(AnchoringType::proofOnly, {{"a.txt", toBytes("un")}}, " pass word ");
+    const NotarisationModel bare = notarise(AnchoringType::fullArchive, {{"b.txt", toBytes("deux")}}, "pass word");
+    struct Case {
+        const NotarisationModel* proof;
+        const char* typed;
+        bool opens;
+        bool retried;
+    };
+    const Case cases[] = {{&blanks, " pass word ", true, false},
+                          {&blanks, "pass word", false, false},
+                          {&bare, " pass word ", true, true},
+                          {&bare, "pass word", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.proof == &blanks ? " on the proof with blanks" : " on the bare proof"));
+        const auto tabDir = dir_ / "tab";
+        std::filesystem::create_directories(tabDir);
+        ProofDecryptionController tab(*c.proof, source(), tabDir);
+        QSignalSpy decrypted(&tab, &ProofDecryptionController::decrypted);
+        QSignalSpy failed(&tab, &ProofDecryptionController::decryptionFailed);
+        tab.decrypt(QString::fromUtf8(c.typed));
+        ASSERT_TRUE(waitUntil([&] { return !decrypted.isEmpty() || !failed.isEmpty(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(tab.isDecrypted(), c.opens);
+
+        const Outcome run = runCertificate(*c.proof, QStringLiteral("fr"), std::nullopt, QString::fromUtf8(c.typed));
+        EXPECT_EQ(run.result.has_value(), c.opens) << run.error.toStdString();
+        const QString retry = translate("ui.proof_password_retry.nouvel_essai_sans_espaces");
+        EXPECT_EQ(run.lines.filter(retry).size(), c.retried ? 1 : 0);
+        if (c.opens) {
+            // Decrypted into the run's private folder, never the documents folder.
+            EXPECT_EQ(run.privateFilesWhileOpen, 1);
+            for (const std::string& name : run.docsWhileOpen) EXPECT_TRUE(name.starts_with("pdf_cache_")) << name;
+        }
+    }
 }
 
 TEST_F(CertificateRunTest, FailedDownloadEndsTheRunAndADraftWithoutArchiveIsNotCached) {

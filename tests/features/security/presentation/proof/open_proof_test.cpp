@@ -1,12 +1,18 @@
 #include "OpenProofFixture.h"
 
 #include "core/crypto/Sha256.h"
+#include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/ZipArchive.h"
+#include "features/security/data/pdf/ProofPdfBuilder.h"
 #include "features/security/presentation/proof/OpenedProof.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"
 #include "features/security/presentation/proof/ProofExport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -266,6 +272,189 @@ TEST_F(OpenProofTest, HostileEntryNamesNeverLeaveTheChosenFolder) {
     EXPECT_FALSE(std::filesystem::exists(other / "sub"));
 }
 
+// A ZIP whose entries lie about their size: each one deflates `zeros` zero
+// bytes but declares `declared` (local and central headers alike). Built a
+// piece at a time, so the test itself never holds what the entries inflate to.
+struct LyingEntry {
+    std::string name;
+    std::uint64_t zeros;
+    std::uint32_t declared;
+};
+Bytes lyingZip(const std::vector<LyingEntry>& entries) {
+    Bytes zip, central;
+    auto put16 = [](Bytes& b, std::uint16_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    auto put32 = [&](Bytes& b, std::uint32_t v) {
+        put16(b, std::uint16_t(v));
+        put16(b, std::uint16_t(v >> 16));
+    };
+    for (const LyingEntry& e : entries) {
+        Bytes data;
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::vector<std::uint8_t> in(1 << 20, 0), out(1 << 20);
+        uLong crc = crc32(0, nullptr, 0);
+        for (std::uint64_t left = e.zeros;;) {
+            const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, in.size()));
+            left -= n;
+            crc = crc32(crc, in.data(), n);
+            z.next_in = in.data();
+            z.avail_in = n;
+            do {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+                data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
+            } while (z.avail_out == 0);
+            if (left == 0) break;
+        }
+        deflateEnd(&z);
+        const auto offset = static_cast<std::uint32_t>(zip.size());
+        auto header = [&](Bytes& b, bool isCentral) {
+            put32(b, isCentral ? 0x02014b50 : 0x04034b50);
+            if (isCentral) put16(b, 20);
+            put16(b, 20);
+            put16(b, 0);
+            put16(b, 8); // deflate
+            put16(b, 0);
+            put16(b, 0x21);
+            put32(b, static_cast<std::uint32_t>(crc));
+            put32(b, static_cast<std::uint32_t>(data.size()));
+            put32(b, e.declared);
+            put16(b, static_cast<std::uint16_t>(e.name.size()));
+            put16(b, 0);
+            if (isCentral) {
+                put16(b, 0);
+                put16(b, 0);
+                put16(b, 0);
+                put32(b, 0);
+                put32(b, offset);
+            }
+            b.insert(b.end(), e.name.begin(), e.name.end());
+        };
+        header(zip, false);
+        zip.insert(zip.end(), data.begin(), data.end());
+        header(central, true);
+    }
+    const auto centralOffset = static_cast<std::uint32_t>(zip.size());
+    zip.insert(zip.end(), central.begin(), central.end());
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, static_cast<std::uint16_t>(entries.size()));
+    put16(zip, static_cast<std::uint16_t>(entries.size()));
+    put32(zip, static_cast<std::uint32_t>(central.size()));
+    put32(zip, centralOffset);
+    put16(zip, 0);
+    return zip;
+}
+
+// The peak resident memory since the last reset, in bytes.
+std::uint64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear);
+}
+
+TEST_F(OpenProofTest, EntriesThatLieAboutTheirSizeAreRefusedAtTheirDeclaredSize) {
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    const Bytes photoZip = lyingZip({{"photo.jpg", 256 * MiB, 16}, {"metadata.json", 0, 0}});
+    const Bytes bombZip = lyingZip({{"scan.pdf", 1024 * MiB, 1000}});
+    ASSERT_LT(photoZip.size() + bombZip.size(), 4 * MiB);
+
+    // In memory too: the whole-archive decoder stops at the declared size.
+    EXPECT_THROW(decodeZip(photoZip), ZipError);
+    EXPECT_THROW(decodeZip(bombZip), ZipError);
+
+    const auto work = dir_ / "work";
+    std::filesystem::create_directories(work);
+    auto open = [&](const Bytes& zip) {
+        const EncryptedPayload payload = ArchiveCryptoService::encryptArchiveWithPasswordSync("pw", zip);
+        const auto file = work / "lying.bin";
+        writeFile(file, payload.file);
+        return OpenedProof::openSync(ArchiveCryptoService::deriveArchiveKeyFromFileSync(file, "pw"), file, {}, work);
+    };
+    const OpenedProof photo = open(photoZip);
+    const OpenedProof bomb = open(bombZip);
+    EXPECT_EQ(photo.sizeOf("photo.jpg"), 16u);
+
+    const bool measured = resetPeakResident();
+    const std::uint64_t before = peakResidentBytes();
+    // The certificate: the photo is refused with its reason, not read whole.
+    const OpenedProof::CertificateFiles files = photo.certificateFilesSync(64 * MiB);
+    ASSERT_EQ(files.refused.size(), 1u);
+    EXPECT_EQ(files.refused[0].first, "photo.jpg");
+    EXPECT_TRUE(files.refused[0].second.contains(QStringLiteral("declared 16"))) << files.refused[0].second.toStdString();
+    // Extraction: an error, and nothing of the entry left in the folder.
+    const auto out = dir_ / "out";
+    std::filesystem::create_directories(out);
+    EXPECT_THROW(bomb.extractSync(out), ZipError);
+    EXPECT_THROW(photo.extractSync(out), ZipError);
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    // The preview.
+    EXPECT_THROW(bomb.readSync("scan.pdf"), ZipError);
+    if (measured) {
+        EXPECT_LT(peakResidentBytes() - before, 64 * MiB);
+    }
+}
+
+QByteArray jpegBytes() {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// Photos entries name their files whatever the extension ("photo_<i>" for
+// one without fileName); one over the size limit is told with its index.
+TEST_F(OpenProofTest, EveryFileThePhotosNameReachesTheAnnex) {
+    const auto work = dir_ / "work";
+    std::filesystem::create_directories(work);
+    const QByteArray picture = jpegBytes();
+    const Bytes pictureBytes(picture.begin(), picture.end());
+    const nlohmann::json metadata = {
+        {"photos", nlohmann::json::array({nlohmann::json::object(), {{"fileName", "big.raw"}}, {{"fileName", "gone.jpg"}}})}};
+    NotarisationModel record;
+    record.fileHash = std::string(64, 'c');
+    record.title = "Constat";
+    record.fileName = "archive.zip";
+    const OpenedProof opened = openMade(work,
+                                        {{"files/photo_1", pictureBytes},
+                                         {"files/big.raw", Bytes(4096, 1)},
+                                         {"metadata.json", toBytes(metadata.dump())}},
+                                        record);
+    const OpenedProof::CertificateFiles files = opened.certificateFilesSync(1024);
+    ASSERT_EQ(files.refused.size(), 1u);
+    EXPECT_EQ(files.refused[0].first, "big.raw");
+
+    ProofPdfInputs in;
+    in.record = record;
+    in.generatedAt = QDateTime::currentDateTimeUtc();
+    in.files = files.files;
+    in.refusedFiles = files.refused;
+    in.metadata = opened.metadata();
+    std::vector<std::pair<int, int>> progress;
+    std::vector<std::optional<int>> warned;
+    in.onPhotoProgress = [&](int i, int n) { progress.emplace_back(i, n); };
+    in.onPhotoWarning = [&](std::optional<int> i, const QString&) { warned.push_back(i); };
+    const PdfDocumentPlan plan = ProofPdfBuilder::plan(in, PdfDocumentLocale::load(QStringLiteral("fr")));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}}));
+    EXPECT_EQ(warned, (std::vector<std::optional<int>>{2})); // the missing file tells nothing
+    const auto& last = plan.pages.back();
+    EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const PdfOp& op) {
+        return op.kind == PdfOp::Kind::image && !op.encoded.isEmpty();
+    }));
+}
+
 TEST_F(OpenProofTest, EmptyArchivesAndInjectedTimestampFiles) {
     const auto work = dir_ / "work";
     std::filesystem::create_directories(work);
@@ -335,9 +524,9 @@ TEST_F(OpenProofTest, PackageOfANotarisedProofReadsBackWithUnzip) {
     ASSERT_TRUE(waitUntil([&] { return !ready.isEmpty(); }));
     EXPECT_FALSE(exports.isDownloading());
     EXPECT_EQ(ready.first().at(1).toString().toStdString(), "Tarnwick_Contrat_n12_final_" + proof.fileHash.substr(0, 8) + ".zip");
-    const QByteArray bytes = ready.first().first().toByteArray();
-    const auto file = dir_ / "package.zip";
-    writeFile(file, Bytes(bytes.begin(), bytes.end()));
+    // A file, not bytes: kept while the controller lives.
+    const auto file = std::filesystem::path(ready.first().first().toString().toStdString());
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
 
     EXPECT_EQ(run("unzip -Z1 '" + file.string() + "'"),
               "archive_chiffree.bin\njeton_horodatage_eidas.tsr\nmanifeste_preuve.json\n");

@@ -7,6 +7,7 @@
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
 #include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/ProofPassword.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 
@@ -308,9 +309,6 @@ QFuture<void> HashVerifierNotifier::decryptWithPassword(const QString& password)
     next.saving = false;
     publish(std::move(next));
 
-    std::vector<std::string> candidates{password.toStdString()};
-    const QString trimmed = password.trimmed();
-    if (trimmed != password && !trimmed.isEmpty()) candidates.push_back(trimmed.toStdString());
 
     std::filesystem::path dir;
     try {
@@ -319,23 +317,22 @@ QFuture<void> HashVerifierNotifier::decryptWithPassword(const QString& password)
         // Without a folder the decryption fails like any other, below.
     }
     QFuture<DecryptOutcome> work =
-        runInBackground([file = *state_.rawFile, candidates = std::move(candidates), dir, cancel]() mutable {
+        runInBackground([file = *state_.rawFile, password = password.toStdString(), dir, cancel]() mutable {
             DecryptOutcome out;
             if (!unchangedSinceHashed(file)) {
                 out.fileChanged = true;
                 return out;
             }
-            for (std::string& candidate : candidates) {
-                if (*cancel) break;
-                try {
-                    TempFile plain = ArchiveCryptoService::decryptArchiveFileWithPasswordSync(file.path, candidate, dir);
-                    out.archive = std::make_shared<const TempFile>(std::move(plain));
-                    break;
-                } catch (const std::exception&) {
-                    // The next candidate, or the failure below.
-                }
+            try {
+                TempFile plain = openWithProofPassword(password, [&](const std::string& candidate) {
+                    if (*cancel) throw std::runtime_error("cancelled");
+                    return ArchiveCryptoService::decryptArchiveFileWithPasswordSync(file.path, candidate, dir);
+                });
+                out.archive = std::make_shared<const TempFile>(std::move(plain));
+            } catch (const std::exception&) {
+                // Wrong password, torn file or cancelled: the failure below.
             }
-            for (std::string& candidate : candidates) std::fill(candidate.begin(), candidate.end(), '\0');
+            std::fill(password.begin(), password.end(), '\0');
             out.failed = !out.archive;
             return out;
         });
