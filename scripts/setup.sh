@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libphonenumber-dev libcpp-httplib-dev libpam0g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  fonts-noto-core fonts-noto-cjk fonts-inter fonts-firacode fonts-dejavu-core poppler-utils unzip python3-cbor2 pigz
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-firacode fonts-dejavu-core poppler-utils unzip python3-cbor2 pigz
   qt6-translations-l10n
   clang-16 libfuzzer-16-dev libclang-rt-16-dev
 )

@@ -36,6 +36,9 @@
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/shell/DesktopSidebar.h"
+#include "features/shell/SidebarDestinations.h"
+#include "features/onboarding/screens/OnboardingScreen.h"
+#include "core/secrets/SecretStore.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/ZipArchive.h"
@@ -64,6 +67,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -368,11 +372,45 @@ void phraseStoredUnderUserKey(Road& road) {
     check(!bytes.contains(QByteArray::fromStdString(road.phrase)), "the phrase is in the box file in clear");
 }
 
+// --- home road (onboarding, home's catch-up, every entry and tile): begin ---
+// The real pages: a role and a need, the commitment that moves on by
+// itself, then the start with a notarisation, which the home turns into
+// the new-notarisation screen once.
 void finishOnboarding(Road& road) {
+    const auto page = [&] {
+        auto* screen = qobject_cast<OnboardingScreen*>(road.visibleScreen());
+        check(screen != nullptr, "the onboarding is gone: the user sees " + road.visibleName().toStdString());
+        return screen->currentPage();
+    };
+    const auto next = [&](int from) {
+        check(page() == from, "the onboarding is on page " + std::to_string(page()) + ", not " + std::to_string(from));
+        road.click(road.waitFor("onboardingNext"), "Next on page " + std::to_string(from));
+        check(QTest::qWaitFor([&] { return page() == from + 1; }, kScreenTimeoutMs), "Next left page " + std::to_string(from));
+    };
     road.title();
-    road.click(road.find("finishButton"), "the onboarding's finish button");
+    next(0);
+    road.click(road.waitFor("onboardingNext"), "Next without a role");
+    check(page() == 1, "Next moved on without a role");
+    road.click(road.waitFor("choice_legal"), "the legal role");
+    next(1);
+    road.click(road.waitFor("choice_evidence"), "the evidence need");
+    next(2);
+    next(3);
+    next(4);
+    road.click(road.waitFor("commitment_high"), "the high commitment");
+    check(QTest::qWaitFor([&] { return page() == 6; }, kScreenTimeoutMs), "the commitment did not move on");
+    next(6);
+    next(7);
+    road.title();
+    road.click(road.waitFor("readyStart"), "the start-with-a-notarisation button");
+    road.expectScreen("NewNotarisationScreen");
+    check(road.app->navigator().depth() == 2, "the new-notarisation screen is not the one route above the home");
+    check(!road.container().read(credentialStoreProvider)->read("pending_first_action").has_value(),
+          "the pending first action is still stored");
+    check(road.app->navigator().pop(), "the new-notarisation screen cannot be left");
     road.expectScreen("HomeScreen");
 }
+// --- home road: end ---
 
 void homeShowsSidebar(Road& road) {
     auto* sidebar = road.find<DesktopSidebar>("DesktopSidebar");
@@ -473,10 +511,20 @@ void proofAnchoredInLocalList(Road& road) {
     check(anchored.txid && *anchored.txid == road.shownTxid, "the listed proof is not the anchoring shown");
     check(anchored.timestampStatus != std::optional<std::string>("ok"), "the time-stamp came before the catch-up");
     road.proofHash = anchored.fileHash;
+    // --- home road: begin --- the home catches up: back home, each crossing of 1024 wide runs it again.
+    road.find<DesktopSidebar>("DesktopSidebar")->navigate(DesktopSidebar::Home);
+    road.expectScreen("HomeScreen");
+    const QSize wide = road.window->size();
     for (int i = 0; i < 3 && list->state()->front().timestampStatus != std::optional<std::string>("ok"); ++i) {
-        QFuture<void> catchUp = list->refreshPendingTimestamps();
-        check(QTest::qWaitFor([&] { return catchUp.isFinished(); }, kScreenTimeoutMs), "the catch-up never ended");
+        road.window->resize(i % 2 == 0 ? 800 : wide.width(), wide.height());
+        QTest::qWaitFor([&] { return list->state()->front().timestampStatus == std::optional<std::string>("ok"); }, 5000);
     }
+    road.window->resize(wide);
+    road.expectScreen("HomeScreen");
+    QTest::qWait(200);
+    road.find<DesktopSidebar>("DesktopSidebar")->navigate(DesktopSidebar::Hub);
+    road.expectScreen("NotarisationHubScreen");
+    // --- home road: end ---
     const NotarisationModel stamped = list->state()->front();
     check(stamped.timestampStatus == std::optional<std::string>("ok") && stamped.tsSignatureB64 &&
               !stamped.tsSignatureB64->empty(),
@@ -825,11 +873,10 @@ void signInAgain(Road& road) {
 }
 
 // ==== Web capture road (begin) ====
-// Until the home dashboard offers it, the capture list is pushed as the
-// home's web-capture card will push it.
+// The home dashboard's web-capture card opens the capture list.
 void captureListOpens(Road& road) {
     road.expectScreen("HomeScreen");
-    road.app->navigator().push(createDesktopRoute(new WebConstatHubScreen(road.container())));
+    road.click(road.waitFor("webCaptureCard"), "the home's web-capture card");
     road.expectScreen("WebConstatHubScreen");
     check(road.find<QLabel>("hubTitle") != nullptr && !road.find<QLabel>("hubTitle")->text().startsWith(QStringLiteral("web_constat")),
           "the capture list has no title");
@@ -1189,6 +1236,74 @@ struct Step {
     const char* name;
     void (*run)(Road&);
 };
+// --- home road: begin ---
+// Every sidebar entry and every tile of both dashboards opens its screen;
+// those still standing in as titled pages end the step as pending.
+void everyEntryAndTileOpensItsScreen(Road& road) {
+    QStringList titled;
+    const auto backHome = [&] {
+        road.app->navigator().popToBottom();
+        road.expectScreen("HomeScreen");
+        QTest::qWait(150);
+    };
+    const auto opened = [&](const char* name, const std::string& how) {
+        road.expectScreen(name);
+        if (qobject_cast<TitledPage*>(road.visibleScreen()) != nullptr) titled << QString::fromLatin1(name);
+        say(how + " opens " + name);
+        backHome();
+    };
+    backHome();
+    const std::pair<int, const char*> entries[] = {
+        {DesktopSidebar::Hub, "NotarisationHubScreen"}, {DesktopSidebar::Workspaces, "WorkspaceHubScreen"},
+        {DesktopSidebar::Audit, "AuditScreen"},         {DesktopSidebar::HashVerifier, "HashVerifierScreen"},
+        {DesktopSidebar::Billing, "BillingScreen"},     {DesktopSidebar::Vault, "localVaultScreen"}};
+    for (const auto& [entry, name] : entries) {
+        road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_%1").arg(entry)),
+                   "entry " + std::to_string(entry));
+        opened(name, "sidebar entry " + std::to_string(entry));
+    }
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarReferral")), "the referral entry");
+    opened("ReferralScreen", "the sidebar's referral entry");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarHelp")), "the help entry");
+    opened("HelpScreen", "the sidebar's help entry");
+
+    const std::pair<const char*, const char*> desktopTiles[] = {
+        {"documentCard", "NewNotarisationScreen"}, {"webCaptureCard", "WebConstatHubScreen"},
+        {"explorerTile", "NotarisationHubScreen"}, {"workspacesTile", "WorkspaceHubScreen"},
+        {"verifierTile", "AuditScreen"}};
+    for (const auto& [tile, name] : desktopTiles) {
+        road.click(road.waitFor(tile), tile);
+        opened(name, std::string("the wide home's ") + tile);
+    }
+
+    const QSize wide = road.window->size();
+    road.window->resize(390, wide.height());
+    check(QTest::qWaitFor([&] { return road.find("HomeMobileLayout") != nullptr; }, kScreenTimeoutMs),
+          "the home shows no narrow dashboard at 390 wide");
+    const std::pair<const char*, const char*> mobileTiles[] = {
+        {"photoCard", "CertifiedPhotoScreen"},     {"videoCard", "CertifiedVideoScreen"},
+        {"audioCard", "CertifiedAudioScreen"},     {"fileCard", "NewNotarisationScreen"},
+        {"explorerTile", "NotarisationHubScreen"}, {"workspacesTile", "WorkspaceHubScreen"},
+        {"verifierTile", "AuditScreen"},           {"hashVerifierTile", "HashVerifierScreen"},
+        {"vaultTile", "localVaultScreen"},         {"buyChip", "BillingScreen"},
+        {"referralEntry", "ReferralScreen"},       {"helpButton", "HelpScreen"}};
+    for (const auto& [tile, name] : mobileTiles) {
+        QWidget* control = nullptr;
+        // Tiles below the fold are scrolled into view first.
+        check(QTest::qWaitFor([&] { return (control = road.find(tile)) != nullptr; }, kScreenTimeoutMs),
+              std::string("no ") + tile + " on the narrow home");
+        if (auto* area = road.find<QScrollArea>("homeScroll")) area->ensureWidgetVisible(control);
+        QTest::qWait(50);
+        road.click(road.waitFor(tile), tile);
+        opened(name, std::string("the narrow home's ") + tile);
+    }
+    road.window->resize(wide);
+    road.expectScreen("HomeScreen");
+    titled.removeDuplicates();
+    if (!titled.isEmpty()) throw StepPending("still titled pages: " + titled.join(QStringLiteral(", ")).toStdString());
+}
+// --- home road: end ---
+
 const Step kRoad[] = {
     {"start_shows_login", startShowsLogin},
     {"sign_up", signUp},
@@ -1235,6 +1350,8 @@ const Step kRoad[] = {
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
     {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
+    // home road (last: it ends as pending while some screen is still a titled page)
+    {"every_entry_and_tile_opens_its_screen", everyEntryAndTileOpensItsScreen},
 };
 
 int walk(Road& road) {

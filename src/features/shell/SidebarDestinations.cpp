@@ -17,6 +17,7 @@
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
+#include "features/security/presentation/vault/LocalVaultScreen.h"
 #include "features/shell/DesktopSidebar.h"
 
 #include <QHBoxLayout>
@@ -103,7 +104,7 @@ SidebarDestinations SidebarDestinations::defaults() {
     d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
     d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
     d.entries[DesktopSidebar::Billing] = makeBillingScreen;
-    d.entries[DesktopSidebar::Vault] = titled("LocalVaultScreen", "ui.desktop_sidebar.coffre_fort_local", DesktopSidebar::Vault);
+    d.entries[DesktopSidebar::Vault] = [](ProviderContainer& c) -> QWidget* { return new LocalVaultScreen(c); };
     d.entries[DesktopSidebar::Administration] = adminDashboardScreen;
     d.referral = [](ProviderContainer& c) -> QWidget* { return new ReferralScreen(c); };
     d.help = [](ProviderContainer& container) -> QWidget* { return new HelpScreen(container); };

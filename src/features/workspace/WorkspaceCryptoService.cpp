@@ -1,6 +1,7 @@
 #include "features/workspace/WorkspaceCryptoService.h"
 
 #include "core/crypto/AesGcm.h"
+#include "core/crypto/Hkdf.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Pbkdf2.h"
 #include "core/crypto/SecureRandom.h"
@@ -149,6 +150,11 @@ std::string WorkspaceCryptoService::encryptWmkWithTransportKey(const SecretBytes
 SecretBytes WorkspaceCryptoService::decryptWmkWithTransportKey(std::string_view wrappedWmk, std::string_view code,
                                                                std::string_view workspaceId) const {
     return unwrapKey(wrappedWmk, deriveTransportKey(code, workspaceId));
+}
+
+SecretBytes WorkspaceCryptoService::rotationLinkKey(const SecretBytes& newWmk) {
+    const Bytes info(kRotationLinkLabel.begin(), kRotationLinkLabel.end());
+    return hkdfSha256(newWmk.bytes(), Bytes{}, info, kKeySize);
 }
 
 } // namespace tw

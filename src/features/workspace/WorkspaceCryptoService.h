@@ -42,6 +42,9 @@ public:
     static constexpr std::uint32_t kTransportIterations = 100'000;
     static constexpr std::string_view kInviteAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     static constexpr std::size_t kKeySize = 32;
+    // HKDF-SHA256 info of the key that wraps the previous workspace key in a
+    // rotation record. Frozen: every such record depends on it.
+    static constexpr std::string_view kRotationLinkLabel = "tarnwick-workspace-rotation/previous-wmk/v1";
 
     SecretBytes generateWmk() const;
     // XXXX-XXXX-XXXX-XXXX over kInviteAlphabet, 80 random bits.
@@ -71,6 +74,11 @@ public:
     // does not hold exactly 32 bytes: WorkspaceDecryptionException. A
     // plaintext that is not base64: WorkspaceKeyFormatError.
     SecretBytes decryptWmkWithUmk(std::string_view wrappedWmk, const SecretBytes& wrappingKey) const;
+
+    // HKDF-SHA256(ikm = the new key, no salt, info = kRotationLinkLabel), 32
+    // bytes: what wraps the previous key in the new key's rotation record, so
+    // that no two keys wrap each other.
+    static SecretBytes rotationLinkKey(const SecretBytes& newWmk);
 
     std::string encryptWmkWithTransportKey(const SecretBytes& wmk, std::string_view code,
                                            std::string_view workspaceId) const;

@@ -3,8 +3,11 @@
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/WorkspaceState.h"
 
 #include <QUuid>
+
+#include <functional>
 
 namespace tw {
 
@@ -14,8 +17,16 @@ void log(const std::string& line) { consoleLine("[WORKSPACE] " + line); }
 
 } // namespace
 
-WorkspaceOperationError::WorkspaceOperationError(std::string key)
-    : std::runtime_error(translate(QString::fromStdString(key)).toStdString()), key_(std::move(key)) {}
+namespace {
+TranslationArgs toArgs(const std::vector<std::pair<std::string, std::string>>& args) {
+    TranslationArgs out;
+    for (const auto& [k, v] : args) out.emplace_back(QString::fromStdString(k), QString::fromStdString(v));
+    return out;
+}
+} // namespace
+
+WorkspaceOperationError::WorkspaceOperationError(std::string key, std::vector<std::pair<std::string, std::string>> args)
+    : std::runtime_error(translate(QString::fromStdString(key), toArgs(args)).toStdString()), key_(std::move(key)) {}
 
 WorkspaceRepository::WorkspaceRepository(std::shared_ptr<FirestoreClient> db,
                                          std::shared_ptr<const WorkspaceCryptoService> crypto, WorkspaceUserSource user,
@@ -241,6 +252,296 @@ void WorkspaceRepository::deleteSubcollection(const std::string& workspaceId, co
         db_->commit(batch);
         if (page.size() < static_cast<std::size_t>(kDeletePage)) return;
     }
+}
+
+// ---- keys and rotations ----
+
+std::optional<WorkspaceRepository::Rotation> WorkspaceRepository::getRotation(std::int64_t version,
+                                                                              const std::string& workspaceId) {
+    const auto doc = db_->get(workspaceDoc(workspaceId) + "/rotations/" + std::to_string(version));
+    if (!doc.exists) return std::nullopt;
+    const auto wrapped = doc.field("encryptedWmk");
+    if (!wrapped || wrapped->type() != FirestoreValue::Type::String) return std::nullopt;
+    Rotation r{wrapped->asString(), std::nullopt};
+    if (const auto prev = doc.field("previousEncryptedWmk"); prev && prev->type() == FirestoreValue::Type::String) {
+        r.previousEncryptedWmk = prev->asString();
+    }
+    return r;
+}
+
+WorkspaceKeyring WorkspaceRepository::reachKeys(const std::string& workspaceId, const WorkspaceMember& member,
+                                                const SecretBytes& umk, std::int64_t targetVersion, bool strict) {
+    WorkspaceKeyring ring;
+    try {
+        ring.keys[member.wmkVersion] = crypto_->decryptWmkWithUmk(member.encryptedWmk, umk);
+    } catch (const WorkspaceDecryptionException&) {
+        if (strict) throw WorkspaceOperationError("ui.workspace_provider.identity_mismatch");
+        throw;
+    }
+    ring.activeVersion = member.wmkVersion;
+    for (std::int64_t v = member.wmkVersion + 1; v <= targetVersion; ++v) {
+        const auto rotation = getRotation(v, workspaceId);
+        if (!rotation) {
+            if (strict) throw WorkspaceOperationError("ui.workspace_provider.cle_de_transition_manquante_pour", {{"v", std::to_string(v)}});
+            continue; // the list goes on with the key it has
+        }
+        ring.keys[v] = crypto_->decryptWmkWithUmk(rotation->encryptedWmk, ring.keys.at(v - 1));
+        ring.activeVersion = v;
+    }
+    // back through the previous keys the records carry (older clients' records lack them)
+    for (std::int64_t v = member.wmkVersion; v > 1; --v) {
+        const auto rotation = getRotation(v, workspaceId);
+        if (!rotation || !rotation->previousEncryptedWmk) break;
+        try {
+            ring.keys[v - 1] = crypto_->decryptWmkWithUmk(*rotation->previousEncryptedWmk,
+                                                          WorkspaceCryptoService::rotationLinkKey(ring.keys.at(v)));
+        } catch (const std::exception& e) {
+            log(std::string("Clé précédente illisible (v") + std::to_string(v - 1) + "): " + e.what());
+            break;
+        }
+    }
+    return ring;
+}
+
+WorkspaceKeyring WorkspaceRepository::catchUp(const std::string& workspaceId, const WorkspaceKeyring& keyring) {
+    const auto workspace = getWorkspace(workspaceId);
+    if (!workspace) throw WorkspaceOperationError("ui.workspace_provider.workspace_introuvable");
+    WorkspaceKeyring ring = keyring;
+    for (std::int64_t v = ring.activeVersion + 1; v <= workspace->wmkVersion; ++v) {
+        const auto rotation = getRotation(v, workspaceId);
+        if (!rotation) throw WorkspaceOperationError("ui.workspace_provider.cle_de_transition_manquante_pour", {{"v", std::to_string(v)}});
+        ring.keys[v] = crypto_->decryptWmkWithUmk(rotation->encryptedWmk, ring.keys.at(v - 1));
+        ring.activeVersion = v;
+    }
+    return ring;
+}
+
+WorkspaceKeyring WorkspaceRepository::revokeMember(const std::string& callerUid, const SecretBytes& umk,
+                                                   const std::string& memberUid, const WorkspaceKeyring& keyring,
+                                                   const std::string& workspaceId) {
+    const auto newWmk = crypto_->generateWmk();
+    const auto doc = db_->get(workspaceDoc(workspaceId));
+    if (!doc.exists) throw WorkspaceOperationError("ui.workspace_repository.workspace_introuvable");
+    const auto workspace = WorkspaceModel::fromMap(workspaceId, doc.fields);
+    const std::int64_t v = workspace.wmkVersion;
+    const auto* current = keyring.find(v);
+    if (!current) throw WorkspaceOperationError("ui.workspace_provider.cle_perimee");
+
+    const auto rotationCopy = crypto_->encryptWmkWithUmk(newWmk, *current);
+    const auto previousCopy = crypto_->encryptWmkWithUmk(*current, WorkspaceCryptoService::rotationLinkKey(newWmk));
+    const auto newName = crypto_->encryptWithWmk(crypto_->decryptWithWmk(workspace.encryptedName, *current), newWmk);
+    std::optional<std::string> newDescription;
+    if (workspace.encryptedDescription && !workspace.encryptedDescription->empty()) {
+        newDescription = crypto_->encryptWithWmk(crypto_->decryptWithWmk(*workspace.encryptedDescription, *current), newWmk);
+    }
+    const auto callerCopy = crypto_->encryptWmkWithUmk(newWmk, umk);
+
+    FirestoreBatch batch;
+    batch.remove(memberDoc(workspaceId, memberUid)).onlyIf(FirestorePrecondition::mustExist(true));
+    if (workspace.inviteCodeHash && !workspace.inviteCodeHash->empty()) batch.remove(inviteDoc(*workspace.inviteCodeHash));
+    FirestoreFields update{{"encryptedName", newName},
+                           {"wmkVersion", v + 1},
+                           {"memberCount", FirestoreValue::increment(std::int64_t{-1})},
+                           {"inviteCodeHash", FirestoreValue()},
+                           {"inviteJoinHash", FirestoreValue()},
+                           {"inviteCodeExpiry", FirestoreValue()},
+                           {"transportEncryptedWmk", FirestoreValue()}};
+    if (newDescription) update["encryptedDescription"] = *newDescription;
+    batch.update(workspaceDoc(workspaceId), std::move(update));
+    // two revocations at once: only the one that read this version lands
+    if (doc.updateTime) batch.onlyIf(FirestorePrecondition::lastUpdatedAt(*doc.updateTime));
+    batch.update(memberDoc(workspaceId, callerUid), {{"encryptedWmk", callerCopy}, {"wmkVersion", v + 1}});
+    batch.create(workspaceDoc(workspaceId) + "/rotations/" + std::to_string(v + 1),
+                 {{"fromVersion", v}, {"toVersion", v + 1}, {"encryptedWmk", rotationCopy},
+                  {"previousEncryptedWmk", previousCopy}});
+    db_->commit(batch);
+
+    WorkspaceKeyring ring = keyring;
+    ring.keys[v + 1] = newWmk;
+    ring.activeVersion = v + 1;
+    writeAuditLog(callerUid, WorkspaceAuditEvent::memberRevoked(memberUid, v, v + 1), newWmk, workspaceId);
+    log("Membre " + memberUid + " révoqué. WMK pivotée de v" + std::to_string(v) + " à v" + std::to_string(v + 1) + ".");
+    return ring;
+}
+
+namespace {
+
+struct PendingWrite {
+    FirestoreTimestamp updateTime;
+    std::function<void(FirestoreBatch&)> add;
+    std::size_t bytes = 0;
+};
+
+std::size_t fieldsSize(const FirestoreFields& fields) {
+    std::size_t n = 0;
+    for (const auto& [k, v] : fields) {
+        n += k.size() + 16;
+        if (v.type() == FirestoreValue::Type::String) n += v.asString().size();
+    }
+    return n;
+}
+
+} // namespace
+
+bool WorkspaceRepository::needsReencryption(const std::string& workspaceId, const WorkspaceKeyring& keyring) {
+    // a cheap look: the bundles' labels, then whether a folder or an entry opens only with an older key
+    for (const auto& d : db_->list(workspaceDoc(workspaceId) + "/bundles")) {
+        try {
+            const auto b = EncryptedWorkspaceBundle::fromMap(d.fields);
+            if (b.wmkVersion != keyring.activeVersion) return true;
+        } catch (const std::exception&) {
+        }
+    }
+    const auto& active = keyring.active();
+    for (const auto& d : db_->list(workspaceDoc(workspaceId) + "/directories")) {
+        try {
+            const auto dir = TarnwickWorkspaceDirectory::fromMap(d.fields, d.id());
+            if (dir.encryptedMetadata.empty()) continue;
+            crypto_->decryptWithWmk(dir.encryptedMetadata, active);
+        } catch (const WorkspaceDecryptionException&) {
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    for (const auto& d : db_->list(workspaceDoc(workspaceId) + "/auditLog")) {
+        try {
+            const auto e = WorkspaceAuditEntry::fromMap(d.id(), d.fields);
+            if (e.encryptedAction.empty()) continue;
+            crypto_->decryptWithWmk(e.encryptedAction, active);
+        } catch (const WorkspaceDecryptionException&) {
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
+
+WorkspaceRepository::Reencryption WorkspaceRepository::reencrypt(const std::string& workspaceId,
+                                                                 const WorkspaceKeyring& keyring,
+                                                                 std::size_t maxWrites, std::size_t maxBytes) {
+    Reencryption report;
+    const auto& active = keyring.active();
+    const std::int64_t activeVersion = keyring.activeVersion;
+
+    // One pass over a collection; a refused batch makes the caller read again.
+    auto pass = [&](const std::string& name,
+                    const std::function<std::optional<PendingWrite>(const FirestoreDocument&)>& plan) -> bool {
+        std::vector<PendingWrite> pending;
+        for (const auto& d : db_->list(workspaceDoc(workspaceId) + "/" + name)) {
+            if (!d.updateTime) continue;
+            try {
+                if (auto w = plan(d)) pending.push_back(std::move(*w));
+            } catch (const WorkspaceDecryptionException&) {
+                log("Élément illisible laissé tel quel: " + d.path);
+            } catch (const std::exception& e) {
+                log("Élément ignoré " + d.path + ": " + e.what());
+            }
+        }
+        std::size_t i = 0;
+        while (i < pending.size()) {
+            FirestoreBatch batch;
+            std::size_t writes = 0, bytes = 0;
+            while (i < pending.size() && writes < maxWrites && (writes == 0 || bytes + pending[i].bytes <= maxBytes)) {
+                pending[i].add(batch);
+                batch.onlyIf(FirestorePrecondition::lastUpdatedAt(pending[i].updateTime));
+                bytes += pending[i].bytes;
+                ++writes;
+                ++i;
+            }
+            try {
+                db_->commit(batch);
+            } catch (const FirestoreError& e) {
+                if (e.status() == "FAILED_PRECONDITION" || e.status() == "NOT_FOUND") return false; // changed meanwhile
+                throw;
+            }
+            report.written += writes;
+            ++report.batches;
+        }
+        return true;
+    };
+
+    auto bundles = [&](const FirestoreDocument& d) -> std::optional<PendingWrite> {
+        auto b = EncryptedWorkspaceBundle::fromMap(d.fields);
+        auto [plain, used] = keyring.decryptBundle(*crypto_, b);
+        if (used == activeVersion && b.wmkVersion == activeVersion) return std::nullopt;
+        if (used != activeVersion && !b.encryptedMetadata.empty()) b.encryptedMetadata = crypto_->encryptWithWmk(plain.toJson(), active);
+        b.wmkVersion = activeVersion;
+        auto fields = b.toMap();
+        const auto size = fieldsSize(fields);
+        return PendingWrite{*d.updateTime,
+                            [path = d.path, fields = std::move(fields)](FirestoreBatch& batch) { batch.set(path, fields); },
+                            size};
+    };
+    auto directories = [&](const FirestoreDocument& d) -> std::optional<PendingWrite> {
+        auto dir = TarnwickWorkspaceDirectory::fromMap(d.fields, d.id());
+        if (dir.encryptedMetadata.empty()) return std::nullopt;
+        auto [plain, used] = keyring.decryptDirectory(*crypto_, dir);
+        if (used == activeVersion) return std::nullopt;
+        dir.encryptedMetadata = crypto_->encryptWithWmk(plain.toJson(), active);
+        auto fields = dir.toMap();
+        const auto size = fieldsSize(fields);
+        return PendingWrite{*d.updateTime,
+                            [path = d.path, fields = std::move(fields)](FirestoreBatch& batch) { batch.set(path, fields); },
+                            size};
+    };
+    auto journal = [&](const FirestoreDocument& d) -> std::optional<PendingWrite> {
+        const auto e = WorkspaceAuditEntry::fromMap(d.id(), d.fields);
+        if (e.encryptedAction.empty()) return std::nullopt;
+        auto [plain, used] = keyring.decryptText(*crypto_, e.encryptedAction);
+        if (used == activeVersion) return std::nullopt;
+        FirestoreFields fields{{"encryptedAction", crypto_->encryptWithWmk(plain, active)}};
+        const auto size = fieldsSize(fields);
+        // only the action changes: the actor and the time stay
+        return PendingWrite{*d.updateTime,
+                            [path = d.path, fields = std::move(fields)](FirestoreBatch& batch) { batch.update(path, fields); },
+                            size};
+    };
+
+    for (const auto& [name, plan] : std::vector<std::pair<std::string, std::function<std::optional<PendingWrite>(const FirestoreDocument&)>>>{
+             {"bundles", bundles}, {"directories", directories}, {"auditLog", journal}}) {
+        int attempts = 0;
+        while (!pass(name, plan)) {
+            if (++attempts >= 20) throw std::runtime_error("re-encryption of " + name + " kept meeting changes");
+            log("Lot refusé (" + name + "), relecture");
+        }
+    }
+    log("Rechiffrement de " + workspaceId + ": " + std::to_string(report.written) + " écriture(s) en " +
+        std::to_string(report.batches) + " lot(s)");
+    return report;
+}
+
+void WorkspaceRepository::updateMemberRole(const std::string& callerUid, WorkspaceRole role, const std::string& memberUid,
+                                           const SecretBytes& wmk, std::int64_t, const std::string& workspaceId) {
+    db_->update(memberDoc(workspaceId, memberUid), {{"role", std::string(workspaceRoleName(role))}});
+    writeAuditLog(callerUid, WorkspaceAuditEvent::roleChanged(memberUid, role), wmk, workspaceId);
+}
+
+std::string WorkspaceRepository::generateNewInviteCode(const FirestoreTimestamp& expiry, const SecretBytes& wmk,
+                                                       std::int64_t wmkVersion, const std::string& workspaceId) {
+    const auto user = requireUser();
+    const auto code = crypto_->generateInviteCode();
+    const auto hash = WorkspaceCryptoService::hashInviteCode(code);
+    const auto transport = crypto_->encryptWmkWithTransportKey(wmk, code, workspaceId);
+    const auto doc = db_->get(workspaceDoc(workspaceId));
+    if (!doc.exists) throw WorkspaceOperationError("ui.workspace_repository.workspace_introuvable");
+    const auto workspace = WorkspaceModel::fromMap(workspaceId, doc.fields);
+    if (workspace.wmkVersion != wmkVersion) throw WorkspaceOperationError("ui.workspace_provider.cle_perimee");
+
+    FirestoreBatch batch;
+    batch.update(workspaceDoc(workspaceId), {{"inviteCodeHash", hash},
+                                             {"inviteJoinHash", WorkspaceCryptoService::inviteJoinHash(code)},
+                                             {"inviteCodeExpiry", expiry},
+                                             {"transportEncryptedWmk", transport}});
+    if (doc.updateTime) batch.onlyIf(FirestorePrecondition::lastUpdatedAt(*doc.updateTime));
+    if (workspace.inviteCodeHash && !workspace.inviteCodeHash->empty() && *workspace.inviteCodeHash != hash) {
+        batch.remove(inviteDoc(*workspace.inviteCodeHash));
+    }
+    // the version of the key it wraps, never a newer number read elsewhere
+    batch.set(inviteDoc(hash), inviteData(user.uid, expiry, transport, wmkVersion, workspaceId));
+    db_->commit(batch);
+    writeAuditLog(user.uid, WorkspaceAuditEvent::inviteCodeGenerated(expiry), wmk, workspaceId);
+    log("Nouveau code d'invitation généré pour " + workspaceId);
+    return code;
 }
 
 } // namespace tw

@@ -9,16 +9,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tw {
 
 class FirestoreListener;
 class WorkspaceCryptoService;
+struct WorkspaceKeyring;
 
 // A refused workspace operation; what() is the translated text of `key`.
 class WorkspaceOperationError : public std::runtime_error {
 public:
-    explicit WorkspaceOperationError(std::string key);
+    explicit WorkspaceOperationError(std::string key, std::vector<std::pair<std::string, std::string>> args = {});
     const std::string& key() const { return key_; }
 
 private:
@@ -63,6 +66,58 @@ public:
     std::optional<WorkspaceMember> getMember(const std::string& workspaceId, const std::string& uid);
     // The wrapped key of rotations/{version}, or nothing.
     std::optional<std::string> getTransitionKey(std::int64_t version, const std::string& workspaceId);
+    // rotations/{version}: the next key under the previous one, and (records
+    // this client writes) the previous key under a key derived from the next.
+    struct Rotation {
+        std::string encryptedWmk;
+        std::optional<std::string> previousEncryptedWmk;
+    };
+    std::optional<Rotation> getRotation(std::int64_t version, const std::string& workspaceId);
+    // The member's own copy opened with the user key, brought forward along
+    // the rotations to `targetVersion` and back through the previous keys the
+    // records carry. `strict`: a copy that does not open or a missing record
+    // throws its refusal; otherwise the chain stops where it breaks.
+    WorkspaceKeyring reachKeys(const std::string& workspaceId, const WorkspaceMember& member, const SecretBytes& umk,
+                               std::int64_t targetVersion, bool strict);
+    // The keyring brought up to the workspace's present version with the rotations (a
+    // session that was open while another device rotated). Throws when a
+    // record is missing.
+    WorkspaceKeyring catchUp(const std::string& workspaceId, const WorkspaceKeyring& keyring);
+
+    // The first batch of a revocation: the new key's rotation record (created
+    // only if absent, carrying the previous key), the workspace (only while
+    // unchanged since read) one version up with its name and description under
+    // the new key, one member fewer and no invitation, the member and the
+    // current invitation deleted, and the caller's own copy at the new
+    // version. Then the journal entry. Returns the keyring with the new key
+    // active. The items stay under their keys until reencrypt() runs.
+    WorkspaceKeyring revokeMember(const std::string& callerUid, const SecretBytes& umk, const std::string& memberUid,
+                                  const WorkspaceKeyring& keyring, const std::string& workspaceId);
+    struct Reencryption {
+        std::size_t written = 0;
+        std::size_t batches = 0;
+    };
+    // Rewrites under the active key every bundle, folder and journal entry
+    // that opens only with an older one (or a bundle labelled with an older
+    // version), in batches of at most `maxWrites` writes and `maxBytes` of
+    // fields; each write only while its document is unchanged since read, a
+    // refused batch read again. Dates, authors and the journal's actor and
+    // time are kept.
+    Reencryption reencrypt(const std::string& workspaceId, const WorkspaceKeyring& keyring,
+                           std::size_t maxWrites = kMaxBatchWrites, std::size_t maxBytes = kMaxBatchBytes);
+    // Whether any item still needs reencrypt().
+    bool needsReencryption(const std::string& workspaceId, const WorkspaceKeyring& keyring);
+    static constexpr std::size_t kMaxBatchWrites = 500;
+    static constexpr std::size_t kMaxBatchBytes = 4 * 1024 * 1024;
+
+    // The member's role (never OWNER), then the journal entry.
+    void updateMemberRole(const std::string& callerUid, WorkspaceRole role, const std::string& memberUid,
+                          const SecretBytes& wmk, std::int64_t wmkVersion, const std::string& workspaceId);
+    // A new code, its invitation carrying `wmkVersion` (the version of `wmk`),
+    // the former invitation deleted in the same batch; then the journal entry.
+    std::string generateNewInviteCode(const FirestoreTimestamp& expiry, const SecretBytes& wmk, std::int64_t wmkVersion,
+                                      const std::string& workspaceId);
+
     void updateMemberWmk(const std::string& wrappedWmk, const std::string& uid, std::int64_t version,
                          const std::string& workspaceId);
 

@@ -1,2 +1,2 @@
 tw_module(tw_workspace DEPS tw_core_crypto tw_core_log tw_core_state tw_core_i18n tw_core_firestore tw_core_async tw_sovereignty
-          Qt6::Core nlohmann_json::nlohmann_json)
+          tw_security_data tw_auth Qt6::Core Qt6::Concurrent nlohmann_json::nlohmann_json)

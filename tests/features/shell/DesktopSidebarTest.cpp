@@ -54,13 +54,18 @@ public:
         settle();
     }
 
-    // The hub reads the local store, which this rig has not: a titled page
-    // of the same name stands in for it, as navigation is what is tested.
+    // The hub and the vault read the local store and the session, which this
+    // rig has not: titled pages of the same names stand in for them, as
+    // navigation is what is tested.
     static std::shared_ptr<const SidebarDestinations> destinations() {
         SidebarDestinations d = SidebarDestinations::defaults();
         d.entries[DesktopSidebar::Hub] = [](ProviderContainer& c) -> QWidget* {
             return new TitledPage(c, QStringLiteral("NotarisationHubScreen"),
                                   QStringLiteral("ui.desktop_sidebar.explorateur_zk"), DesktopSidebar::Hub);
+        };
+        d.entries[DesktopSidebar::Vault] = [](ProviderContainer& c) -> QWidget* {
+            return new TitledPage(c, QStringLiteral("LocalVaultScreen"),
+                                  QStringLiteral("ui.desktop_sidebar.coffre_fort_local"), DesktopSidebar::Vault);
         };
         return std::make_shared<const SidebarDestinations>(std::move(d));
     }

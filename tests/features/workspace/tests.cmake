@@ -13,3 +13,9 @@ tw_test(tw_workspace_rules_tests LABELS workspace
 tw_test(tw_workspace_listeners_tests LABELS workspace
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceTestSupport.h ${CMAKE_CURRENT_LIST_DIR}/WorkspaceListenersTest.cpp
   DEPS tw_workspace tw_core_firestore tw_test_standin)
+tw_test(tw_workspace_state_tests LABELS workspace_state
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceTestSupport.h ${CMAKE_CURRENT_LIST_DIR}/WorkspaceStateTest.cpp
+  DEPS tw_workspace tw_core_firestore tw_test_standin)
+tw_test(tw_workspace_rotation_tests LABELS workspace_state
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceTestSupport.h ${CMAKE_CURRENT_LIST_DIR}/WorkspaceRotationTest.cpp
+  DEPS tw_workspace tw_core_firestore tw_test_standin)

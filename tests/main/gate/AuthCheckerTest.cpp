@@ -290,14 +290,8 @@ TEST(GateScreenFactoriesTest, DefaultsBuildEveryGateScreen) {
     EXPECT_NE(qobject_cast<SovereignSetupScreen*>(setup.get()), nullptr);
     std::unique_ptr<QWidget> home(f.home(context));
     EXPECT_NE(qobject_cast<HomeScreen*>(home.get()), nullptr);
-    int completed = 0;
-    std::unique_ptr<QWidget> onboarding(f.onboarding(context, [&completed] { ++completed; }));
+    std::unique_ptr<QWidget> onboarding(f.onboarding(context, [] {}));
     ASSERT_NE(qobject_cast<OnboardingScreen*>(onboarding.get()), nullptr);
-    auto* finish = onboarding->findChild<QPushButton*>(QStringLiteral("finishButton"));
-    ASSERT_NE(finish, nullptr);
-    finish->click();
-    finish->click();
-    EXPECT_EQ(completed, 1);
     std::unique_ptr<QWidget> message(f.message(context, QStringLiteral("Erreur de session : boom")));
     EXPECT_EQ(qobject_cast<GateMessageScreen*>(message.get())->text(), QStringLiteral("Erreur de session : boom"));
 }

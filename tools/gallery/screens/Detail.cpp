@@ -128,7 +128,19 @@ std::vector<LocalDirectoryModel> folders() {
             folder("1005", "Tracteurs", "#7A8B80", "1004")};
 }
 
-void overrideCommon(Scene& scene, const char* billingJson) {
+// Two workspaces of the user, one whose name did not open.
+WorkspaceState someWorkspaces() {
+    WorkspaceState s;
+    WorkspaceModel named;
+    named.id = "w1";
+    named.decryptedName = "Cabinet Moreau – contentieux";
+    WorkspaceModel sealed;
+    sealed.id = "w2";
+    s.workspaces = {named, sealed};
+    return s;
+}
+
+void overrideCommon(Scene& scene, const char* billingJson, bool withWorkspaces = false) {
     auto http = std::make_shared<FakeHttpClient>();
     http->body = billingJson;
     scene.override(billingOverHttp(http));
@@ -136,7 +148,9 @@ void overrideCommon(Scene& scene, const char* billingJson) {
         hubClockProvider,
         std::shared_ptr<Clock>(std::make_shared<ManualClock>(ManualClock::TimePoint(std::chrono::milliseconds(kNow))))));
     scene.override(overrideWithValue(qualifiedTsaProviderNameProvider, std::string("Qualified TSA")));
-    scene.override(overrideWith(workspaceProvider, [](Ref&) { return std::make_shared<WorkspaceNotifier>(); }));
+    scene.override(overrideWith(workspaceProvider, [withWorkspaces](Ref&) {
+        return std::make_shared<WorkspaceNotifier>(withWorkspaces ? someWorkspaces() : WorkspaceState{});
+    }));
     proofFoldersOfTheScene(scene);
 }
 
@@ -152,9 +166,9 @@ void scrollTo(QWidget* target) {
 using Step = std::function<void(NotarisationBundleDetail*)>;
 
 Builder detail(NotarisationModel (*record)(), const char* billingJson = R"({"profile":{"credits":42.5}})",
-               Step step = {}) {
+               Step step = {}, bool withWorkspaces = false) {
     return [=](Scene& scene) -> QWidget* {
-        overrideCommon(scene, billingJson);
+        overrideCommon(scene, billingJson, withWorkspaces);
         auto* page = new QWidget;
         fillBackground(page, currentTheme().surface);
         auto* layout = new QVBoxLayout(page);
@@ -196,6 +210,14 @@ void install(Gallery& g) {
     g.add("notarisation_bundle_detail", "without_location", detail(withoutLocation));
     g.add("notarisation_bundle_detail", "management",
           detail(baseProof, "{}", [](NotarisationBundleDetail* d) { d->selectTab(NotarisationBundleDetail::ManagementTab); }));
+    g.add("notarisation_bundle_detail", "management_workspaces",
+          detail(
+              baseProof, "{}",
+              [](NotarisationBundleDetail* d) {
+                  d->selectTab(NotarisationBundleDetail::ManagementTab);
+                  scrollTo(d->findChild<QWidget*>(QStringLiteral("workspacePicker")));
+              },
+              true));
     g.add("notarisation_bundle_detail", "folder_picker", detail(baseProof, "{}", [](NotarisationBundleDetail* d) {
               d->selectTab(NotarisationBundleDetail::ManagementTab);
               d->showDirectoryPicker();

@@ -6,8 +6,6 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ViverovColorPicker.h"
 #include "features/auth/AuthProviders.h"
-#include "features/home/screens/HomeScreen.h"
-#include "features/onboarding/screens/OnboardingScreen.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
 
@@ -69,12 +67,6 @@ Builder colourPicker(const QColor& initial, std::function<void(ViverovColorPicke
 }
 
 void install(Gallery& g) {
-    g.add("home_screen", "default", [](Scene& scene) -> QWidget* {
-        signIn(scene, "camille.durand@example.fr");
-        return new HomeScreen(scene.container());
-    });
-    g.add("onboarding_screen", "default",
-          [](Scene& scene) -> QWidget* { return new OnboardingScreen(scene.container(), [] {}); });
     g.add("desktop_sidebar", "administrator_long_email",
           administratorSidebar("camille.durand-de-la-fontaine.notaire@etude-exemple-tres-longue.fr"));
     g.add("desktop_sidebar", "no_email", [](Scene& scene) -> QWidget* {
@@ -87,7 +79,6 @@ void install(Gallery& g) {
     });
     g.add("titled_page", "workspaces", destination(DesktopSidebar::Workspaces));
     g.add("titled_page", "audit", destination(DesktopSidebar::Audit));
-    g.add("titled_page", "local_vault", destination(DesktopSidebar::Vault));
     g.add("titled_page", "admin_dashboard", destination(DesktopSidebar::Administration));
     g.add("viverov_color_picker", "default_folder_colour", colourPicker(QColor(0x55, 0x7A, 0x61)));
     g.add("viverov_color_picker", "custom_hue", colourPicker(QColor(0x55, 0x7A, 0x61), [](ViverovColorPicker* picker) {

@@ -18,6 +18,8 @@ ScriptRule ScriptRule::fromJson(const nlohmann::json& json) {
             rule.times = json["times"].get<int>();
             if (*rule.times < 1) throw std::invalid_argument("times must be at least 1");
         }
+        rule.skip = json.value("skip", 0);
+        if (rule.skip < 0) throw std::invalid_argument("skip must not be negative");
         const int delay = json.value("delayMs", 0);
         if (delay < 0) throw std::invalid_argument("delayMs must not be negative");
         rule.delay = std::chrono::milliseconds(delay);
@@ -58,6 +60,10 @@ std::optional<ScriptRule> Scripts::take(const std::string& method, const std::st
         if (!it->method.empty() && it->method != method) continue;
         const bool matches = it->path.empty() ? path.starts_with(it->pathPrefix) : path == it->path;
         if (!matches) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         ScriptRule rule = *it;
         if (it->times && --*it->times == 0) rules_.erase(it);
         return rule;

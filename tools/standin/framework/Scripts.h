@@ -18,6 +18,7 @@ namespace tw::standin {
 //   "path": "/billing/info"    exact path, or
 //   "pathPrefix": "/vault/"    any path that starts with it
 //   "times": 1                 how many requests it applies to; absent: all
+//   "skip": 2                  lets the first 2 matching requests through untouched
 //   "delayMs": 250             wait before answering
 //   "hang": true               wait until released or the stand-in stops
 //   "status": 503              answer this instead of the endpoint ...
@@ -30,6 +31,7 @@ struct ScriptRule {
     std::string path;
     std::string pathPrefix;
     std::optional<int> times;
+    int skip = 0;
     std::chrono::milliseconds delay{0};
     bool hang = false;
     std::optional<int> status;

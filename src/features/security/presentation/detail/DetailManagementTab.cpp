@@ -3,6 +3,7 @@
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "core/async/Continuation.h"
 
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/state/ProviderContainer.h"
@@ -16,18 +17,21 @@
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/detail/DetailActions.h"
 #include "features/security/presentation/detail/DetailWidgets.h"
+#include "features/security/presentation/detail/DetailWorkspaceShare.h"
 #include "features/security/presentation/detail/FolderTree.h"
 #include "features/security/presentation/detail/LocalDirectoryPickerSheet.h"
 #include "features/security/presentation/hub/folders/FolderColor.h"
 #include "features/security/presentation/notarise/NewNotarisationFlow.h"
 #include "features/workspace/WorkspaceProviders.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -111,8 +115,8 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
     note->setWordWrap(true);
     setRole(note, "caption");
     column->addWidget(note);
-    // The workspace list does not exist yet: while it is empty no share is
-    // offered (the block shows why), and a save shares nothing.
+    // While the user has no workspace the block says why nothing is offered;
+    // otherwise the picker lists them and a save shares into the chosen one.
     workspaceBlock_ = makeTintedCard(theme.onSurfaceVariant, "workspaceBlock", tab);
     auto* info = new QHBoxLayout(workspaceBlock_);
     info->setContentsMargins(12, 10, 12, 10);
@@ -122,6 +126,21 @@ QWidget* NotarisationBundleDetail::buildManagementTab() {
                                    "noWorkspace", workspaceBlock_),
                     1);
     column->addWidget(workspaceBlock_);
+    workspacePicker_ = new QComboBox(tab);
+    workspacePicker_->setObjectName(QStringLiteral("workspacePicker"));
+    workspacePicker_->setPlaceholderText(detailText("selectionner_un_workspace"));
+    workspacePicker_->setMinimumHeight(theme.metrics.controlHeight);
+    workspacePicker_->setStyleSheet(
+        QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
+                       " padding: 6px 12px; font-size: 14px; } QComboBox::drop-down { border: none; width: 28px; }"
+                       " QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %4; }")
+            .arg(theme.surface.name(), theme.onSurface.name(), theme.outline.name(), theme.surfaceContainer.name()));
+    workspacePicker_->hide();
+    connect(workspacePicker_, &QComboBox::activated, this, [this](int index) {
+        const auto id = workspacePicker_->itemData(index).toString();
+        if (!id.isEmpty()) state_.selectedWorkspaceId = id.toStdString();
+    });
+    column->addWidget(workspacePicker_);
     auto* loading = new ProgressRing(22, tab);
     loading->setObjectName(QStringLiteral("workspaceLoading"));
     column->addWidget(loading, 0, Qt::AlignHCenter);
@@ -177,12 +196,38 @@ void NotarisationBundleDetail::renderManagement() {
         folderPath_->hide();
     }
     bool loading = false;
+    std::vector<std::pair<QString, QString>> entries; // id, label
     try {
-        if (auto workspaces = container_.read(workspaceProvider)) loading = workspaces->state().isLoading;
+        if (auto workspaces = container_.read(workspaceProvider)) {
+            loading = workspaces->state().isLoading;
+            for (const auto& w : workspaces->state().workspaces) {
+                entries.emplace_back(QString::fromStdString(w.id),
+                                     w.decryptedName ? QString::fromStdString(*w.decryptedName)
+                                                     : translate("ui.workspace_model.workspace_chiffre"));
+            }
+        }
     } catch (const std::exception&) {
     }
     if (auto* ring = findChild<ProgressRing*>(QStringLiteral("workspaceLoading"))) ring->setVisible(loading);
-    workspaceBlock_->setVisible(!loading);
+    workspaceBlock_->setVisible(!loading && entries.empty());
+    workspacePicker_->setVisible(!loading && !entries.empty());
+    bool same = workspacePicker_->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < workspacePicker_->count(); ++i) {
+        same = workspacePicker_->itemData(i).toString() == entries[i].first && workspacePicker_->itemText(i) == entries[i].second;
+    }
+    if (!same) {
+        const QSignalBlocker quiet(workspacePicker_);
+        workspacePicker_->clear();
+        const QIcon icon(VectorIcon::pixmap(VectorIcon::Shape::Folder, 18, theme.primary, devicePixelRatioF()));
+        for (const auto& [id, label] : entries) workspacePicker_->addItem(icon, label, id);
+    }
+    const int chosen = state_.selectedWorkspaceId
+                           ? workspacePicker_->findData(QString::fromStdString(*state_.selectedWorkspaceId))
+                           : -1;
+    if (workspacePicker_->currentIndex() != chosen) {
+        const QSignalBlocker quiet(workspacePicker_);
+        workspacePicker_->setCurrentIndex(chosen);
+    }
 
     const bool busy = state_.isSaving || state_.isDeleting;
     delete_->setEnabled(!busy);
@@ -231,8 +276,13 @@ void NotarisationBundleDetail::saveMetadataChanges() {
     tw::then(this, saved, [this](QFuture<std::optional<NotarisationModel>> done) {
         if (closed_) return;
         try {
-            if (!done.result()) throw std::runtime_error(detailText("preuve_introuvable").toStdString());
+            const auto saved = done.result();
+            if (!saved) throw std::runtime_error(detailText("preuve_introuvable").toStdString());
             if (onChanged_) onChanged_();
+            if (state_.selectedWorkspaceId) {
+                shareSaved(*saved, *state_.selectedWorkspaceId);
+                return;
+            }
             state_.isSaving = false;
             showSnackBar(this, detailText("changements_enregistres_avec_succes"), SnackKind::Success);
             closeDetail();
@@ -243,6 +293,23 @@ void NotarisationBundleDetail::saveMetadataChanges() {
             render();
             showSnackBar(this, detailText("erreur", {{QStringLiteral("e"), error}}), SnackKind::Error);
         }
+    });
+}
+
+void NotarisationBundleDetail::shareSaved(const NotarisationModel& saved, const std::string& workspaceId) {
+    tw::then(this, shareProofIntoWorkspace(container_, saved, workspaceId), [this](bool shared) {
+        if (closed_) return;
+        state_.isSaving = false;
+        if (!shared) {
+            // the record itself is saved; the choice stays for a second try
+            const QString error = QStringLiteral("Exception: ") + detailText("erreur_lors_du_partage_e2ee");
+            consoleLine("[EXPLORER] Sharing the proof failed");
+            render();
+            showSnackBar(this, detailText("erreur", {{QStringLiteral("e"), error}}), SnackKind::Error);
+            return;
+        }
+        showSnackBar(this, detailText("changements_enregistres_et_preuve_partag"), SnackKind::Success);
+        closeDetail();
     });
 }
 

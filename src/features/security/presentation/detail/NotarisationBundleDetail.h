@@ -19,6 +19,8 @@ class QStackedWidget;
 class QTabBar;
 class QVBoxLayout;
 
+class QComboBox;
+
 namespace tw {
 
 class ElidedLabel;
@@ -82,6 +84,7 @@ private:
     void closeDetail();
     void render();
     void renderManagement();
+    void shareSaved(const NotarisationModel& saved, const std::string& workspaceId);
     double balance();
 
     ProviderContainer& container_;
@@ -113,6 +116,7 @@ private:
     QLabel* folderName_ = nullptr;
     ElidedLabel* folderPath_ = nullptr;
     QWidget* workspaceBlock_ = nullptr;
+    QComboBox* workspacePicker_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* save_ = nullptr;
 };

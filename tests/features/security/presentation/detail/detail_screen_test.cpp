@@ -22,6 +22,7 @@
 #include "features/security/data/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,7 +137,8 @@ protected:
                       overrideWithValue(qualifiedTsaProviderNameProvider, qualifiedName),
                       overrideWithValue(notarisationDocumentsDirectoryProvider, docs_),
                       overrideWithValue(fileSelectorFacilityProvider, static_cast<platform::FileSelectorFacility*>(saver)),
-                      overrideWith(workspaceProvider, [](Ref&) { return std::make_shared<WorkspaceNotifier>(); }),
+                      overrideWith(workspaceProvider,
+                                   [this](Ref&) { return std::make_shared<WorkspaceNotifier>(shownWorkspaces_); }),
                       overrideWith(fileManagementProvider,
                                    [this, storage, deleted](Ref&) {
                                        FileManagementDependencies d;
@@ -201,6 +203,7 @@ protected:
 
     static inline test::StandinProcess* standin_ = nullptr;
     std::unique_ptr<QWidget> window_;
+    WorkspaceState shownWorkspaces_;
     NotarisationBundleDetail* detail_ = nullptr;
     std::shared_ptr<DeletedProofsStore> deleted_;
     ScriptedSaveDialog saveDialog_;
@@ -498,6 +501,44 @@ TEST_F(DetailScreen, SaveTrimsTheTextsAndTheRootClearsTheFolder) {
     EXPECT_EQ(stored[0].description, "");
     EXPECT_EQ(stored[0].directoryId, std::nullopt);
     EXPECT_EQ(stored[0].txid, record.txid);
+}
+
+TEST_F(DetailScreen, TheShareBlockOffersTheUsersWorkspacesAndAFailedShareKeepsTheChoice) {
+    WorkspaceModel named;
+    named.id = "w1";
+    named.decryptedName = "Équipe juridique";
+    WorkspaceModel sealed;
+    sealed.id = "w2";
+    shownWorkspaces_.workspaces = {named, sealed};
+    detailContainer();
+    const NotarisationModel record = anchoredRecord();
+    test::await(store_->saveLocalNotarisation(record));
+    open(record);
+    detail_->selectTab(NotarisationBundleDetail::ManagementTab);
+    auto* picker = child<QComboBox>("workspacePicker");
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_FALSE(child<QWidget>("workspaceBlock")->isVisible());
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), "Équipe juridique");
+    EXPECT_EQ(picker->itemText(1), translate("ui.workspace_model.workspace_chiffre"));
+    EXPECT_EQ(picker->currentIndex(), -1) << "nothing chosen at first";
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(detail_->state().selectedWorkspaceId, std::optional<std::string>(picker->currentData().toString().toStdString()));
+    ASSERT_TRUE(detail_->state().selectedWorkspaceId);
+
+    // this session has nobody signed in to the workspaces: the share fails, the record is saved
+    auto* title = child<QLineEdit>("titleField");
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Partagee"));
+    click(child<QPushButton>("saveButton"));
+    ASSERT_TRUE(waitUntil([&] { return !detail_->state().isSaving; }));
+    EXPECT_EQ(closed_, 0);
+    EXPECT_EQ(snackText(), t("erreur", {{QStringLiteral("e"), QStringLiteral("Exception: ") + t("erreur_lors_du_partage_e2ee")}}));
+    EXPECT_EQ(storedRecords()[0].title, "Partagee");
+    EXPECT_TRUE(detail_->state().selectedWorkspaceId) << "the choice stays for a second save";
 }
 
 TEST_F(DetailScreen, SaveKeepsWhatChangedInTheStoreMeanwhile) {
