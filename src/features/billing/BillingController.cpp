@@ -46,6 +46,11 @@ BillingController::BillingController(std::shared_ptr<BillingService> service, Ur
 BillingController::~BillingController() = default;
 
 void BillingController::set(Phase phase, std::optional<BillingInfo> info, std::exception_ptr error) {
+    if (phase == Phase::Loading) {
+        if (info_) previous_ = info_; // overlapping reloads keep the last figures known
+    } else {
+        previous_.reset();
+    }
     phase_ = phase;
     info_ = std::move(info);
     error_ = std::move(error);
@@ -66,7 +71,8 @@ QString BillingController::errorText() const {
 }
 
 double BillingController::creditsForCostCheck() const {
-    return info_ ? info_->profile.credits : BillingProfile::kDefaultCredits;
+    const auto& info = infoForChecks();
+    return info ? info->profile.credits : BillingProfile::kDefaultCredits;
 }
 
 QFuture<BillingInfo> BillingController::fetch() {

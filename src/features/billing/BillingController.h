@@ -51,10 +51,15 @@ public:
     std::exception_ptr error() const { return error_; }
     QString errorText() const;
 
+    // The figures the credit and storage checks read: while a reload runs,
+    // the last figures known (kept beside the loading form, which shows
+    // none); none in the error form. A change of user builds a new
+    // controller, so nothing of the last user's survives it.
+    const std::optional<BillingInfo>& infoForChecks() const { return phase_ == Phase::Loading ? previous_ : info_; }
     // The balance the notarisation screens count with: 10 credits while no
     // figures are held (they then skip the storage check, see hasInfo()).
     double creditsForCostCheck() const;
-    bool hasInfo() const { return info_.has_value(); }
+    bool hasInfo() const { return infoForChecks().has_value(); }
 
     // Loading, then data or error. Never fails; completes once settled.
     QFuture<void> refresh();
@@ -78,6 +83,7 @@ private:
     std::shared_ptr<Clock> clock_;
     Phase phase_ = Phase::Loading;
     std::optional<BillingInfo> info_;
+    std::optional<BillingInfo> previous_; // while loading: the figures before it
     std::exception_ptr error_;
 };
 

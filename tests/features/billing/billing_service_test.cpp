@@ -216,6 +216,34 @@ TEST_F(BillingTest, FirstLoadFailureIsNoFiguresButALaterOneIsAnError) {
     EXPECT_EQ(c->creditsForCostCheck(), 3.0);
 }
 
+// While a reload runs the loading form shows no figures, but the credit and
+// storage checks count with the last ones known; the error form has none.
+TEST_F(BillingTest, AReloadKeepsThePreviousFiguresForTheChecksOnly) {
+    setProfile({{"credits", 2}});
+    auto c = controller();
+    ASSERT_TRUE(test::waitUntil([&] { return c->phase() == BillingController::Phase::Data && c->info(); }));
+    standin_->script({{"method", "GET"},
+                      {"path", "/billing/info"},
+                      {"hang", true},
+                      {"times", 2},
+                      {"status", 500},
+                      {"body", {{"error", "x"}}}});
+    QFuture<void> first = c->refresh();
+    QFuture<void> second = c->refresh(); // overlapping reloads keep them too
+    EXPECT_TRUE(c->isLoading());
+    EXPECT_FALSE(c->info()) << "the loading form shows no figures";
+    ASSERT_TRUE(c->infoForChecks());
+    EXPECT_TRUE(c->hasInfo());
+    EXPECT_EQ(c->creditsForCostCheck(), 2.0) << "not the 10 credits of no figures";
+    standin_->release();
+    await(first);
+    await(second);
+    EXPECT_EQ(c->phase(), BillingController::Phase::Error);
+    EXPECT_FALSE(c->infoForChecks());
+    EXPECT_FALSE(c->hasInfo());
+    EXPECT_EQ(c->creditsForCostCheck(), 10.0);
+}
+
 TEST_F(BillingTest, OfOverlappingRefreshesTheLastToFinishWins) {
     auto c = controller();
     standin_->script({{"method", "GET"},

@@ -8,6 +8,7 @@
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "features/auth/AuthProviders.h"
+#include "features/file_management/presentation/FixedFileManagement.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/pqc/PqcProviders.h"
 #include "features/sovereignty/SovereignIdentityService.h"
@@ -34,7 +35,6 @@ class GalleryVaultCloud final : public VaultCloud {
 public:
     VaultCloudMap map;
     std::shared_ptr<Hold> hold;
-    VaultCloudMap load(const std::string&) override { return map; }
     bool backup(const NotarisationModel&, const std::optional<std::string>&) override {
         if (hold) hold->wait();
         return true;
@@ -112,6 +112,13 @@ Builder vault(VaultScene setup, std::function<void(QWidget*)> after = {}) {
         scene.override(overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth)));
         scene.override(overrideWithValue(vaultGateProvider, gate));
         scene.override(overrideWithValue(vaultCloudProvider, std::shared_ptr<VaultCloud>(cloud)));
+        auto files = std::make_shared<FixedFileManagementNotifier>();
+        {
+            std::vector<std::pair<std::string, DecryptedBundleMetadata>> bundles;
+            for (const auto& entry : cloud->map) bundles.emplace_back(entry.fileHash, entry.metadata);
+            files->showBundles(kUid, bundles);
+        }
+        scene.override(overrideWithValue(fileManagementProvider, std::shared_ptr<FileManagementNotifier>(files)));
         scene.override(overrideWithValue(sovereignPqcPublicKeyProvider,
                                          QtFuture::makeReadyFuture(std::optional<std::string>(key))));
         scene.atEnd([cloud, store, box, dir] {

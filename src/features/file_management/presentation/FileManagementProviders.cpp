@@ -291,15 +291,10 @@ void FileManagementNotifier::listen(const std::shared_ptr<Session>& session) {
                 for (const auto& id : order) {
                     const auto& entry = entries[latest[id]];
                     const auto& metadata = *entry.opened;
-                    if (!metadata.notarisationMap || localSet.count(id) || deleted.count(id)) continue;
-                    NotarisationModel record;
-                    try {
-                        record = restorableRecord(entry.documentId, id, metadata);
-                    } catch (const std::exception& e) {
-                        consoleLine("[FILE_MANAGEMENT] Cloud proof not restored (" + entry.documentId + "): " +
-                                    e.what());
-                        continue;
-                    }
+                    if (localSet.count(id)) continue;
+                    const auto restorable = proofToRestore(entry.documentId, id, metadata, deleted);
+                    if (!restorable) continue;
+                    const NotarisationModel& record = *restorable;
                     if (!session->live()) return;
                     // The password first: a listed record always finds the password of its archive.
                     if (metadata.filePassword && !metadata.filePassword->empty()) {
@@ -440,6 +435,24 @@ QFuture<void> FileManagementNotifier::deleteProof(const std::string& fileHash) {
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
+}
+
+void FileManagementNotifier::recordDeletions(const std::string& uid, const std::vector<std::string>& fileHashes) {
+    if (fileHashes.empty() || !deps_.firestore || !deps_.deleted || state().uid != uid || !state().metadataKey) return;
+    auto firestore = deps_.firestore;
+    auto deleted = deps_.deleted;
+    auto crypto = deps_.crypto ? deps_.crypto : std::make_shared<MetadataCryptoService>();
+    (void)runInBackground([firestore, crypto, deleted, key = *state().metadataKey, uid, fileHashes] {
+        for (const auto& fileHash : fileHashes) {
+            try {
+                CloudProofDeletions::record(*firestore, *crypto, uid, key, fileHash);
+                deleted->markSent(uid, fileHash).waitForFinished();
+                consoleLine("[FILE_MANAGEMENT] Deleted the cloud copy of notarisation: " + fileHash);
+            } catch (const std::exception& e) {
+                consoleLine(std::string("[FILE_MANAGEMENT] Cloud copy of a deleted proof not deleted yet: ") + e.what());
+            }
+        }
+    });
 }
 
 QFuture<void> FileManagementNotifier::forgetDeletion(const std::string& fileHash) {

@@ -104,6 +104,11 @@ public:
     // The cloud part runs on; when it cannot be done now (offline, no key
     // yet) the next synchronisation pass of this user does it.
     QFuture<void> deleteProof(const std::string& fileHash);
+    // Proofs of `uid` already listed as deleted here (unsent) that went
+    // without the user asking (expired drafts): their cloud documents go and
+    // deletion records are written now when this notifier holds the user's
+    // key, otherwise by the next synchronisation pass. Never blocks.
+    void recordDeletions(const std::string& uid, const std::vector<std::string>& fileHashes);
     // For the vault's explicit restore of a deleted proof: it leaves the
     // user's list of deleted proofs here and the deletion record in the cloud
     // (so no device drops it again). Completes once the local list is written;

@@ -1,5 +1,6 @@
 #include "features/file_management/presentation/RestorableProof.h"
 
+#include "core/log/Console.h"
 #include "features/security/data/ProofIdentifiers.h"
 
 namespace tw {
@@ -29,6 +30,18 @@ NotarisationModel restorableRecord(const std::string& documentId, const std::str
         throw UnrestorableProofError("the record's file name is not a plain file name");
     }
     return record;
+}
+
+std::optional<NotarisationModel> proofToRestore(const std::string& documentId, const std::string& bundleId,
+                                                const DecryptedBundleMetadata& metadata,
+                                                const std::set<std::string>& deletedHere) {
+    if (!metadata.notarisationMap || deletedHere.count(documentId) || deletedHere.count(bundleId)) return std::nullopt;
+    try {
+        return restorableRecord(documentId, bundleId, metadata);
+    } catch (const std::exception& e) {
+        consoleLine("[FILE_MANAGEMENT] Cloud proof not restored (" + documentId + "): " + e.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace tw

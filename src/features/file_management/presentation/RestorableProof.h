@@ -3,6 +3,8 @@
 #include "features/security/data/EncryptedBundleMetadata.h"
 #include "features/security/data/NotarisationModel.h"
 
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +26,14 @@ public:
 // InvalidIdentifierError or JsonTypeError.
 NotarisationModel restorableRecord(const std::string& documentId, const std::string& bundleId,
                                    const DecryptedBundleMetadata& metadata);
+
+// The one rule of every restore from the cloud, automatic or asked for: the
+// record of an opened proof document, or nothing when the document holds no
+// record, the proof is in `deletedHere` (deleted on this device or recorded as
+// deleted in the cloud) or the record fails restorableRecord (logged).
+std::optional<NotarisationModel> proofToRestore(const std::string& documentId, const std::string& bundleId,
+                                                const DecryptedBundleMetadata& metadata,
+                                                const std::set<std::string>& deletedHere);
 
 // One path component: not empty, no "/" or "\", not "." or "..", no
 // control character.

@@ -15,6 +15,8 @@
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/data/ProofBackupService.h"
+#include "features/security/presentation/hub/NotarisationHubModel.h"
+#include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/IdentityTestSupport.h"
 
@@ -113,6 +115,8 @@ public:
     std::shared_ptr<FileManagementNotifier> files() { return container_->read(fileManagementProvider); }
     std::shared_ptr<SecureStorageService> storage() { return container_->read(secureStorageServiceProvider); }
     std::shared_ptr<LocalNotarisationStore> records() { return container_->read(notarisationRecordStoreProvider); }
+    // The hub's clean-up of drafts 48 hours old, as the application runs it.
+    int cleanUpDrafts() { return test::await(container_->read(notarisationHubProvider)->cleaner()->run()); }
 
     void add(const NotarisationModel& record, const std::string& password) {
         test::await(storage()->saveSecureData(LocalNotarisationStore::passwordKey(record.fileHash, *user_->uid()),
@@ -428,6 +432,46 @@ TEST_F(CloudSyncTest, ADeletedProofStaysDeletedOnBothDevices) {
     ASSERT_TRUE(test::waitUntil([&] { return a.local() == both; }));
     ASSERT_TRUE(b.settle());
     EXPECT_EQ(b.local(), one) << "the device that learnt of the deletion keeps skipping it";
+}
+
+// A draft cleaned up after 48 hours is recorded as deleted: listed here
+// first, then in the cloud (a refusal is retried by the next pass); no pass
+// brings it back without its archive.
+TEST_F(CloudSyncTest, ADraftCleanedUpAfter48HoursIsNotRestored) {
+    const auto draft = proof("expired-draft"), offline = proof("expired-offline"), later = proof("later");
+    Device a("a");
+    a.signIn(uid_);
+    a.add(draft, "pw-draft");
+    a.files();
+    ASSERT_TRUE(test::waitUntil([&] { return cloudIds().count(draft.fileHash) != 0; }));
+    ASSERT_TRUE(a.settle());
+
+    EXPECT_EQ(a.cleanUpDrafts(), 1);
+    EXPECT_TRUE(a.local().empty());
+    DeletedProofsStore deleted(a.storage());
+    EXPECT_TRUE(deleted.isDeleted(uid_, draft.fileHash));
+    ASSERT_TRUE(test::waitUntil([&] { return !cloudIds().count(draft.fileHash); }));
+    EXPECT_TRUE(cloud()->get(CloudProofDeletions::collectionPath(uid_) + "/" + draft.fileHash).exists);
+    ASSERT_TRUE(a.settle());
+    EXPECT_TRUE(a.local().empty());
+    EXPECT_FALSE(a.password(draft.fileHash));
+
+    // Offline: the clean-up still ends, and the next pass tells the cloud.
+    putBundle(offline.fileHash, offline.fileHash, carrying(offline, "pw-offline")); // restored, as drafts were
+    ASSERT_TRUE(test::waitUntil([&] { return a.local().count(offline.fileHash) != 0; }));
+    ASSERT_TRUE(a.settle());
+    test::refuseCommits();
+    EXPECT_EQ(a.cleanUpDrafts(), 1);
+    EXPECT_TRUE(a.local().empty());
+    EXPECT_TRUE(test::waitUntil([&] { return deleted.unsentFor(uid_) == std::set<std::string>{offline.fileHash}; }));
+    ASSERT_TRUE(a.settle());
+    EXPECT_TRUE(a.local().empty()) << "not restored while the cloud still holds it";
+    sessionStandin().clearScripts();
+    putBundle(later.fileHash, later.fileHash, carrying(later, "pw")); // any change: the next pass
+    ASSERT_TRUE(test::waitUntil([&] { return !cloudIds().count(offline.fileHash); }));
+    EXPECT_TRUE(test::waitUntil([&] { return deleted.unsentFor(uid_).empty(); }));
+    ASSERT_TRUE(a.settle());
+    EXPECT_EQ(a.local(), std::set<std::string>{later.fileHash});
 }
 
 TEST_F(CloudSyncTest, ADeletionTheCloudRefusedIsSentAtTheNextPass) {

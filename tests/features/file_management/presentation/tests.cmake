@@ -1,3 +1,3 @@
 tw_test(tw_cloud_sync_tests LABELS sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CloudSyncTest.cpp
-  DEPS tw_file_management_presentation tw_core_store tw_core_crypto tw_test_standin)
+  DEPS tw_file_management_presentation tw_security_hub tw_core_store tw_core_crypto tw_test_standin)

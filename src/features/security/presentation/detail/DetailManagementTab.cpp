@@ -12,6 +12,7 @@
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
+#include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/detail/DetailActions.h"
@@ -255,6 +256,8 @@ void NotarisationBundleDetail::saveMetadataChanges() {
     const std::optional<std::string> directoryId = state_.selectedDirectoryId;
     QFuture<std::optional<NotarisationModel>> saved;
     try {
+        // The changed record reaches the cloud through the automatic synchronisation, started here if no screen did.
+        (void)container_.read(fileManagementProvider);
         auto store = container_.read(notarisationRecordStoreProvider);
         if (!store) throw std::runtime_error("no local proof list");
         // Applied to the record as stored now: a time-stamp or anchoring that

@@ -9,6 +9,8 @@
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/hub/records/ExpiredDraftCleaner.h"
+#include "features/file_management/presentation/DeletedProofsStore.h"
+#include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/presentation/hub/folders/HubFolders.h"
 #include "features/security/presentation/hub/HubView.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
@@ -99,14 +101,29 @@ const Provider<std::shared_ptr<NotarisationHubModel>> notarisationHubProvider{
         c.clock = clock;
         c.records = storeSource;
         c.recordsChanged = [records] { records->refresh(); };
+        const std::optional<std::string> uid = c.uid();
         auto folders = std::make_shared<HubFoldersNotifier>(std::move(c));
 
+        // Expired drafts are recorded as deleted for the user this model is built for.
+        ExpiredDraftCleaner::Deletions deletions;
+        if (uid) {
+            auto deleted = ref.read(deletedProofsStoreProvider);
+            deletions.listAsDeleted = [deleted, uid = *uid](const ExpiredDraftCleaner::Hashes& hashes) {
+                for (const auto& hash : hashes) deleted->add(uid, hash, true).waitForFinished();
+            };
+            deletions.unlist = [deleted, uid = *uid](const ExpiredDraftCleaner::Hashes& hashes) {
+                for (const auto& hash : hashes) deleted->remove(uid, hash).waitForFinished();
+            };
+            deletions.tellCloud = [container, uid = *uid](const ExpiredDraftCleaner::Hashes& hashes) {
+                if (container) container->read(fileManagementProvider)->recordDeletions(uid, hashes);
+            };
+        }
         auto cleaner = std::make_shared<ExpiredDraftCleaner>(
             storeSource,
             [container] {
                 return container ? container->read(notarisationDocumentsDirectoryProvider) : std::filesystem::path();
             },
-            clock);
+            clock, std::move(deletions));
         return std::make_shared<NotarisationHubModel>(records, std::move(folders), std::move(cleaner), storeSource);
     }};
 

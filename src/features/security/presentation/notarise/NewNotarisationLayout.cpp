@@ -366,7 +366,7 @@ QWidget* NewNotarisationLayout::makeCostCard(QWidget* parent) {
 
 NotarisationBudget NewNotarisationLayout::budget() const {
     const std::optional<BillingInfo> none;
-    return notarisationBudget(flow_.state().files, flow_.state().anchoringType, billing_ ? billing_->info() : none,
+    return notarisationBudget(flow_.state().files, flow_.state().anchoringType, billing_ ? billing_->infoForChecks() : none,
                               flow_.state().busy);
 }
 

@@ -9,6 +9,8 @@
 #include "core/ui/widgets/CopyWithFeedback.h"
 #include "core/ui/widgets/SnackBar.h"
 #include "features/auth/AuthProviders.h"
+#include "features/file_management/presentation/DeletedProofsStore.h"
+#include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
@@ -37,8 +39,35 @@ struct SyncOutcome {
 
 VaultController::VaultController(ProviderContainer& container, VaultLayoutKind kind, QWidget* view)
     : QObject(view), container_(container), kind_(kind), view_(view), gate_(container.read(vaultGateProvider)) {
-    if (auto list = container_.read(localNotarisationsProvider))
-        connect(list.get(), &Notifier::stateChanged, this, &VaultController::changed);
+    followList(container_.watch<std::shared_ptr<LocalNotarisationsNotifier>>(
+        localNotarisationsProvider, this, [this](const std::shared_ptr<LocalNotarisationsNotifier>& list) {
+            followList(list);
+            Q_EMIT changed();
+        }));
+    // Reading it starts the automatic synchronisation of the signed-in user.
+    followFiles(container_.watch<std::shared_ptr<FileManagementNotifier>>(
+        fileManagementProvider, this, [this](const std::shared_ptr<FileManagementNotifier>& files) { followFiles(files); }));
+}
+
+void VaultController::followList(const std::shared_ptr<LocalNotarisationsNotifier>& list) {
+    disconnect(listConnection_);
+    if (list) listConnection_ = connect(list.get(), &Notifier::stateChanged, this, &VaultController::changed);
+}
+
+void VaultController::followFiles(std::shared_ptr<FileManagementNotifier> files) {
+    disconnect(filesConnection_);
+    files_ = std::move(files);
+    if (files_) filesConnection_ = connect(files_.get(), &Notifier::stateChanged, this, &VaultController::loadCloud);
+    // Another user: nothing of the last one's stays shown.
+    const auto uid = signedInUid(container_);
+    if (uid != filesUid_) {
+        filesUid_ = uid;
+        state_.isPhraseRevealed = false;
+        state_.revealedPasswords.clear();
+        state_.openPasswordPanels.clear();
+        state_.cloud.reset();
+    }
+    loadCloud();
 }
 
 const char* VaultController::key(const char* mobile, const char* desktop) const {
@@ -122,21 +151,13 @@ void VaultController::closePassword(const std::string& fileHash) {
 }
 
 void VaultController::loadCloud() {
-    const auto uid = signedInUid(container_);
-    if (!uid) return;
-    auto cloud = container_.read(vaultCloudProvider);
-    tw::then(this, runInBackground([cloud, uid = *uid]() -> std::optional<VaultCloudMap> {
-        try {
-            return cloud ? std::optional(cloud->load(uid)) : std::nullopt;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }), [this](const std::optional<VaultCloudMap>& loaded) {
-        // A failed reload keeps the last map.
-        if (!loaded) return;
-        state_.cloud = *loaded;
-        Q_EMIT changed();
-    });
+    std::optional<VaultCloudMap> cloud = files_ ? vaultCloudMapOf(files_->state()) : std::nullopt;
+    // The provider's map is the signed-in user's only: a rebuild follows each change of user.
+    if (cloud && files_->state().uid != signedInUid(container_)) cloud.reset();
+    // While it reloads (a new pass), the map last shown stays.
+    if (!cloud && files_ && files_->state().isLoading && files_->state().uid == filesUid_) return;
+    state_.cloud = std::move(cloud);
+    Q_EMIT changed();
 }
 
 void VaultController::fail(const QString& error) {
@@ -168,11 +189,14 @@ void VaultController::synchronise() {
     auto storage = container_.read(secureStorageServiceProvider);
     auto cloud = container_.read(vaultCloudProvider);
     auto list = container_.read(localNotarisationsProvider);
+    auto deletions = container_.read(deletedProofsStoreProvider);
     QPointer<VaultController> self(this);
-    tw::then(list.get(), runInBackground([uid = *uid, map = cloudMap(), store, storage, cloud]() {
+    tw::then(list.get(), runInBackground([uid = *uid, map = cloudMap(), store, storage, cloud, deletions]() {
         SyncOutcome outcome;
         try {
-            outcome.counts = synchroniseAndRestore(uid, map, *store, *storage, *cloud);
+            // The restore rule of the automatic synchronisation: never a proof deleted here.
+            const std::set<std::string> deleted = deletions ? deletions->deletedFor(uid) : std::set<std::string>{};
+            outcome.counts = synchroniseAndRestore(uid, map, *store, *storage, *cloud, deleted);
         } catch (const std::exception& e) {
             outcome.error = QString::fromUtf8(e.what());
         }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@ class QWidget;
 
 namespace tw {
 
+class FileManagementNotifier;
+class LocalNotarisationsNotifier;
 class ProviderContainer;
 
 // The state and operations of one vault layout. Each layout owns one, so
@@ -53,7 +56,7 @@ public:
     // On mobile the cloud map must have loaded; the desktop passes the map it drew.
     void synchronise();
     void copy(const QString& text, const QString& label);
-    // Loads the cloud map off the UI thread.
+    // Takes the cloud map from the synchronisation's decrypted map.
     void loadCloud();
 
 Q_SIGNALS:
@@ -62,12 +65,19 @@ Q_SIGNALS:
 private:
     const char* key(const char* mobile, const char* desktop) const;
     void fail(const QString& error);
+    // Each user's synchronisation and proof list, followed as they are rebuilt.
+    void followFiles(std::shared_ptr<FileManagementNotifier> files);
+    void followList(const std::shared_ptr<LocalNotarisationsNotifier>& list);
 
     ProviderContainer& container_;
     VaultLayoutKind kind_;
     QWidget* view_;
     VaultGate gate_;
     State state_;
+    std::shared_ptr<FileManagementNotifier> files_;
+    QMetaObject::Connection filesConnection_;
+    QMetaObject::Connection listConnection_;
+    std::optional<std::string> filesUid_;
 };
 
 } // namespace tw

@@ -1,47 +1,21 @@
 #include "features/security/presentation/vault/VaultSync.h"
 
-#include "core/firebase/firestore/FirestoreClient.h"
-#include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
+#include "features/file_management/presentation/RestorableProof.h"
 #include "features/security/data/CloudBackupProviders.h"
 #include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/MetadataCryptoService.h"
 #include "features/security/data/ProofBackupService.h"
 #include "features/security/data/ProofIdentifiers.h"
-#include "features/sovereignty/SovereignIdentityService.h"
 
 #include <algorithm>
 #include <set>
 
 namespace tw {
 
-DocumentsVaultCloud::DocumentsVaultCloud(std::shared_ptr<FirestoreClient> firestore,
-                                         std::shared_ptr<SecureStorageService> storage,
-                                         std::shared_ptr<ProofBackupService> backup)
-    : firestore_(std::move(firestore)), storage_(std::move(storage)), backup_(std::move(backup)) {}
-
-VaultCloudMap DocumentsVaultCloud::load(const std::string& uid) {
-    std::optional<std::string> phrase = storage_->readSecureData(SovereignIdentityService::storageKeyFor(uid));
-    if (!phrase || phrase->empty()) return {};
-    const SecretBytes key = MetadataCryptoService::deriveKeyNow(*phrase);
-    secureWipe(*phrase);
-    const MetadataCryptoService crypto;
-    VaultCloudMap cloud;
-    for (const FirestoreDocument& document : firestore_->list("users/" + uid + "/bundles")) {
-        try {
-            VaultCloudEntry entry{document.id(), EncryptedBundleMetadata::fromMap(toPlainJson(document.fields))
-                                                     .decrypt(crypto, key)};
-            cloud.push_back(std::move(entry));
-        } catch (const std::exception&) {
-            // The cause may quote the document; its id is enough.
-            consoleLine("[FILE_MANAGEMENT] Proof document left out (does not open): " + document.id());
-        }
-    }
-    return cloud;
-}
+DocumentsVaultCloud::DocumentsVaultCloud(std::shared_ptr<ProofBackupService> backup) : backup_(std::move(backup)) {}
 
 bool DocumentsVaultCloud::backup(const NotarisationModel& record, const std::optional<std::string>& password) {
     return backup_ && backup_->backupNow(record, password);
@@ -49,13 +23,19 @@ bool DocumentsVaultCloud::backup(const NotarisationModel& record, const std::opt
 
 const Provider<std::shared_ptr<VaultCloud>> vaultCloudProvider{
     "vaultCloudProvider", [](Ref& ref) -> std::shared_ptr<VaultCloud> {
-        return std::make_shared<DocumentsVaultCloud>(ref.watch(firestoreClientProvider),
-                                                     ref.watch(secureStorageServiceProvider),
-                                                     ref.watch(proofBackupServiceProvider));
+        return std::make_shared<DocumentsVaultCloud>(ref.watch(proofBackupServiceProvider));
     }};
 
 // Discarded at each change of user.
 const PerUserState vaultCloudIsPerUser{vaultCloudProvider};
+
+std::optional<VaultCloudMap> vaultCloudMapOf(const FileManagementState& files) {
+    if (files.isLoading || files.error || !files.metadataKey) return std::nullopt;
+    VaultCloudMap cloud;
+    cloud.reserve(files.decryptedBundles.size());
+    for (const auto& [bundleId, metadata] : files.decryptedBundles) cloud.push_back({bundleId, metadata});
+    return cloud;
+}
 
 bool isRestorableEntry(const VaultCloudEntry& entry) {
     const auto& map = entry.metadata.notarisationMap;
@@ -79,7 +59,8 @@ int vaultCloudOnlyCount(const VaultCloudMap& cloud, const std::vector<Notarisati
 }
 
 VaultSyncCounts synchroniseAndRestore(const std::string& uid, const VaultCloudMap& cloud,
-                                      LocalNotarisationStore& store, SecureStorageService& storage, VaultCloud& remote) {
+                                      LocalNotarisationStore& store, SecureStorageService& storage, VaultCloud& remote,
+                                      const std::set<std::string>& deleted) {
     VaultSyncCounts counts;
     std::set<std::string> inCloud;
     for (const VaultCloudEntry& entry : cloud) inCloud.insert(entry.fileHash);
@@ -100,16 +81,14 @@ VaultSyncCounts synchroniseAndRestore(const std::string& uid, const VaultCloudMa
     }
 
     for (const VaultCloudEntry& entry : cloud) {
-        if (!entry.metadata.notarisationMap || local.count(entry.fileHash)) continue;
-        if (!isRestorableEntry(entry)) {
-            consoleLine("[FILE_MANAGEMENT] Cloud record not restored (it names another proof): " + entry.fileHash);
-            continue;
-        }
-        const NotarisationModel record = NotarisationModel::fromMap(*entry.metadata.notarisationMap);
-        store.saveLocalNotarisation(record).waitForFinished();
+        if (local.count(entry.fileHash)) continue;
+        const auto record = proofToRestore(entry.fileHash, entry.fileHash, entry.metadata, deleted);
+        if (!record) continue;
+        // The password first: a listed record always finds the password of its archive.
         const auto& password = entry.metadata.filePassword;
         if (password && !password->empty())
             storage.saveSecureData(LocalNotarisationStore::passwordKey(entry.fileHash, uid), *password).waitForFinished();
+        store.saveLocalNotarisation(*record).waitForFinished();
         ++counts.restored;
     }
     return counts;

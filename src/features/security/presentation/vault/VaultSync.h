@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
+#include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/data/EncryptedBundleMetadata.h"
 #include "features/security/data/NotarisationModel.h"
 
@@ -8,12 +9,12 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tw {
 
-class FirestoreClient;
 class LocalNotarisationStore;
 class ProofBackupService;
 class SecureStorageService;
@@ -27,35 +28,32 @@ struct VaultCloudEntry {
 // In the order the cloud gave them.
 using VaultCloudMap = std::vector<VaultCloudEntry>;
 
-// What the vault needs of the cloud: the opened proof documents and the
-// backup of one record. Both block (network, key derivation): call them off
-// the UI thread.
+// What the vault's own synchronisation needs of the cloud beyond the opened
+// proof documents (which it reads from the file management provider): the
+// backup of one record. Blocks (network): call it off the UI thread.
 class VaultCloud {
 public:
     virtual ~VaultCloud() = default;
-    // Throws when the documents cannot be listed or the key derived.
-    virtual VaultCloudMap load(const std::string& uid) = 0;
     // True when the record's document was written; never throws.
     virtual bool backup(const NotarisationModel& record, const std::optional<std::string>& password) = 0;
 };
 
-// Over the proof documents and the proof backup of this build. A document
-// that does not open, or whose record does not name its own document, is
-// left out (logged without its contents).
+// Over the proof backup of this build.
 class DocumentsVaultCloud final : public VaultCloud {
 public:
-    DocumentsVaultCloud(std::shared_ptr<FirestoreClient> firestore, std::shared_ptr<SecureStorageService> storage,
-                        std::shared_ptr<ProofBackupService> backup);
-    VaultCloudMap load(const std::string& uid) override;
+    explicit DocumentsVaultCloud(std::shared_ptr<ProofBackupService> backup);
     bool backup(const NotarisationModel& record, const std::optional<std::string>& password) override;
 
 private:
-    std::shared_ptr<FirestoreClient> firestore_;
-    std::shared_ptr<SecureStorageService> storage_;
     std::shared_ptr<ProofBackupService> backup_;
 };
 
 extern const Provider<std::shared_ptr<VaultCloud>> vaultCloudProvider;
+
+// The opened proof documents of the synchronisation's decrypted map, in its
+// order; nothing while it has no key for the signed-in user (loading, failed,
+// signed out).
+std::optional<VaultCloudMap> vaultCloudMapOf(const FileManagementState& files);
 
 // An entry the vault may restore: it holds a record whose fileHash is valid
 // and equals the document id.
@@ -71,11 +69,13 @@ struct VaultSyncCounts {
 };
 
 // Backs up every stored record the cloud map lacks, then restores every
-// restorable entry no stored record has, with its password. Each step
+// entry no stored record has that the restore rule of the automatic
+// synchronisation allows (never one in `deleted`), with its password. Each step
 // waits for the one before; a failing store write stops the run and is
 // thrown (what was written before stays). Blocks: call off the UI thread.
 VaultSyncCounts synchroniseAndRestore(const std::string& uid, const VaultCloudMap& cloud,
-                                      LocalNotarisationStore& store, SecureStorageService& storage, VaultCloud& remote);
+                                      LocalNotarisationStore& store, SecureStorageService& storage, VaultCloud& remote,
+                                      const std::set<std::string>& deleted = {});
 
 enum class VaultLayoutKind { Mobile, Desktop };
 // The green message of a finished synchronisation.

@@ -8,6 +8,7 @@
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "features/auth/AuthProviders.h"
+#include "features/file_management/presentation/FixedFileManagement.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/presentation/vault/VaultGate.h"
 #include "features/security/presentation/vault/VaultSync.h"
@@ -51,7 +52,8 @@ public:
     void removeAuthStateListener(int) override {}
 };
 
-// A cloud holding a fixed map; backups answer by fileHash and may be held.
+// A cloud whose opened documents are `map` (shown through the synchronisation);
+// backups answer by fileHash and may be held.
 class FakeVaultCloud final : public VaultCloud {
 public:
     VaultCloudMap map;
@@ -62,7 +64,6 @@ public:
     std::mutex mutex;
     std::vector<std::pair<std::string, std::optional<std::string>>> backups;
 
-    VaultCloudMap load(const std::string&) override { return map; }
     bool backup(const NotarisationModel& record, const std::optional<std::string>& password) override {
         if (holdBackups) released.wait();
         std::lock_guard lock(mutex);
@@ -112,6 +113,13 @@ inline NotarisationModel vaultRecord(char hashChar, const std::string& title, st
     m.pqcAlgorithm = "ML-DSA-87";
     m.signature = std::string(64, 'c');
     return m;
+}
+
+// The synchronisation's decrypted map of `uid` holding `map`.
+inline void showCloud(FixedFileManagementNotifier& files, const std::string& uid, const VaultCloudMap& map) {
+    std::vector<std::pair<std::string, DecryptedBundleMetadata>> bundles;
+    for (const auto& entry : map) bundles.emplace_back(entry.fileHash, entry.metadata);
+    files.showBundles(uid, bundles);
 }
 
 inline VaultCloudEntry cloudEntry(const NotarisationModel& record, std::optional<std::string> password) {

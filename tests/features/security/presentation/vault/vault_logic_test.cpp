@@ -243,5 +243,31 @@ TEST_F(VaultSyncStore, BacksUpLocalOnlyAndRestoresOnlyRecordsNamingTheirDocument
     EXPECT_EQ(again.backedUp, 0);
 }
 
+// The vault's restore follows the automatic synchronisation's rule: never a
+// proof deleted on this device (a detail deletion or an expired draft), never
+// a record whose file name is not a plain file name.
+TEST_F(VaultSyncStore, RestoreSkipsDeletedProofsAndUnsafeFileNames) {
+    test::FakeVaultCloud cloud;
+    const auto deletedInDetail = test::vaultRecord('a', "Deleted in the detail");
+    const auto expiredDraft = test::vaultRecord('b', "Expired draft");
+    auto unsafe = test::vaultRecord('c', "Unsafe");
+    const auto kept = test::vaultRecord('d', "Kept");
+    cloud.map = {test::cloudEntry(deletedInDetail, std::string("pw-a")), test::cloudEntry(expiredDraft, std::string("pw-b")),
+                 test::cloudEntry(kept, std::string("pw-d"))};
+    for (const std::string name : {std::string("../outside.pdf"), std::string("dir/inner.pdf"), std::string(".."), std::string("a\nb.pdf")}) {
+        unsafe.fileName = name;
+        cloud.map.push_back(test::cloudEntry(unsafe, std::string("pw-c")));
+    }
+
+    const std::set<std::string> deleted{deletedInDetail.fileHash, expiredDraft.fileHash};
+    const VaultSyncCounts counts = synchroniseAndRestore("u1", cloud.map, *store_, *storage_, cloud, deleted);
+    EXPECT_EQ(counts.restored, 1);
+    std::set<std::string> stored;
+    for (const auto& r : store_->getLocalNotarisations()) stored.insert(r.fileHash);
+    EXPECT_EQ(stored, std::set<std::string>{kept.fileHash});
+    for (const auto& hash : {deletedInDetail.fileHash, expiredDraft.fileHash, unsafe.fileHash})
+        EXPECT_FALSE(storage_->readSecureData(LocalNotarisationStore::passwordKey(hash, "u1"))) << "no password kept";
+}
+
 } // namespace
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/SnackBar.h"
+#include "features/file_management/presentation/DeletedProofsStore.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
@@ -41,7 +42,14 @@ protected:
                                   std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>("u1", "token"))),
                 overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth_)),
                 overrideWithValue(vaultGateProvider, gate_.gate()),
-                overrideWithValue(vaultCloudProvider, std::shared_ptr<VaultCloud>(cloud_))});
+                overrideWithValue(vaultCloudProvider, std::shared_ptr<VaultCloud>(cloud_)),
+                overrideWith(fileManagementProvider, [this](Ref&) {
+                    ++filesBuilt_;
+                    files_ = std::make_shared<FixedFileManagementNotifier>();
+                    // Nobody signed in: the synchronisation never opens anything.
+                    if (auth_->user) test::showCloud(*files_, auth_->user->uid, cloud_->map);
+                    return std::shared_ptr<FileManagementNotifier>(files_);
+                })});
             EXPECT_TRUE(test::waitUntil([&] { return !container_->read(localNotarisationsProvider)->isLoading(); }));
         }
         host_ = std::make_unique<QWidget>();
@@ -89,6 +97,8 @@ protected:
     std::shared_ptr<test::VaultFakeAuth> auth_ = std::make_shared<test::VaultFakeAuth>();
     test::FakeGate gate_;
     std::shared_ptr<test::FakeVaultCloud> cloud_;
+    std::shared_ptr<FixedFileManagementNotifier> files_;
+    int filesBuilt_ = 0;
     std::unique_ptr<ProviderContainer> container_;
     std::unique_ptr<QWidget> host_;
 };
@@ -241,6 +251,80 @@ TEST_F(VaultScreenTest, SyncWithoutUserOrBeforeTheCloudLoadedFailsAndWritesNothi
                                      {{QStringLiteral("e"), QStringLiteral("Exception: ") +
                                                                 translate("ui.local_vault_screen.service_de_fichiers_indisponible")}}));
     EXPECT_TRUE(cloud_->backups.empty());
+}
+
+// Opening the vault, at either width, starts the automatic synchronisation,
+// and the cloud it shows is the synchronisation's decrypted map.
+TEST_F(VaultScreenTest, OpeningTheVaultStartsTheSynchronisationAndShowsItsMap) {
+    for (const int width : {390, 1280}) {
+        SCOPED_TRACE(width);
+        container_.reset();
+        filesBuilt_ = 0;
+        cloud_->map = {test::cloudEntry(test::vaultRecord('d', "Cloud"), std::string("pw-d"))};
+        LocalVaultScreen* screen = open(width);
+        VaultLayout* layout = width >= 1024 ? static_cast<VaultLayout*>(screen->desktopLayout()) : screen->mobileLayout();
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(filesBuilt_, 1);
+        ASSERT_TRUE(layout->controller().state().cloud);
+        EXPECT_EQ(layout->controller().cloudMap().size(), 1u);
+
+        // A later snapshot shows without reopening; a failed key shows no map.
+        test::showCloud(*files_, "u1", {});
+        EXPECT_TRUE(layout->controller().cloudMap().empty());
+        FileManagementState failed;
+        failed.uid = "u1";
+        failed.error = std::make_exception_ptr(std::runtime_error("no key"));
+        files_->show(failed);
+        EXPECT_FALSE(layout->controller().state().cloud);
+    }
+}
+
+// A proof deleted here (in the detail, or an expired draft) is not brought
+// back by the vault's synchronise although the cloud still holds it.
+TEST_F(VaultScreenTest, TheVaultsRestoreSkipsAProofDeletedHere) {
+    const auto deleted = test::vaultRecord('d', "Deleted");
+    const auto kept = test::vaultRecord('e', "Kept");
+    cloud_->map = {test::cloudEntry(deleted, std::string("pw-d")), test::cloudEntry(kept, std::string("pw-e"))};
+    LocalVaultScreen* screen = open(390);
+    test::await(container_->read(deletedProofsStoreProvider)->add("u1", deleted.fileHash, true));
+    VaultController& controller = screen->mobileLayout()->controller();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().isUnlocked && controller.state().cloud; }));
+    controller.synchronise();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.state().isSyncing; }));
+    EXPECT_EQ(snackText(), vaultSyncMessage({0, 1}, VaultLayoutKind::Mobile));
+    std::set<std::string> stored;
+    for (const auto& r : store_->getLocalNotarisations()) stored.insert(r.fileHash);
+    EXPECT_EQ(stored, std::set<std::string>{kept.fileHash});
+    EXPECT_FALSE(storage_->readSecureData(LocalNotarisationStore::passwordKey(deleted.fileHash, "u1")));
+    test::await(store_->deleteLocalNotarisation(kept.fileHash));
+}
+
+// At a change of user the open vault drops the last user's cloud map, open
+// password panels and revealed passwords, and never shows a map that is not
+// the signed-in user's.
+TEST_F(VaultScreenTest, AChangeOfUserEmptiesWhatTheVaultShows) {
+    const auto record = test::vaultRecord('a', "Contrat");
+    save(record);
+    savePassword(record, "Secret-Of-U1");
+    cloud_->map = {test::cloudEntry(test::vaultRecord('d', "Cloud of u1"), std::string("pw-d"))};
+    LocalVaultScreen* screen = open(390);
+    VaultController& controller = screen->mobileLayout()->controller();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().isUnlocked && controller.state().cloud; }));
+    controller.togglePassword(record.fileHash);
+    ASSERT_EQ(controller.state().revealedPasswords.at(record.fileHash), "Secret-Of-U1");
+
+    auth_->user = firebase::AuthUser{"u2", "dominique@example.fr", true, {}};
+    cloud_->map.clear();
+    container_->resetPerUserState();
+    settle();
+    EXPECT_EQ(filesBuilt_, 2) << "the next user's synchronisation";
+    EXPECT_TRUE(controller.cloudMap().empty());
+    EXPECT_TRUE(controller.state().revealedPasswords.empty());
+    EXPECT_TRUE(controller.state().openPasswordPanels.empty());
+
+    // The last user's map published late is not shown.
+    test::showCloud(*files_, "u1", {test::cloudEntry(test::vaultRecord('d', "Cloud of u1"), std::string("pw-d"))});
+    EXPECT_FALSE(controller.state().cloud);
 }
 
 } // namespace

@@ -9,13 +9,22 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tw {
 
 ExpiredDraftCleaner::ExpiredDraftCleaner(StoreSource store, PathSource documentsDir, std::shared_ptr<Clock> clock,
                                          QObject* parent)
-    : QObject(parent), store_(std::move(store)), documentsDir_(std::move(documentsDir)), clock_(std::move(clock)) {}
+    : ExpiredDraftCleaner(std::move(store), std::move(documentsDir), std::move(clock), Deletions{}, parent) {}
+
+ExpiredDraftCleaner::ExpiredDraftCleaner(StoreSource store, PathSource documentsDir, std::shared_ptr<Clock> clock,
+                                         Deletions deletions, QObject* parent)
+    : QObject(parent),
+      store_(std::move(store)),
+      documentsDir_(std::move(documentsDir)),
+      clock_(std::move(clock)),
+      deletions_(std::move(deletions)) {}
 
 QFuture<int> ExpiredDraftCleaner::run() {
     // A future holds one continuation: a caller joining the run gets a
@@ -38,7 +47,18 @@ QFuture<int> ExpiredDraftCleaner::run() {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now().time_since_epoch()).count();
     QPointer<ExpiredDraftCleaner> self(this);
-    running_ = tw::then(this, runInBackground([store, dir, now] {
+    struct Outcome {
+        int count = 0;
+        Hashes removed;
+    };
+    const Deletions deletions = deletions_;
+    running_ = tw::then(this, runInBackground([store, dir, now, deletions] {
+                   // Listed as deleted before any record goes, so no restore brings one back in between.
+                   Hashes listed;
+                   for (const NotarisationModel& record : store->getLocalNotarisations())
+                       if (isExpiredDraft(record, now)) listed.push_back(record.fileHash);
+                   if (listed.empty()) return Outcome{};
+                   if (deletions.listAsDeleted) deletions.listAsDeleted(listed);
                    // Judged under the store's lock, so a draft anchored meanwhile is never taken.
                    const auto removed =
                        awaitWithEvents(store->deleteLocalNotarisationsWhere([now](const NotarisationModel& record) {
@@ -59,11 +79,26 @@ QFuture<int> ExpiredDraftCleaner::run() {
                            consoleLine(std::string("[DRAFT CLEANUP] Error deleting cached vault file: ") + e.what());
                        }
                    }
-                   return static_cast<int>(removed.size());
-               }), [self](QFuture<int> done) {
+                   Outcome outcome;
+                   outcome.count = static_cast<int>(removed.size());
+                   for (const NotarisationModel& record : removed) outcome.removed.push_back(record.fileHash);
+                   Hashes stayed;
+                   for (const auto& hash : listed)
+                       if (std::find(outcome.removed.begin(), outcome.removed.end(), hash) == outcome.removed.end())
+                           stayed.push_back(hash);
+                   if (!stayed.empty() && deletions.unlist) deletions.unlist(stayed);
+                   return outcome;
+               }), [self, deletions](QFuture<Outcome> done) {
                        auto joiners = self ? std::exchange(self->joiners_, {}) : decltype(self->joiners_){};
                        try {
-                           const int deleted = done.result();
+                           const Outcome outcome = done.result();
+                           const int deleted = outcome.count;
+                           try {
+                               if (!outcome.removed.empty() && deletions.tellCloud) deletions.tellCloud(outcome.removed);
+                           } catch (const std::exception& e) {
+                               consoleLine(std::string("[DRAFT CLEANUP] Cloud deletion left for the next pass: ") +
+                                           e.what());
+                           }
                            for (const auto& joiner : joiners) {
                                joiner->addResult(deleted);
                                joiner->finish();
