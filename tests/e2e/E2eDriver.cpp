@@ -517,7 +517,8 @@ void proofAnchoredInLocalList(Road& road) {
     const QSize wide = road.window->size();
     for (int i = 0; i < 3 && list->state()->front().timestampStatus != std::optional<std::string>("ok"); ++i) {
         road.window->resize(i % 2 == 0 ? 800 : wide.width(), wide.height());
-        QTest::qWaitFor([&] { return list->state()->front().timestampStatus == std::optional<std::string>("ok"); }, 5000);
+        (void)QTest::qWaitFor(
+            [&] { return list->state()->front().timestampStatus == std::optional<std::string>("ok"); }, 5000);
     }
     road.window->resize(wide);
     road.expectScreen("HomeScreen");

@@ -23,14 +23,11 @@ namespace {
 
 using namespace test;
 
-// A cloud of a few proofs this device lacks; each backup takes a moment.
+// A cloud of a few proofs this device lacks (shown through the
+// synchronisation's map); each backup takes a moment.
 class SlowCloud final : public VaultCloud {
 public:
     VaultCloudMap map;
-    VaultCloudMap load(const std::string&) override {
-        QThread::msleep(1);
-        return map;
-    }
     bool backup(const NotarisationModel&, const std::optional<std::string>&) override {
         QThread::msleep(2);
         return true;
@@ -72,7 +69,12 @@ protected:
                               std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>("u1", "token"))),
             overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth_)),
             overrideWith(vaultGateProvider, [this](Ref&) { return gate_.gate(); }),
-            overrideWithValue(vaultCloudProvider, std::shared_ptr<VaultCloud>(cloud_))});
+            overrideWithValue(vaultCloudProvider, std::shared_ptr<VaultCloud>(cloud_)),
+            overrideWith(fileManagementProvider, [this](Ref&) {
+                auto files = std::make_shared<FixedFileManagementNotifier>();
+                showCloud(*files, "u1", cloud_->map);
+                return std::shared_ptr<FileManagementNotifier>(files);
+            })});
         ASSERT_TRUE(waitUntil([&] { return !container_->read(localNotarisationsProvider)->isLoading(); }));
     }
     void TearDown() override {

@@ -183,7 +183,9 @@ TEST(HomeScreen, DesktopFrom1024WideMobileBelow) {
         EXPECT_EQ(home->adaptive()->showsDesktop(), desktop) << width;
         auto* sidebar = home->findChild<DesktopSidebar*>();
         ASSERT_EQ(sidebar != nullptr, desktop) << width;
-        if (sidebar) EXPECT_EQ(sidebar->selectedIndex(), DesktopSidebar::Home);
+        if (sidebar) {
+            EXPECT_EQ(sidebar->selectedIndex(), DesktopSidebar::Home);
+        }
     }
 }
 

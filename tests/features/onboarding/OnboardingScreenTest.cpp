@@ -131,7 +131,9 @@ TEST(OnboardingScreen, CommitmentMovesOnOnce420msAfterTheFirstTap) {
     rig.tap("commitment_low");
     QTest::qWait(100);
     // A loaded machine may overrun the wait; only an early move is a fault.
-    if (since.elapsed() < 400) EXPECT_EQ(rig.screen->currentPage(), 5) << "not before 420 ms";
+    if (since.elapsed() < 400) {
+        EXPECT_EQ(rig.screen->currentPage(), 5) << "not before 420 ms";
+    }
     ASSERT_TRUE(test::waitUntil([&] { return rig.screen->currentPage() == 6; }));
     QTest::qWait(600);
     EXPECT_EQ(rig.screen->currentPage(), 6) << "the second tap moves nothing: page 6 is not skipped";

@@ -254,7 +254,7 @@ TEST_F(VaultSyncStore, RestoreSkipsDeletedProofsAndUnsafeFileNames) {
     const auto kept = test::vaultRecord('d', "Kept");
     cloud.map = {test::cloudEntry(deletedInDetail, std::string("pw-a")), test::cloudEntry(expiredDraft, std::string("pw-b")),
                  test::cloudEntry(kept, std::string("pw-d"))};
-    for (const std::string name : {std::string("../outside.pdf"), std::string("dir/inner.pdf"), std::string(".."), std::string("a\nb.pdf")}) {
+    for (const std::string& name : {std::string("../outside.pdf"), std::string("dir/inner.pdf"), std::string(".."), std::string("a\nb.pdf")}) {
         unsafe.fileName = name;
         cloud.map.push_back(test::cloudEntry(unsafe, std::string("pw-c")));
     }
