@@ -559,7 +559,7 @@ private:
         } else if (screen == QStringLiteral("SeedVerificationScreen")) {
             answerQuiz();
         } else if (screen == QStringLiteral("OnboardingScreen") || screen == QStringLiteral("BiometricUnlockScreen")) {
-            clickNamed(screen == QStringLiteral("OnboardingScreen") ? "finishButton" : "unlockButton");
+            clickNamed(screen == QStringLiteral("OnboardingScreen") ? "onboardingSkip" : "unlockButton");
         }
     }
 

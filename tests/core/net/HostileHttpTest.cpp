@@ -123,15 +123,19 @@ TEST(HostilePeer, AHugeReplyIsRefusedWithoutHoldingIt) {
             SCOPED_TRACE(kind.name + (announced ? ", length announced" : ", length not announced"));
             HostileServer server({HostileReply::Mode::flood, 200, kTwoGiB, announced, "{\"x\":\"0123456789\"}"});
             auto http = std::make_shared<CurlHttpClient>();
-            const std::uint64_t before = test::memoryKiB("VmRSS");
+            [[maybe_unused]] const std::uint64_t before = test::memoryKiB("VmRSS");
             test::resetPeakMemory();
             const auto failure = failureOf([&] { kind.call(http, server.baseUrl()); });
-            const std::uint64_t peak = test::memoryKiB("VmHWM");
+            [[maybe_unused]] const std::uint64_t peak = test::memoryKiB("VmHWM");
             ASSERT_TRUE(failure);
             if (kind.name != "gateway nonce") {
                 EXPECT_TRUE(is<HttpReplyTooLargeError>(failure));
             }
+#ifndef TW_SANITIZE_BUILD
+            // AddressSanitizer keeps freed buffers in quarantine, so resident
+            // memory says nothing there; the byte count below still holds.
             EXPECT_LT(peak - std::min(peak, before), kMemoryBudgetKiB);
+#endif
             EXPECT_LT(server.bodyBytesSent(), kTwoGiB) << "the client stopped reading";
         }
     }

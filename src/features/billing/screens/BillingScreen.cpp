@@ -282,7 +282,7 @@ QWidget* BillingScreen::buildBody() {
 void BillingScreen::render() {
     QWidget* next = buildBody();
     if (body_ != nullptr) {
-        layout()->replaceWidget(body_, next);
+        delete layout()->replaceWidget(body_, next); // the old widget's layout item is ours to free
         body_->hide();
         body_->deleteLater();
     } else {

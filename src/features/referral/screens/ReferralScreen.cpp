@@ -131,7 +131,7 @@ ReferralScreen::ReferralScreen(ProviderContainer& container, QWidget* parent) : 
 
 void ReferralScreen::showBody(QWidget* next) {
     if (body_ != nullptr) {
-        layout()->replaceWidget(body_, next);
+        delete layout()->replaceWidget(body_, next); // the old widget's layout item is ours to free
         body_->hide();
         body_->deleteLater();
     } else {

@@ -495,7 +495,7 @@ void WebConstatDesktopLayout::renderSidebar(const WebConstatState& state) {
     if (auto* old = auditProxyRow_->itemAt(0)->widget()) {
         auto* icon = new VectorIcon(report.proxyDetected ? VectorIcon::Shape::Warning : VectorIcon::Shape::CheckCircle, 14,
                                     colour, auditBox_);
-        auditProxyRow_->replaceWidget(old, icon);
+        delete auditProxyRow_->replaceWidget(old, icon); // the old widget's layout item is ours to free
         old->deleteLater();
     }
 }
