@@ -638,8 +638,6 @@ QWidget* HomeMobileLayout::buildAppBar() {
     connect(help, &QToolButton::clicked, this, [this] { open(destinations(container_).help(container_), OnReturn::Nothing); });
     r->addWidget(help);
     auto* language = iconButton(VectorIcon::Shape::Globe, "languageButton", translate("ui.home_mobile_layout.langue"));
-    language->setPopupMode(QToolButton::InstantPopup);
-    language->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(language);
     menu->setObjectName(QStringLiteral("languageMenu"));
     for (const LanguageChoice& choice : languageChoices()) {
@@ -651,7 +649,10 @@ QWidget* HomeMobileLayout::buildAppBar() {
             QTimer::singleShot(0, this, [this, code] { chooseLanguage(code); });
         });
     }
-    language->setMenu(menu);
+    // popup(), not the button's own menu: that one runs a modal loop inside a
+    // layout that a resize across the desktop width deletes.
+    connect(language, &QToolButton::clicked, menu,
+            [menu, language] { menu->popup(language->mapToGlobal(QPoint(0, language->height()))); });
     r->addWidget(language);
     return bar;
 }
