@@ -83,6 +83,11 @@ void ModalCard::close() {
     deleteLater();
 }
 
+void ModalCard::setCardSize(QSize size) {
+    cardSize_ = size;
+    place();
+}
+
 void ModalCard::placeAsBottomSheet() {
     bottomSheet_ = true;
     roundTopCornersOnly();
@@ -110,6 +115,12 @@ void ModalCard::place() {
         return;
     }
     const int margin = currentTheme().metrics.gapLarge;
+    if (cardSize_.isValid()) {
+        const int w = std::min(cardSize_.width(), window->width() - 2 * margin);
+        const int h = std::min(cardSize_.height(), window->height() - 2 * margin);
+        card_->setGeometry((window->width() - w) / 2, (window->height() - h) / 2, w, h);
+        return;
+    }
     const int width = std::min(currentTheme().metrics.contentMaxWidth, window->width() - 2 * margin);
     const int height = std::min(cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
                                                                              : card_->sizeHint().height(),

@@ -30,6 +30,9 @@ public:
     static constexpr int kSheetMaxWidth = 640;
     void placeAsBottomSheet();
     QFrame* card() const { return card_; }
+    // A centred card of this size (within the window's margins) instead of
+    // one as high as its content at the theme's content width.
+    void setCardSize(QSize size);
     void close();
 
     // The modal card on screen in `window`, or none (tests).
@@ -56,6 +59,7 @@ private:
     bool placePending_ = false;
     double sheetFraction_ = 0; // a sheet of this share of the window's height
     int sheetMaxWidth_ = 0;
+    QSize cardSize_; // invalid: sized by its content
     QFrame* card_ = nullptr;
     QVBoxLayout* cardLayout_ = nullptr;
 };
