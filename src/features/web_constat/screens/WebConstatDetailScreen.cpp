@@ -789,6 +789,7 @@ void WebConstatDetailDesktopLayout::reanchor() {
     std::shared_ptr<WebConstatHubNotifier> hub;
     if (container_->isBuilt(webConstatHubProvider)) hub = container_->read(webConstatHubProvider);
     tw::then(this, actions_.reanchor(model_), [this, hub](QFuture<WebConstatModel> done) {
+        if (!stillShown()) return; // closed meanwhile: nothing shown, no list refreshed
         if (abandoned(done)) {
             busy_.reanchoring = false;
             render();
@@ -818,6 +819,7 @@ void WebConstatDetailDesktopLayout::runVerification() {
     verificationResult_.reset();
     render();
     tw::then(this, actions_.verify(model_), [this](QFuture<ConstatVerificationResult> done) {
+        if (!stillShown()) return;
         busy_.verifying = false;
         if (abandoned(done)) {
             render();
@@ -838,6 +840,7 @@ void WebConstatDetailDesktopLayout::exportPdf() {
     busy_.generatingPdf = true;
     render();
     tw::then(this, actions_.generatePdf(model_, Translator::instance().language()), [this](QFuture<void> done) {
+        if (!stillShown()) return;
         busy_.generatingPdf = false;
         render();
         if (abandoned(done)) return;
@@ -855,12 +858,14 @@ void WebConstatDetailDesktopLayout::downloadProofEnvelope() {
     render();
     const std::string name = WebConstatService::proofPackageName(model_.title, model_.fileHash);
     auto finish = [this](const std::optional<QString>& error, bool saved) {
+        if (!stillShown()) return;
         busy_.exportingPackage = false;
         render();
         if (error) showError(cleanError(*error));
         else if (saved) showSuccess(tx("ui.web_constat_detail_desktop_layout.package_de_preuve_enregistre_contient"));
     };
     tw::then(this, actions_.buildPackage(model_), [this, name, finish](QFuture<Bytes> built) {
+        if (!stillShown()) return; // no save dialog for a screen that is gone
         if (abandoned(built)) {
             finish(std::nullopt, false);
             return;
@@ -905,6 +910,17 @@ void WebConstatDetailDesktopLayout::downloadProofEnvelope() {
             else finish(error, false);
         });
     });
+}
+
+bool WebConstatDetailDesktopLayout::stillShown() const {
+    if (!isVisible()) return false;
+    // A page leaving the navigator may still fade out: it is no longer shown.
+    const QWidget* page = this;
+    while (page->parentWidget() != nullptr && qobject_cast<Navigator*>(page->parentWidget()) == nullptr) {
+        page = page->parentWidget();
+    }
+    auto* navigator = qobject_cast<Navigator*>(page->parentWidget());
+    return navigator == nullptr || navigator->contains(const_cast<QWidget*>(page));
 }
 
 void WebConstatDetailDesktopLayout::copyToClipboard(const QString& text) {

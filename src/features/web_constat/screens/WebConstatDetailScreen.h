@@ -81,6 +81,8 @@ private:
     };
 
     void render();
+    // Still on screen: not closed, nor leaving.
+    bool stillShown() const;
     void updateRemaining();
     void reanchor();
     void runVerification();
