@@ -1111,11 +1111,14 @@ void capturePackageSaved(Road& road) {
               "unzip " + args.join(QLatin1Char(' ')).toStdString() + " failed: " + QString::fromUtf8(p.readAllStandardError()).toStdString());
         return p.readAllStandardOutput();
     };
+    // The token is there when the anchoring answered with one (it may still be pending).
+    auto* detail = road.visibleScreen()->findChild<WebConstatDetailDesktopLayout*>();
+    check(detail != nullptr, "the capture detail is gone");
+    const bool token = detail->model().tsSignatureB64 && !detail->model().tsSignatureB64->empty();
+    QStringList expected = {QStringLiteral("archive_chiffree.bin"), QStringLiteral("manifeste_preuve.json")};
+    if (token) expected.insert(1, QStringLiteral("jeton_horodatage_eidas.tsr"));
     const QString listing = QString::fromUtf8(unzip({QStringLiteral("-Z1"), target}));
-    check(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts) ==
-              QStringList({QStringLiteral("archive_chiffree.bin"), QStringLiteral("jeton_horodatage_eidas.tsr"),
-                           QStringLiteral("manifeste_preuve.json")}),
-          "the package holds " + listing.toStdString());
+    check(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts) == expected, "the package holds " + listing.toStdString());
     const QByteArray archive = unzip({QStringLiteral("-p"), target, QStringLiteral("archive_chiffree.bin")});
     check(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex().toStdString() == road.capturedHash,
           "the packaged archive is not the sealed one");
@@ -1124,7 +1127,9 @@ void capturePackageSaved(Road& road) {
     check(manifest.size() == 15 && manifest["fileHash"] == road.capturedHash && manifest["type"] == "constat_web_nf_z67_147" &&
               manifest["txid"].is_string(),
           "the manifest is not the capture's: " + manifestText.toStdString());
-    check(!unzip({QStringLiteral("-p"), target, QStringLiteral("jeton_horodatage_eidas.tsr")}).isEmpty(), "the token is empty");
+    check(!token || !unzip({QStringLiteral("-p"), target, QStringLiteral("jeton_horodatage_eidas.tsr")}).isEmpty(),
+          "the token is empty");
+    check(manifest["tsSignatureB64"].is_null() == !token, "the manifest's token does not match the record's");
     road.click(road.waitFor("detailBack"), "the detail's back control");
     road.expectScreen("WebConstatHubScreen");
     road.app->navigator().popToBottom();
