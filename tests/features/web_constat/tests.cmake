@@ -16,6 +16,7 @@ tw_test(tw_capture_ui_tests LABELS capture_ui
 
 tw_test(tw_capture_detail_tests LABELS capture_detail
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/constat_verification_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/archive_reply_members_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/presentation/capture_detail_screen_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/ConstatTestSupport.h
         DEPS tw_web_constat_screens tw_web_constat_presentation tw_web_constat_data tw_core_store tw_test_standin
