@@ -13,11 +13,14 @@
 #include "features/web_constat/data/WebConstatService.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QImageReader>
+#include <QPdfWriter>
 #include <QPromise>
 #include <QSaveFile>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <memory>
@@ -56,7 +59,9 @@ public:
         : r_(record), loc_(locale), c_(locale.theme(), locale.textDirection(), locale.monoFace()),
           rtl_(locale.textDirection() == PdfDirection::rightToLeft),
           algorithm_(q(PqcService::displayName(record.pqcAlgorithm))),
-          stamp_(timestampFacts(record, qualifiedNames)) {}
+          stamp_(timestampFacts(record, qualifiedNames)), metrics_(&sink_) {
+        metrics_.setResolution(72);
+    }
 
     Plan plan();
 
@@ -85,6 +90,8 @@ private:
         return c_.text(element, width);
     }
     double natural(const QString& s, const PdfTextStyle& st) const { return c_.naturalWidth(loc_.text(s, st)); }
+    // The ascent of a text block's first line, as the PDF writer sets it.
+    double firstAscent(const PdfBlock& block) const;
 
     enum class ValueFont { regular, bold, courier };
     PdfBlock row(const QString& label, const QString& value, ValueFont font, double width = kContentWidth) const;
@@ -112,7 +119,19 @@ private:
     std::vector<PdfBlock> body_;
     std::optional<PdfBlock> heading_;
     std::vector<QString> pictureFiles_;
+    QBuffer sink_;
+    mutable QPdfWriter metrics_;
 };
+
+double ReportLayout::firstAscent(const PdfBlock& block) const {
+    for (const PdfOp& op : block.ops) {
+        if (op.kind != PdfOp::Kind::text || !op.text) continue;
+        QTextLayout layout(op.text->text, op.text->font, &metrics_);
+        layoutPdfText(layout, *op.text, op.rect.width());
+        return layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0;
+    }
+    return 0;
+}
 
 PdfBlock ReportLayout::row(const QString& label, const QString& value, ValueFont font, double width) const {
     const PdfBlock labelBlock =
@@ -124,11 +143,15 @@ PdfBlock ReportLayout::row(const QString& label, const QString& value, ValueFont
     case ValueFont::bold: valueBlock = text(value, bold(9), valueWidth); break;
     case ValueFont::courier: valueBlock = machineText(value, courier(9), valueWidth); break;
     }
+    // Label and value share their first baseline, whatever their faces.
+    const double labelAscent = firstAscent(labelBlock), valueAscent = firstAscent(valueBlock);
+    const double labelTop = 2 + std::max(0.0, valueAscent - labelAscent);
+    const double valueTop = 2 + std::max(0.0, labelAscent - valueAscent);
     PdfBlock block;
-    block.place(labelBlock, 0, 2);
-    block.place(valueBlock, kLabelColumn, 2);
+    block.place(labelBlock, 0, labelTop);
+    block.place(valueBlock, kLabelColumn, valueTop);
     block.width = width;
-    block.height = std::max(labelBlock.height, valueBlock.height) + 4;
+    block.height = std::max(labelTop + labelBlock.height, valueTop + valueBlock.height) + 2;
     block.breaks.clear();
     return block;
 }
@@ -272,14 +295,20 @@ void ReportLayout::cryptography() {
     add(codeBlock(t("constat.public_key", algorithmArg()), q(r_.publicKey)));
     gap(8);
     switch (stamp_.kind) {
-    case TimestampFacts::Kind::stamped:
-        add(row(stamp_.qualified ? t("constat.eidas_timestamp") : t("constat.rfc3161_timestamp"), stamp_.time,
-                ValueFont::courier));
-        add(row(t("constat.tsa_authority"), stamp_.authority.isEmpty() ? t("common.not_available") : stamp_.authority,
-                ValueFont::regular));
-        add(row(t("constat.token_status"), stamp_.qualified ? t("constat.token_valid") : t("constat.token_not_qualified"),
-                ValueFont::bold));
+    case TimestampFacts::Kind::stamped: {
+        // The three rows say one thing: they stay on one page.
+        PdfBlock rows = PdfComposer::column(
+            {row(stamp_.qualified ? t("constat.eidas_timestamp") : t("constat.rfc3161_timestamp"), stamp_.time,
+                 ValueFont::courier),
+             row(t("constat.tsa_authority"), stamp_.authority.isEmpty() ? t("common.not_available") : stamp_.authority,
+                 ValueFont::regular),
+             row(t("constat.token_status"), stamp_.qualified ? t("constat.token_valid") : t("constat.token_not_qualified"),
+                 ValueFont::bold)},
+            kContentWidth);
+        rows.breaks.clear();
+        add(std::move(rows));
         break;
+    }
     case TimestampFacts::Kind::mismatch:
         add(row(t("constat.eidas_timestamp_short"), t("constat.token_mismatch"), ValueFont::regular));
         break;
