@@ -398,6 +398,26 @@ TEST(ConstatPdfTimestamp, RowsFollowTheTokenAndTheQualifiedNames) {
     EXPECT_FALSE(mismatch.contains(q(lleida))) << "no authority is named for a token of something else";
 }
 
+// A missing text would show its key: every text the report uses exists in
+// the six document languages.
+TEST(ConstatPdfValues, EveryTextOfTheReportExistsInEveryDocumentLanguage) {
+    const char* const keys[] = {
+        "constat.algorithms_text", "constat.algorithms_title", "constat.audit_at", "constat.capture",
+        "constat.date_time", "constat.date_time_value", "constat.dns", "constat.eidas_timestamp",
+        "constat.eidas_timestamp_short", "constat.eidas_unavailable", "constat.file_hash", "constat.footer",
+        "constat.header", "constat.ntp_sync", "constat.os", "constat.proxy", "constat.proxy_detected",
+        "constat.proxy_none", "constat.public_ip", "constat.public_key", "constat.rfc3161_timestamp",
+        "constat.section_audit", "constat.section_captures", "constat.section_crypto", "constat.signature",
+        "constat.standard_value", "constat.status_draft", "constat.timestamp", "constat.title",
+        "constat.token_mismatch", "constat.token_not_qualified", "constat.token_status", "constat.token_valid",
+        "constat.truncated", "constat.tsa_authority", "constat.txid", "constat.url", "common.label", "common.page",
+        "common.standard", "common.status", "common.anchored_on_arweave", "common.not_available"};
+    for (const char* code : PdfStrings::kLanguages) {
+        const PdfStrings& strings = locale(QString::fromLatin1(code)).strings();
+        for (const char* key : keys) EXPECT_TRUE(strings.contains(QString::fromLatin1(key))) << code << " " << key;
+    }
+}
+
 TEST(ConstatPdfValues, CodeBlocksOffsetsDatesAndNames) {
     const QString signature(9254, QLatin1Char('a'));
     const constat_pdf::CodeValue cut = constat_pdf::codeValue(signature);
