@@ -302,6 +302,38 @@ TEST(ConstatPdfPictures, UnreadableScreenshotsAreLeftOutAndTheReportIsStillMade)
     EXPECT_FALSE(hasImage(images, QSize(500, 250)));
 }
 
+// A capture taller than a page (an address of thousands of characters) is
+// cut between its lines: nothing is lost and its screenshot is drawn once.
+TEST(ConstatPdfPictures, ACaptureTallerThanAPageIsCutBetweenItsLines) {
+    const PdfDocumentLocale& loc = locale(QStringLiteral("fr"));
+    test::TempDir dir;
+    WebConstatModel r = anchoredCapture(dir.path());
+    QString url = QStringLiteral("https://shop.example/track?");
+    for (int i = 0; url.size() < 9000; ++i) url += QStringLiteral("p%1=v%1&").arg(i);
+    url += QStringLiteral("end=1");
+    r.captures[0].url = url.toStdString();
+    const QByteArray pdf = build(r, loc);
+    dump(pdf, QStringLiteral("long_url"));
+    const test::PdfReading reading = test::readPdf(pdf);
+    ASSERT_TRUE(reading.error.isEmpty()) << reading.error.toStdString();
+    // Without the running header and footer, the pages read as one text.
+    QStringList body;
+    const QString header = loc.t(QStringLiteral("constat.header"));
+    const QString footer = loc.t(QStringLiteral("constat.footer"), {{QStringLiteral("algorithm"), QStringLiteral("ML-DSA-87 (FIPS 204)")}});
+    for (const QString& line : reading.text.split(QLatin1Char('\n'))) {
+        if (!line.contains(header) && !line.contains(footer)) body << line;
+    }
+    EXPECT_EQ(test::missingInOrder(body.join(QLatin1Char('\n')), {url, QStringLiteral("93.184.216.34"),
+                                                  QStringLiteral("https://shop.example/vendeur/7")})
+                  .left(80)
+                  .toStdString(),
+              "");
+    EXPECT_GE(reading.pages, 3);
+    const std::vector<QSize> images = imagesOf(pdf);
+    EXPECT_EQ(std::count(images.begin(), images.end(), QSize(300, 600)), 1);
+    EXPECT_EQ(std::count(images.begin(), images.end(), QSize(500, 250)), 1);
+}
+
 // A time-stamp is claimed only from a token whose own imprint is this
 // capture, and called qualified only by the configured provider names.
 TEST(ConstatPdfTimestamp, RowsFollowTheTokenAndTheQualifiedNames) {

@@ -23,6 +23,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,7 @@ const QColor kInk(0x1A, 0x1A, 0x1A);
 constexpr double kMargin = 40;
 constexpr double kContentWidth = kA4Width - 2 * kMargin;
 constexpr double kLabelColumn = 160;
+const QByteArray kScreenshotTag = QByteArrayLiteral("\0constat-screenshot:");
 
 // The picture's size as drawn, from the file's header only; nothing when
 // the file is missing or is no picture Qt reads.
@@ -152,7 +154,6 @@ PdfBlock ReportLayout::row(const QString& label, const QString& value, ValueFont
     block.place(valueBlock, kLabelColumn, valueTop);
     block.width = width;
     block.height = std::max(labelTop + labelBlock.height, valueTop + valueBlock.height) + 2;
-    block.breaks.clear();
     return block;
 }
 
@@ -169,9 +170,7 @@ PdfBlock ReportLayout::codeBlock(const QString& label, const QString& value) con
                              bold(7, grey(158))));
     }
     parts.push_back(PdfBlock::gap(4));
-    PdfBlock block = PdfComposer::column(parts, kContentWidth);
-    block.breaks.clear();
-    return block;
+    return PdfComposer::column(parts, kContentWidth);
 }
 
 void ReportLayout::flushHeading() {
@@ -230,7 +229,6 @@ void ReportLayout::titleBox() {
         lines.push_back(row(t("constat.txid"), q(*r_.txid), ValueFont::courier, inner));
     }
     PdfBlock box = PdfComposer::box(PdfComposer::column(lines, inner), pad, pad, grey(245), Qt::transparent, 0, 8);
-    box.breaks.clear();
     add(std::move(box));
     gap(24);
 }
@@ -266,6 +264,8 @@ void ReportLayout::captures() {
             PdfOp op;
             op.kind = PdfOp::Kind::image;
             op.rect = QRectF((kContentWidth - drawn.width()) / 2, 0, drawn.width(), drawn.height());
+            // Stands for the file's bytes, read on the worker.
+            op.encoded = kScreenshotTag + QByteArray::number(static_cast<qulonglong>(pictureFiles_.size()));
             picture.ops.push_back(op);
             picture.width = kContentWidth;
             picture.height = drawn.height();
@@ -273,9 +273,7 @@ void ReportLayout::captures() {
             parts.push_back(std::move(picture));
             pictureFiles_.push_back(path);
         }
-        // One capture moves to the next page whole when it does not fit.
         PdfBlock block = PdfComposer::column(parts, kContentWidth);
-        block.breaks.clear();
         add(std::move(block));
         gap(16);
     }
@@ -296,7 +294,6 @@ void ReportLayout::cryptography() {
     gap(8);
     switch (stamp_.kind) {
     case TimestampFacts::Kind::stamped: {
-        // The three rows say one thing: they stay on one page.
         PdfBlock rows = PdfComposer::column(
             {row(stamp_.qualified ? t("constat.eidas_timestamp") : t("constat.rfc3161_timestamp"), stamp_.time,
                  ValueFont::courier),
@@ -305,7 +302,6 @@ void ReportLayout::cryptography() {
              row(t("constat.token_status"), stamp_.qualified ? t("constat.token_valid") : t("constat.token_not_qualified"),
                  ValueFont::bold)},
             kContentWidth);
-        rows.breaks.clear();
         add(std::move(rows));
         break;
     }
@@ -327,7 +323,6 @@ void ReportLayout::algorithms() {
                              text(t("constat.algorithms_text", algorithmArg()), regular(8, grey(97)), inner)},
                             inner),
         pad, pad, Qt::transparent, grey(224), 1, 4);
-    box.breaks.clear();
     add(std::move(box));
 }
 
@@ -384,7 +379,13 @@ Plan ReportLayout::plan() {
     const double footerHeight = footer(999, 999).height;
     const double bodyHeight = kA4Height - 2 * kMargin - top.height - footerHeight;
     PdfFlow flow(kContentWidth, bodyHeight);
-    for (const PdfBlock& block : body_) flow.add(block);
+    for (PdfBlock& block : body_) {
+        // Each block (a row, a code block, a capture with its screenshot, the
+        // time-stamp rows) moves to the next page whole; only one taller
+        // than a page is cut, between its lines.
+        if (block.height <= bodyHeight) block.breaks.clear();
+        flow.add(block);
+    }
 
     Plan out;
     out.document.title = t("constat.title") + QStringLiteral(" – ") + PdfDocumentLocale::safeText(q(r_.title));
@@ -406,9 +407,6 @@ Plan ReportLayout::plan() {
     return out;
 }
 
-bool isScreenshotSlot(const PdfOp& op) {
-    return op.kind == PdfOp::Kind::image && op.image.isNull() && op.encoded.isEmpty();
-}
 
 } // namespace
 
@@ -482,12 +480,21 @@ Plan plan(const WebConstatModel& record, const PdfDocumentLocale& locale, std::s
 }
 
 QByteArray render(Plan plan) {
-    std::size_t next = 0;
+    std::map<std::size_t, QByteArray> files;
     for (auto& page : plan.document.pages) {
         for (PdfOp& op : page) {
-            if (!isScreenshotSlot(op) || next >= plan.pictureFiles.size()) continue;
-            QFile file(plan.pictureFiles[next++]);
-            if (file.open(QIODevice::ReadOnly)) op.encoded = file.readAll();
+            if (op.kind != PdfOp::Kind::image || !op.encoded.startsWith(kScreenshotTag)) continue;
+            const std::size_t index = op.encoded.mid(kScreenshotTag.size()).toULongLong();
+            auto found = files.find(index);
+            if (found == files.end()) {
+                QByteArray bytes;
+                if (index < plan.pictureFiles.size()) {
+                    QFile file(plan.pictureFiles[index]);
+                    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+                }
+                found = files.emplace(index, std::move(bytes)).first;
+            }
+            op.encoded = found->second; // empty: the file went away, nothing is drawn
         }
     }
     QByteArray bytes = renderPdf(plan.document);

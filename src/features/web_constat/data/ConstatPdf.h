@@ -65,8 +65,8 @@ struct TimestampFacts {
 };
 TimestampFacts timestampFacts(const WebConstatModel& record, std::string_view qualifiedNames);
 
-// A laid-out report whose screenshots are not read yet: `pictureFiles`
-// holds, in page order, the file of each picture op without data.
+// A laid-out report whose screenshots are not read yet: each screenshot op
+// holds a tag naming its file in `pictureFiles`.
 struct Plan {
     PdfDocumentPlan document;
     std::vector<QString> pictureFiles;
