@@ -225,6 +225,14 @@ TEST_P(ConstatPdfDocument, AnAnchoredCaptureShowsEverySectionInOrder) {
     EXPECT_TRUE(reading.title.contains(t("constat.title"))) << reading.title.toStdString();
     EXPECT_EQ(reading.creator, QStringLiteral("Tarnwick"));
 
+    if (rtl) {
+        // Joined Arabic letters are drawn as their contextual forms, which
+        // poppler reads back as presentation forms; unshaped ones would read
+        // as bare letters.
+        const QString text = reading.text;
+        EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF; }))
+            << "Arabic letters are not joined";
+    }
     const std::vector<QSize> images = imagesOf(pdf);
     EXPECT_TRUE(hasImage(images, QSize(300, 600)));
     EXPECT_TRUE(hasImage(images, QSize(500, 250)));
