@@ -85,10 +85,17 @@ private:
     PdfBlock text(const QString& s, const PdfTextStyle& st, double width = kContentWidth) const {
         return c_.text(loc_.text(s, st), width);
     }
-    // Machine values keep their left-to-right order on an Arabic page.
+    // Machine values (addresses, offsets, times, ids) keep their face and
+    // their left-to-right order on an Arabic page too; one holding Arabic
+    // goes through the locale's runs.
     PdfBlock machineText(const QString& s, const PdfTextStyle& st, double width) const {
-        PdfTextElement element = loc_.text(s, st);
-        element.direction = PdfDirection::leftToRight;
+        const bool arabic = std::any_of(s.begin(), s.end(), [](QChar c) { return PdfDocumentLocale::isArabic(c.unicode()); });
+        PdfTextElement element = arabic ? loc_.text(s, st) : PdfTextElement{};
+        if (!arabic) {
+            element.text = s;
+            element.style = st;
+            element.direction = PdfDirection::leftToRight;
+        }
         return c_.text(element, width);
     }
     double natural(const QString& s, const PdfTextStyle& st) const { return c_.naturalWidth(loc_.text(s, st)); }
