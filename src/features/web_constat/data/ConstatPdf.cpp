@@ -517,28 +517,27 @@ std::string qualifiedNamesSetting() {
 
 } // namespace constat_pdf
 
-namespace {
+namespace constat_pdf {
 
-template <typename T>
-QFuture<T> failedFuture(std::exception_ptr error) {
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
+QFuture<QByteArray> build(const WebConstatModel& record, const PdfDocumentLocale& locale, std::string_view qualifiedNames) {
+    try {
+        auto planned = std::make_shared<Plan>(plan(record, locale, qualifiedNames));
+        return runInBackground([planned] { return render(std::move(*planned)); });
+    } catch (...) {
+        QPromise<QByteArray> promise;
+        promise.start();
+        promise.setException(std::current_exception());
+        promise.finish();
+        return promise.future();
+    }
 }
 
-} // namespace
+} // namespace constat_pdf
 
 QFuture<QByteArray> WebConstatService::buildConstatPdf(const WebConstatModel& record, const PdfDocumentLocale& locale) {
-    try {
-        const std::string names =
-            options_.qualifiedTsaNames ? options_.qualifiedTsaNames() : constat_pdf::qualifiedNamesSetting();
-        auto planned = std::make_shared<constat_pdf::Plan>(constat_pdf::plan(record, locale, names));
-        return runInBackground([planned] { return constat_pdf::render(std::move(*planned)); });
-    } catch (...) {
-        return failedFuture<QByteArray>(std::current_exception());
-    }
+    const std::string names =
+        options_.qualifiedTsaNames ? options_.qualifiedTsaNames() : constat_pdf::qualifiedNamesSetting();
+    return constat_pdf::build(record, locale, names);
 }
 
 QFuture<void> WebConstatService::generateConstatPdf(const WebConstatModel& record, const QString& languageCode) {
@@ -553,8 +552,7 @@ QFuture<void> WebConstatService::generateConstatPdf(const WebConstatModel& recor
 
     QFuture<QByteArray> built =
         tw::then(context, PdfDocumentLocale::loadInBackground(languageCode), [record, names](const PdfDocumentLocale& locale) {
-            auto planned = std::make_shared<constat_pdf::Plan>(constat_pdf::plan(record, locale, names));
-            return runInBackground([planned] { return constat_pdf::render(std::move(*planned)); });
+            return constat_pdf::build(record, locale, names);
         });
     QFuture<void> saved = tw::then(context, built, [selector, fileName, title](const QByteArray& pdf) -> QFuture<void> {
         NotificationService::showDocumentReady(true, title);

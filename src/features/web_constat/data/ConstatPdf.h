@@ -3,6 +3,8 @@
 #include "core/pdf/PdfLayout.h"
 #include "features/web_constat/data/WebConstatModel.h"
 
+#include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +81,9 @@ Plan plan(const WebConstatModel& record, const PdfDocumentLocale& locale, std::s
 // Reads the screenshots and serialises the document (worker). A screenshot
 // that can no longer be read leaves its place empty.
 QByteArray render(Plan plan);
+
+// plan on the calling thread, then render on a worker.
+QFuture<QByteArray> build(const WebConstatModel& record, const PdfDocumentLocale& locale, std::string_view qualifiedNames);
 
 // QUALIFIED_TSA_PROVIDER_NAME, or its default when unset.
 std::string qualifiedNamesSetting();
