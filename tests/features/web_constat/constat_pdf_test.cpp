@@ -310,6 +310,32 @@ TEST(ConstatPdfPictures, UnreadableScreenshotsAreLeftOutAndTheReportIsStillMade)
     EXPECT_FALSE(hasImage(images, QSize(500, 250)));
 }
 
+// The calling thread only measures the screenshots: the plan holds no
+// pixels, and the worker reads the files. One gone by then leaves its place
+// empty.
+TEST(ConstatPdfPictures, ThePlanHoldsNoPixelsAndTheWorkerReadsTheFiles) {
+    const PdfDocumentLocale& loc = locale(QStringLiteral("fr"));
+    test::TempDir dir;
+    const WebConstatModel r = anchoredCapture(dir.path());
+    constat_pdf::Plan plan = constat_pdf::plan(r, loc, kDefaultQualifiedTsaNames);
+    ASSERT_EQ(plan.pictureFiles.size(), 2u);
+    int pictures = 0;
+    for (const auto& page : plan.document.pages) {
+        for (const PdfOp& op : page) {
+            if (op.kind != PdfOp::Kind::image || !op.image.isNull()) continue; // the logo
+            ++pictures;
+            EXPECT_LT(op.encoded.size(), 64) << "screenshot bytes read on the calling thread";
+        }
+    }
+    EXPECT_EQ(pictures, 2);
+    std::filesystem::remove(r.captures[1].screenshotPath);
+    const QByteArray pdf = constat_pdf::render(std::move(plan));
+    const std::vector<QSize> images = imagesOf(pdf);
+    EXPECT_TRUE(hasImage(images, QSize(300, 600)));
+    EXPECT_FALSE(hasImage(images, QSize(500, 250)));
+    EXPECT_GE(test::readPdf(pdf).pages, 2);
+}
+
 // A capture taller than a page (an address of thousands of characters) is
 // cut between its lines: nothing is lost and its screenshot is drawn once.
 TEST(ConstatPdfPictures, ACaptureTallerThanAPageIsCutBetweenItsLines) {
