@@ -96,6 +96,7 @@ constexpr int kErrorSnackMs = 5000;
 constexpr int kSuccessSnackMs = 2000;
 constexpr std::chrono::seconds kCountdownPeriod{30};
 constexpr int kBodyMaxWidth = 980;
+constexpr int kDialogWidth = 700;
 
 QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
 QString tx1(const char* key, const QString& arg) { return translate(QString::fromLatin1(key), {{QString(), arg}}); }
@@ -929,8 +930,11 @@ void WebConstatDetailDesktopLayout::copyToClipboard(const QString& text) {
 
 void WebConstatDetailDesktopLayout::showFullValueDialog(const QString& label, const QString& value) {
     const AppTheme& theme = currentTheme();
-    ModalCard* dialog = ModalCard::open(this, /*dismissible=*/true, "constatValueDialog");
-    dialog->setCardSize(QSize(700, 420));
+    ModalCard::Look look;
+    look.maxWidth = kDialogWidth;
+    look.takeFocus = true;
+    ModalCard* dialog = ModalCard::open(this, /*dismissible=*/true, "constatValueDialog", look);
+    dialog->card()->setMinimumHeight(420);
     QWidget* card = dialog->card();
     auto* head = new QHBoxLayout;
     head->addWidget(new VectorIcon(VectorIcon::Shape::Lock, 18, theme.onSurface, card));
@@ -959,8 +963,11 @@ void WebConstatDetailDesktopLayout::showFullValueDialog(const QString& label, co
 
 void WebConstatDetailDesktopLayout::showHtmlDialog(const CapturedPage& page) {
     const AppTheme& theme = currentTheme();
-    ModalCard* dialog = ModalCard::open(this, /*dismissible=*/true, "constatHtmlDialog");
-    dialog->setCardSize(QSize(700, 520));
+    ModalCard::Look look;
+    look.maxWidth = kDialogWidth;
+    look.takeFocus = true;
+    ModalCard* dialog = ModalCard::open(this, /*dismissible=*/true, "constatHtmlDialog", look);
+    dialog->card()->setMinimumHeight(520);
     QWidget* card = dialog->card();
     auto* head = new QHBoxLayout;
     head->addWidget(new ConstatIcon(ConstatIcon::Shape::Document, 18, theme.onSurface, card));
