@@ -1085,6 +1085,31 @@ void captureDetailVerifies(Road& road) {
     }
 }
 
+// The PDF report, saved through the save dialog: a PDF whose text names the capture.
+void capturePdfSaved(Road& road) {
+    const QDir folder(QDir::homePath() + QStringLiteral("/e2e-out"));
+    folder.mkpath(QStringLiteral("."));
+    const QString target = folder.filePath(QStringLiteral("capture-report.pdf"));
+    fileSelector.next = target;
+    road.click(road.waitFor("pdfButton"), "the PDF button");
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* button = road.find<QPushButton>("pdfButton");
+                  return QFileInfo(target).size() > 0 && button != nullptr && button->isEnabled();
+              },
+              60000),
+          "the PDF report was not saved");
+    QFile file(target);
+    check(file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-", "the saved report is no PDF");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    check(text.state() == QProcess::NotRunning && text.exitCode() == 0, "pdftotext does not read the report");
+    const QString read = QString::fromUtf8(text.readAllStandardOutput());
+    check(read.contains(QStringLiteral("Offre de test capturee")), "the report does not name the capture");
+    say("capture report saved as " + fileSelector.suggested.toStdString());
+}
+
 // The proof package, saved through the save dialog and read back by unzip:
 // the cached archive, the authority's token and the manifest.
 void capturePackageSaved(Road& road) {
@@ -1435,6 +1460,7 @@ const Step kRoad[] = {
     // Capture detail road.
     {"capture_detail_opens", captureDetailOpens},
     {"capture_detail_verifies", captureDetailVerifies},
+    {"capture_pdf_saved", capturePdfSaved},
     {"capture_package_saved", capturePackageSaved},
     // help road
     {"sidebar_opens_help", sidebarOpensHelp},
