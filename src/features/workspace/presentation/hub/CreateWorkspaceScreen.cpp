@@ -169,8 +169,9 @@ void CreateWorkspaceScreen::create() {
     tw::then(this, done, [this](const QFuture<std::optional<std::string>>& f) {
         state_.busy = false;
         std::optional<std::string> code;
+        // A failed or abandoned operation counts as no result.
         try {
-            code = f.result();
+            if (f.resultCount() > 0) code = f.result();
         } catch (...) {
             code.reset();
         }

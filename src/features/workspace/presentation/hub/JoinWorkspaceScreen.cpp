@@ -133,8 +133,9 @@ void JoinWorkspaceScreen::join() {
     tw::then(this, ops->join(container_, fullCode(g).toStdString()),
              [this, ops](const QFuture<std::optional<std::string>>& f) {
                  std::optional<std::string> id;
+                 // A failed or abandoned operation counts as no result.
                  try {
-                     id = f.result();
+                     if (f.resultCount() > 0) id = f.result();
                  } catch (...) {
                      id.reset();
                  }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -29,6 +30,29 @@ namespace {
 constexpr QRgb kGold = 0xFFD4AF37;
 constexpr QRgb kBlue = 0xFF1565C0;
 constexpr QRgb kGreen = 0xFF2E7D32;
+
+// A text another member chose, set apart from the layout's direction so a
+// Latin name keeps its order in a right-to-left page and the reverse.
+QString isolated(const std::string& text) {
+    return QChar(0x2068) + QString::fromStdString(text) + QChar(0x2069);
+}
+
+// The card's trailing chevron, pointing the way of reading.
+class Chevron : public QWidget {
+public:
+    explicit Chevron(QWidget* parent) : QWidget(parent) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (layoutDirection() == Qt::RightToLeft) {
+            p.translate(width(), 0);
+            p.scale(-1, 1);
+        }
+        VectorIcon::paint(p, VectorIcon::Shape::ChevronRight, QRectF(rect()), currentTheme().onSurfaceVariant);
+    }
+};
 
 class ClickableCard : public QFrame {
 public:
@@ -278,7 +302,7 @@ QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, in
     row->addWidget(iconTile(VectorIcon::Shape::People, QColor::fromRgba(kGold), 44, card));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(8);
-    auto* name = new ElidedLabel(QString::fromStdString(workspace.name()), card);
+    auto* name = new ElidedLabel(isolated(workspace.name()), card);
     name->setObjectName(QStringLiteral("cardName"));
     QFont f = name->font();
     f.setPixelSize(16);
@@ -298,7 +322,7 @@ QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, in
     badges->addStretch(1);
     lines->addLayout(badges);
     row->addLayout(lines, 1);
-    row->addWidget(new VectorIcon(VectorIcon::Shape::ChevronRight, 20, theme.onSurfaceVariant, card));
+    row->addWidget(new Chevron(card));
     return card;
 }
 
@@ -399,14 +423,13 @@ WorkspaceHubDesktopLayout::WorkspaceHubDesktopLayout(ProviderContainer& containe
     empty_->setObjectName(QStringLiteral("hubEmpty"));
     {
         auto* column = new QVBoxLayout(empty_);
+        column->setContentsMargins(96, 24, 96, 24);
         column->setSpacing(14);
         column->addStretch(1);
         column->addWidget(iconTile(VectorIcon::Shape::Grid, QColor::fromRgba(kGold), 96, empty_), 0, Qt::AlignHCenter);
         addText(column, translate("ui.workspace_hub_desktop_layout.aucun_espace_de_travail"), "title", "emptyTitle");
-        QLabel* text = addText(column, translate("ui.workspace_hub_desktop_layout.creez_ou_rejoignez_un_espace"),
-                               "subtitle", "emptyText");
-        text->setMaximumWidth(520);
-        column->setAlignment(text, Qt::AlignHCenter);
+        addText(column, translate("ui.workspace_hub_desktop_layout.creez_ou_rejoignez_un_espace"), "subtitle",
+                "emptyText");
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(12);
         buttons->addStretch(1);
@@ -476,7 +499,7 @@ QWidget* WorkspaceHubDesktopLayout::buildCard(const WorkspaceModel& workspace, i
     row->addWidget(iconTile(VectorIcon::Shape::People, QColor::fromRgba(kGold), 48, card));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(6);
-    auto* name = new ElidedLabel(QString::fromStdString(workspace.name()), card);
+    auto* name = new ElidedLabel(isolated(workspace.name()), card);
     name->setObjectName(QStringLiteral("cardName"));
     QFont f = name->font();
     f.setPixelSize(16);
@@ -484,7 +507,7 @@ QWidget* WorkspaceHubDesktopLayout::buildCard(const WorkspaceModel& workspace, i
     name->setFont(f);
     lines->addWidget(name);
     if (workspace.decryptedDescription && !workspace.decryptedDescription->empty()) {
-        auto* description = new ElidedLabel(QString::fromStdString(*workspace.decryptedDescription), card);
+        auto* description = new ElidedLabel(isolated(*workspace.decryptedDescription), card);
         description->setObjectName(QStringLiteral("cardDescription"));
         description->setColour(theme.onSurfaceVariant);
         lines->addWidget(description);
@@ -501,7 +524,7 @@ QWidget* WorkspaceHubDesktopLayout::buildCard(const WorkspaceModel& workspace, i
     badges->addStretch(1);
     lines->addLayout(badges);
     row->addLayout(lines, 1);
-    row->addWidget(new VectorIcon(VectorIcon::Shape::ChevronRight, 20, theme.onSurfaceVariant, card));
+    row->addWidget(new Chevron(card));
     return card;
 }
 
