@@ -38,7 +38,8 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 }
 
 QString chipText(const InviteExpiryOption& option) {
-    return option.isKey ? translate(option.label) : QString::fromUtf8(option.label);
+    // The fixed French labels keep their own order in a right-to-left page.
+    return option.isKey ? translate(option.label) : QChar(0x2068) + QString::fromUtf8(option.label) + QChar(0x2069);
 }
 
 } // namespace

@@ -54,9 +54,9 @@ JoinWorkspaceScreen::JoinWorkspaceScreen(ProviderContainer& container, Workspace
     row->setSpacing(6);
     row->addStretch(1);
     QFont mono = theme.monospace;
-    mono.setPixelSize(20);
+    mono.setPixelSize(18);
     mono.setBold(true);
-    mono.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    mono.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             auto* dash = new QLabel(QStringLiteral("-"), codeRow);
@@ -70,7 +70,7 @@ JoinWorkspaceScreen::JoinWorkspaceScreen(ProviderContainer& container, Workspace
         field->setMaxLength(4); // a longer paste keeps its first four characters
         field->setFont(mono);
         field->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
-        field->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 10px; }"
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 10px; padding: 0; }"
                                             "QLineEdit:focus { border: 2px solid %2; }")
                                  .arg(theme.outline.name(), theme.seed.name()));
         connect(field, &QLineEdit::textChanged, this, [this, i] { segmentChanged(i); });

@@ -516,10 +516,10 @@ QWidget* WorkspaceHubDesktopLayout::buildCard(const WorkspaceModel& workspace, i
     badges->setSpacing(8);
     // Fixed texts in every language.
     badges->addWidget(makeBadge(VectorIcon::Shape::Person,
-                                QString::number(workspace.memberCount) + QStringLiteral(" membre(s)"),
+                                isolated(std::to_string(workspace.memberCount) + " membre(s)"),
                                 QColor::fromRgba(kBlue), "membersBadge", card));
     badges->addWidget(makeBadge(VectorIcon::Shape::Verified,
-                                QString::number(workspace.bundleCount) + QStringLiteral(" preuve(s)"),
+                                isolated(std::to_string(workspace.bundleCount) + " preuve(s)"),
                                 QColor::fromRgba(kGreen), "proofsBadge", card));
     badges->addStretch(1);
     lines->addLayout(badges);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,10 +84,12 @@ WorkspaceFormFrame::WorkspaceFormFrame(ProviderContainer& container, WorkspaceSc
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);
     auto* page = new QWidget(this);
-    ScreenColumn parts = makeScreenColumn(page, maxWidth);
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
     titleBar_ = new QWidget(page);
     auto* bar = new QHBoxLayout(titleBar_);
-    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setContentsMargins(theme.metrics.gapSmall, theme.metrics.gapSmall, theme.metrics.gap, 0);
     auto* back = makeBackButton(translate("ui.titled_page.retour"), titleBar_);
     back->setObjectName(QStringLiteral("backButton"));
     connect(back, &QToolButton::clicked, this, [this] {
@@ -98,8 +101,34 @@ WorkspaceFormFrame::WorkspaceFormFrame(ProviderContainer& container, WorkspaceSc
     title_->setTextFormat(Qt::PlainText);
     title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     bar->addWidget(title_, 1);
-    parts.topBar->addWidget(titleBar_);
-    content_ = parts.content;
+    pageColumn->addWidget(titleBar_);
+
+    // A column from the top (not centred: the form grows as errors show).
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    const int pad = theme.metrics.pagePadding;
+    innerColumn->setContentsMargins(pad, pad, pad, pad);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    auto* column = new QWidget(inner);
+    column->setObjectName(QStringLiteral("formColumn"));
+    column->setMaximumWidth(maxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    content_ = new QVBoxLayout(column);
+    content_->setContentsMargins(0, 0, 0, 0);
+    content_->setSpacing(theme.metrics.gap);
+    centred->addWidget(column, 1000);
+    centred->addStretch(1);
+    innerColumn->addLayout(centred);
+    innerColumn->addStretch(1);
+    scroll->setWidget(inner);
+    pageColumn->addWidget(scroll, 1);
     row_->addWidget(page, 1);
 }
 
