@@ -6,6 +6,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
+#include "core/ui/widgets/FlowLayout.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/workspace/WorkspaceProviders.h"
@@ -207,6 +208,7 @@ WorkspaceHubMobileLayout::WorkspaceHubMobileLayout(ProviderContainer& container,
     auto* title = new QLabel(translate("ui.workspace_hub_screen.workspaces"), this);
     title->setObjectName(QStringLiteral("hubTitle"));
     title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
     bar->addWidget(title, 1);
     refresh_ = new QToolButton(this);
@@ -309,8 +311,9 @@ QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, in
     f.setBold(true);
     name->setFont(f);
     lines->addWidget(name);
-    auto* badges = new QHBoxLayout;
-    badges->setSpacing(8);
+    // The badges wrap onto a second line when the card is narrow.
+    auto* badgeBox = new QWidget(card);
+    auto* badges = new FlowLayout(badgeBox, 8);
     badges->addWidget(makeBadge(VectorIcon::Shape::Person,
                                 translate("ui.workspace_hub_screen.membre_s",
                                           {{QStringLiteral("memberCount"), QString::number(workspace.memberCount)}}),
@@ -319,8 +322,7 @@ QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, in
                                 translate("ui.workspace_hub_screen.preuve_s",
                                           {{QStringLiteral("bundleCount"), QString::number(workspace.bundleCount)}}),
                                 QColor::fromRgba(kGreen), "proofsBadge", card));
-    badges->addStretch(1);
-    lines->addLayout(badges);
+    lines->addWidget(badgeBox);
     row->addLayout(lines, 1);
     row->addWidget(new Chevron(card));
     return card;

@@ -99,6 +99,7 @@ WorkspaceFormFrame::WorkspaceFormFrame(ProviderContainer& container, WorkspaceSc
     title_ = new QLabel(titleBar_);
     title_->setObjectName(QStringLiteral("screenTitle"));
     title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
     title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     bar->addWidget(title_, 1);
     pageColumn->addWidget(titleBar_);
