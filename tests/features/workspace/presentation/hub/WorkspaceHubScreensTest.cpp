@@ -1,3 +1,4 @@
+#include "core/async/Continuation.h"
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/timing/Clock.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -553,6 +555,74 @@ TEST_P(WorkspaceScreensTest, HubOpensCreateAndJoin) {
     ASSERT_TRUE(waitForTop("WorkspaceHubScreen"));
     QTest::mouseClick(find(hub, QStringLiteral("emptyJoin")), Qt::LeftButton);
     EXPECT_TRUE(waitForTop("JoinWorkspaceScreen"));
+}
+
+TEST_P(WorkspaceScreensTest, ClosingTheScreensWhileTheyWaitTouchesNothing) {
+    const int late = tw::async::lateDeliveries();
+    {
+        auto* screen = new CreateWorkspaceScreen(*container, factories());
+        open(screen);
+        typeInto(find(screen, QStringLiteral("nameField")), QStringLiteral("Cabinet"));
+        QTest::mouseClick(find(screen, QStringLiteral("createButton")), Qt::LeftButton);
+        QPointer<QWidget> guard(screen);
+        ASSERT_TRUE(host->navigator->close(screen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+        fake.answer("ABCD-EFGH-IJKL-MNOP"); // the code of a closed screen stays unseen
+        QTest::qWait(20);
+    }
+    {
+        auto* screen = new JoinWorkspaceScreen(*container, factories());
+        host->navigator->push(createDesktopRoute(screen));
+        ASSERT_TRUE(waitForTop("JoinWorkspaceScreen"));
+        for (int i = 0; i < 4; ++i) typeInto(find(screen, QStringLiteral("codeField%1").arg(i)), QStringLiteral("ABCD"));
+        QTest::mouseClick(find(screen, QStringLiteral("joinButton")), Qt::LeftButton);
+        QPointer<QWidget> guard(screen);
+        ASSERT_TRUE(host->navigator->close(screen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+        fake.answer(std::string("ws-1"));
+        QTest::qWait(20);
+        EXPECT_TRUE(fake.selects.empty()) << "nothing opens for a screen that is gone";
+    }
+    EXPECT_EQ(tw::async::lateDeliveries(), late);
+    EXPECT_EQ(qobject_cast<QLabel*>(top())->text(), QStringLiteral("home"));
+}
+
+TEST(WorkspaceHubRefresh, RefreshStartsTheListOverAndTheHubFollows) {
+    Translator::instance().load(QStringLiteral("fr"));
+    int builds = 0;
+    std::vector<ProviderOverride> overrides;
+    overrides.push_back(overrideWith(workspaceProvider, [&builds](Ref&) {
+        ++builds;
+        WorkspaceState s;
+        for (int i = 0; i < builds; ++i) {
+            s.workspaces.push_back(workspace(("ws-" + std::to_string(i)).c_str(), "Équipe", std::nullopt, 1, 0));
+        }
+        return std::shared_ptr<WorkspaceNotifier>(std::make_shared<ShownNotifier>(s));
+    }));
+    ProviderContainer container(std::move(overrides));
+    QWidget window;
+    auto* navigator = new Navigator(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    auto* hub = new WorkspaceHubScreen(container);
+    navigator->push(createDesktopRoute(hub));
+    window.resize(390, 844);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    ASSERT_NE(hub->findChild<QWidget*>(QStringLiteral("workspaceCard0")), nullptr);
+    EXPECT_EQ(hub->findChild<QWidget*>(QStringLiteral("workspaceCard1")), nullptr);
+    QTest::mouseClick(hub->findChild<QToolButton*>(QStringLiteral("hubRefresh")), Qt::LeftButton);
+    EXPECT_EQ(builds, 2);
+    ASSERT_TRUE(test::waitUntil([&] { return hub->findChild<QWidget*>(QStringLiteral("workspaceCard1")) != nullptr; }, 5s))
+        << "the hub follows the rebuilt notifier";
+
+    // With nothing below it, the narrow back control leaves the hub where
+    // it is: the bottom route is the gate's, never removed.
+    QTest::mouseClick(hub->findChild<QToolButton*>(QStringLiteral("hubBack")), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(navigator->topPage(), hub);
 }
 
 } // namespace
