@@ -329,10 +329,13 @@ QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, in
 }
 
 void WorkspaceHubMobileLayout::open(const std::string& workspaceId) {
+    if (opening_) return; // one opening at a time
+    opening_ = true;
     const auto ops = container_.read(workspaceScreenOpsProvider);
     const QString id = QString::fromStdString(workspaceId);
     // The vault opens once the opening ends, whatever its outcome (it shows it).
     tw::then(this, ops->select(container_, workspaceId), [this, id](const QFuture<void>&) {
+        opening_ = false;
         workspace::openWorkspaceVault(this, id);
     });
 }

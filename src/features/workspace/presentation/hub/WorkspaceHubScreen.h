@@ -72,6 +72,7 @@ private:
     QLabel* error_ = nullptr;
     QWidget* listPage_ = nullptr;
     QVBoxLayout* list_ = nullptr;
+    bool opening_ = false;
 };
 
 // The desktop layout: sidebar, header with create and join, then the cards.

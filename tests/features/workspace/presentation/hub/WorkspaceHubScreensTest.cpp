@@ -527,6 +527,8 @@ TEST_P(WorkspaceScreensTest, HubCardOpensTheVault) {
     } else {
         QTest::qWait(50);
         EXPECT_EQ(top(), hub) << "the narrow card waits for the opening";
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 20));
+        EXPECT_EQ(fake.selects.size(), 1u) << "one opening at a time";
         fake.pendingSelect->finish();
         EXPECT_TRUE(waitForTop("WorkspaceVaultScreen"));
     }
