@@ -157,6 +157,14 @@ void fillCode(QWidget* screen, int groups) {
 void install(Gallery& g) {
     g.add("workspace_hub_screen", "empty", hub({}));
     g.add("workspace_hub_screen", "list", hub(someWorkspaces()));
+    g.add("workspace_hub_screen", "error", [](Scene& scene) -> QWidget* {
+        signIn(scene);
+        scene.override(overrideWith(workspaceProvider, [](Ref&) -> std::shared_ptr<WorkspaceNotifier> {
+            throw std::runtime_error("PERMISSION_DENIED");
+        }));
+        overrideOps(scene, {});
+        return SidebarDestinations::defaults().entries[DesktopSidebar::Workspaces](scene.container());
+    });
 
     g.add("create_workspace_screen", "default", create({}));
     g.add("create_workspace_screen", "name_required", create({}, {}, [](QWidget* s) { press(s, "createButton"); }));
