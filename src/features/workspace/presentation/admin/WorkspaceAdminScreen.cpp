@@ -575,7 +575,7 @@ QWidget* WorkspaceAdminScreen::buildMembersSection(const WorkspaceState& state, 
         bold.setBold(true);
         name->setFont(bold);
         name->setColour(QColor::fromRgba(kDarkTitle));
-        first->addWidget(name, 1);
+        first->addWidget(name);
         if (flags.own) {
             auto* me = plainLabel(adminText("moi"), row);
             me->setObjectName(QStringLiteral("ownBadge"));
@@ -583,6 +583,7 @@ QWidget* WorkspaceAdminScreen::buildMembersSection(const WorkspaceState& state, 
             me->setStyleSheet(badgeStyle(QColor::fromRgba(kGold)));
             first->addWidget(me);
         }
+        first->addStretch(1);
         texts->addLayout(first);
         auto* email = new ElidedLabel(QString::fromStdString(member.email), row);
         email->setObjectName(QStringLiteral("memberEmail"));
