@@ -6,7 +6,10 @@
 #include "core/ui/widgets/ModalCard.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
+#include "core/crypto/SecureRandom.h"
+#include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/WorkspaceRepository.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 
@@ -16,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace tw::gallery {
@@ -74,6 +78,66 @@ void showing(Scene& scene, WorkspaceState state, const char* uid) {
     scene.override(overrideWithValue(workspaceProvider, std::make_shared<WorkspaceNotifier>(std::move(state))));
     scene.override(overrideWithValue(firestoreUserProvider,
                                      std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>(uid, "token"))));
+}
+
+QWidget* screen(Scene& scene);
+
+// The database of the code generation: the owner's member and workspace
+// documents, every write accepted and forgotten.
+class GalleryDatabase final : public FirestoreClient {
+public:
+    explicit GalleryDatabase(const WorkspaceState& s) {
+        docs_["workspaces/" + std::string(kWorkspace)] = s.workspaces.front().toMap();
+        for (const auto& m : s.members) docs_["workspaces/" + std::string(kWorkspace) + "/members/" + m.uid] = m.toMap();
+    }
+    FirestoreDocument get(const std::string& path) override {
+        FirestoreDocument d;
+        d.path = path;
+        if (const auto it = docs_.find(path); it != docs_.end()) {
+            d.exists = true;
+            d.fields = it->second;
+        }
+        return d;
+    }
+    std::vector<FirestoreDocument> list(const std::string&) override { return {}; }
+    std::vector<FirestoreDocument> query(const FirestoreQuery&) override { return {}; }
+    std::int64_t count(const FirestoreQuery&) override { return 0; }
+    void commit(const FirestoreBatch&) override {}
+
+private:
+    std::map<std::string, FirestoreFields> docs_;
+};
+
+// The owner's page whose generation answers: the state with a key, the
+// operations over the gallery's database.
+Builder generating(std::function<void(QWidget*)> steps) {
+    return [=](Scene& scene) -> QWidget* {
+        auto state = openWorkspace();
+        auto ring = std::make_shared<WorkspaceKeyring>();
+        ring->keys[1] = SecretBytes(secureRandomBytes(32));
+        ring->activeVersion = 1;
+        state.activeWmk = ring->keys[1];
+        state.keyring = ring;
+        WorkspaceNotifier::Deps deps;
+        auto crypto = std::make_shared<WorkspaceCryptoService>();
+        const WorkspaceUserSource user = [] { return std::optional(WorkspaceUser{kOwner, "claire.martin@cabinet-martin.example", std::nullopt}); };
+        deps.repo = std::make_shared<WorkspaceRepository>(std::make_shared<GalleryDatabase>(state), crypto, user);
+        deps.crypto = crypto;
+        deps.user = user;
+        deps.pollOnTheirOwn = false;
+        scene.override(overrideWithValue(workspaceProvider, std::make_shared<WorkspaceNotifier>(state, std::move(deps))));
+        scene.override(overrideWithValue(firestoreUserProvider,
+                                         std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>(kOwner, "token"))));
+        scene.afterShown(steps);
+        return screen(scene);
+    };
+}
+
+void waitForCode(QWidget* s) {
+    for (int i = 0; i < 200 && s->findChild<QWidget*>(QStringLiteral("codePanel")) == nullptr; ++i) {
+        QThreadPool::globalInstance()->waitForDone(20);
+        QCoreApplication::processEvents();
+    }
 }
 
 QWidget* screen(Scene& scene) {
@@ -141,6 +205,15 @@ void install(Gallery& g) {
     g.add("workspace_admin_screen", "generation_failed", with(openWorkspace(), kOwner, [](QWidget* s) {
               QTest::mouseClick(child<QPushButton>(s, "generateButton"), Qt::LeftButton);
               QCoreApplication::processEvents();
+          }));
+    g.add("workspace_admin_screen", "code_shown", generating([](QWidget* s) {
+              QTest::mouseClick(child<QPushButton>(s, "generateButton"), Qt::LeftButton);
+              waitForCode(s);
+          }));
+    g.add("workspace_admin_screen", "code_shown_30j", generating([](QWidget* s) {
+              QTest::mouseClick(child<QPushButton>(s, "chip_30j"), Qt::LeftButton);
+              QTest::mouseClick(child<QPushButton>(s, "generateButton"), Qt::LeftButton);
+              waitForCode(s);
           }));
     g.add("workspace_admin_screen", "revoke_dialog", with(openWorkspace(), kOwner, [](QWidget* s) {
               QTest::mouseClick(child<QToolButton>(s, "revokeButton"), Qt::LeftButton);

@@ -21,6 +21,7 @@
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminRules.h"
 
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tw {
 
@@ -190,6 +193,17 @@ QString badgeStyle(const QColor& colour) {
         .arg(tint.alpha())
         .arg(colour.name());
 }
+
+// A member's name: as wide as its text, rounded up (an advance rounded down
+// would cut the last letter), shrinking with an ellipsis when space is short.
+class NameLabel : public ElidedLabel {
+public:
+    using ElidedLabel::ElidedLabel;
+    QSize sizeHint() const override {
+        const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 2;
+        return {width, ElidedLabel::sizeHint().height()};
+    }
+};
 
 // The circular avatar of a member, tinted with the role's colour.
 class MemberAvatar : public QWidget {
@@ -569,19 +583,21 @@ QWidget* WorkspaceAdminScreen::buildMembersSection(const WorkspaceState& state, 
         texts->setSpacing(2);
         auto* first = new QHBoxLayout;
         first->setSpacing(6);
-        auto* name = new ElidedLabel(shownName(member), row);
+        auto* name = new NameLabel(shownName(member), row);
         name->setObjectName(QStringLiteral("memberName"));
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
+        name->updateGeometry(); // measured in bold
         name->setColour(QColor::fromRgba(kDarkTitle));
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // shrinks, with an ellipsis, never below
         first->addWidget(name);
         if (flags.own) {
             auto* me = plainLabel(adminText("moi"), row);
             me->setObjectName(QStringLiteral("ownBadge"));
             me->setWordWrap(false);
             me->setStyleSheet(badgeStyle(QColor::fromRgba(kGold)));
-            first->addWidget(me);
+            first->addWidget(me, 0, Qt::AlignVCenter);
         }
         first->addStretch(1);
         texts->addLayout(first);
@@ -622,13 +638,13 @@ QWidget* WorkspaceAdminScreen::buildMembersSection(const WorkspaceState& state, 
                 }
                 menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
             });
-            h->addWidget(menuButton);
+            h->addWidget(menuButton, 0, Qt::AlignVCenter);
         } else {
             auto* badge = plainLabel(roleLabel(member.role), row);
             badge->setObjectName(QStringLiteral("roleBadge"));
             badge->setWordWrap(false);
             badge->setStyleSheet(badgeStyle(colour));
-            h->addWidget(badge);
+            h->addWidget(badge, 0, Qt::AlignVCenter);
         }
         if (flags.canRevoke) {
             auto* revoke = new QToolButton(row);
