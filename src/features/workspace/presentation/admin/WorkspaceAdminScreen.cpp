@@ -346,6 +346,7 @@ WorkspaceAdminScreen::WorkspaceAdminScreen(ProviderContainer& container, QString
                 render();
             }));
     } catch (const std::exception& e) {
+        loadError_ = QString::fromUtf8(e.what());
         consoleLine(std::string("[WORKSPACE_PROVIDER] ") + e.what());
     }
     connect(adaptive_, &AdaptiveLayout::childChanged, this, [this](bool) { render(); });
@@ -428,8 +429,7 @@ void WorkspaceAdminScreen::render() {
 
 QWidget* WorkspaceAdminScreen::buildBody() {
     if (!notifier_) {
-        return centredText(adminText("erreur", {{QStringLiteral("e"), translate("ui.workspace_provider.utilisateur_non_connecte")}}),
-                           "adminError", kRed);
+        return centredText(adminText("erreur", {{QStringLiteral("e"), loadError_}}), "adminError", kRed);
     }
     const WorkspaceState& state = notifier_->state();
     const std::string uid = signedInUid();

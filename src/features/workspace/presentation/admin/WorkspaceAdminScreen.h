@@ -75,6 +75,7 @@ private:
     std::shared_ptr<WorkspaceNotifier> notifier_;
     std::shared_ptr<Clock> clock_;
     State state_;
+    QString loadError_; // the workspace state could not be read
     AdaptiveLayout* adaptive_ = nullptr;
     QPointer<QScrollArea> scroll_;
     QPointer<ModalCard> dialog_;
