@@ -488,10 +488,10 @@ QWidget* WorkspaceAdminScreen::buildCodeSection() {
         b->setCursor(Qt::PointingHandCursor);
         b->setProperty("selected", selected);
         b->setStyleSheet(
-            selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 16px; "
+            selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 14px; "
                                       "padding: 6px 16px; font-weight: 600; }")
                            .arg(hex(kGold))
-                     : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 16px; "
+                     : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 14px; "
                                       "padding: 6px 16px; }")
                            .arg(hex(kDarkTitle), hex(kCardBorder)));
         const auto duration = chip.duration;
