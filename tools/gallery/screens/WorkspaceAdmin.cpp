@@ -7,6 +7,7 @@
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
 #include "core/crypto/SecureRandom.h"
+#include "core/i18n/Translator.h"
 #include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceNotifier.h"
 #include "features/workspace/WorkspaceRepository.h"
@@ -19,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <stdexcept>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -199,6 +202,12 @@ void install(Gallery& g) {
     loading.selectedWorkspaceId = kWorkspace;
     loading.isLoading = true;
     g.add("workspace_admin_screen", "loading", with(loading, kOwner));
+    g.add("workspace_admin_screen", "error", [](Scene& scene) -> QWidget* {
+        scene.override(overrideWith(workspaceProvider, [](Ref&) -> std::shared_ptr<WorkspaceNotifier> {
+            throw std::runtime_error(translate("ui.workspace_provider.utilisateur_non_connecte").toStdString());
+        }));
+        return screen(scene);
+    });
     g.add("workspace_admin_screen", "chip_24h", with(openWorkspace(), kOwner, [](QWidget* s) {
               QTest::mouseClick(child<QPushButton>(s, "chip_24h"), Qt::LeftButton);
           }));

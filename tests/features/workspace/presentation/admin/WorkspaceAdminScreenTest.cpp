@@ -1,5 +1,6 @@
 #include "features/workspace/presentation/admin/WorkspaceAdminRules.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
+#include "features/workspace/presentation/WorkspaceRoutes.h"
 
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
@@ -291,6 +292,38 @@ TEST_P(WorkspaceAdminPage, LosingTheRoleOrTheWorkspaceLeavesOnlyTheRefusal) {
     Page::settle();
     EXPECT_NE(page.find("accessRefused"), nullptr);
     EXPECT_EQ(page.find("membersSection"), nullptr);
+}
+
+TEST_P(WorkspaceAdminPage, TheBackArrowLeavesThePageEvenWhenAccessIsRefused) {
+    Page page(openState(), "member", GetParam());
+    ASSERT_EQ(page.nav->topPage(), page.screen);
+    QTest::mouseClick(page.find<QToolButton>("backButton"), Qt::LeftButton);
+    Page::settle();
+    EXPECT_EQ(page.nav->depth(), 1);
+}
+
+TEST(WorkspaceRoutes, TheAdministrationPageIsPushedAboveThePageThatAsks) {
+    // the tree's root owns its provider container, as the application's does
+    QWidget root;
+    auto* container = new ProviderContainer(
+        {overrideWithValue(workspaceProvider, std::make_shared<WorkspaceNotifier>(openState())),
+         overrideWithValue(firestoreUserProvider,
+                           std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>("owner", "t")))},
+        &root);
+    Q_UNUSED(container);
+    auto* nav = new Navigator(&root);
+    auto* vault = new QWidget;
+    nav->push(createDesktopRoute(vault));
+    nav->resize(kNarrow);
+    root.resize(kNarrow);
+    root.show();
+    workspace::openWorkspaceAdmin(vault, QString::fromLatin1(kId));
+    for (int i = 0; i < 40 && nav->depth() < 2; ++i) QTest::qWait(10);
+    auto* page = qobject_cast<WorkspaceAdminScreen*>(nav->topPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->workspaceId(), QString::fromLatin1(kId));
+    QTest::qWait(400); // the page's entrance
+    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("dangerSection")), nullptr);
 }
 
 TEST_P(WorkspaceAdminPage, AMemberOrViewerSeesOnlyTheRefusal) {
