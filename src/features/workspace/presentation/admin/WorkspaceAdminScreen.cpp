@@ -417,8 +417,32 @@ QWidget* WorkspaceAdminScreen::buildFrame(bool desktop) {
     return frame;
 }
 
+WorkspaceAdminScreen::Shown WorkspaceAdminScreen::shown() const {
+    Shown v;
+    v.busy = state_.busy;
+    v.code = state_.code;
+    v.chosenExpiry = state_.chosenExpiry;
+    v.dissolving = state_.dissolving;
+    const QDateTime current = now();
+    for (const ExpiryChip& chip : kExpiryChips) v.chips.push_back(chipSelected(state_.chosenExpiry, current, chip.duration));
+    if (!notifier_) return v;
+    const WorkspaceState& state = notifier_->state();
+    v.hasNotifier = true;
+    v.uid = signedInUid();
+    v.loading = state.isLoading && state.selectedWorkspaceId == workspaceId_.toStdString();
+    v.access = static_cast<int>(adminAccess(state, v.uid, workspaceId_.toStdString()));
+    if (v.access == static_cast<int>(AdminAccess::Refused)) return v;
+    v.name = state.selectedWorkspace()->name();
+    v.members = state.members;
+    v.logs = state.auditLogs;
+    return v;
+}
+
 void WorkspaceAdminScreen::render() {
     if (!scroll_) return; // the first layout pass has not built a frame yet
+    Shown next = shown();
+    if (lastShown_ && *lastShown_ == next && scroll_->widget() != nullptr) return;
+    lastShown_ = std::move(next);
     const int offset = scroll_->verticalScrollBar()->value();
     QWidget* body = buildBody();
     body->setObjectName(QStringLiteral("adminBody"));

@@ -3,6 +3,7 @@
 #include "core/state/ProviderContainer.h"
 #include "core/timing/Clock.h"
 #include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/WorkspaceState.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -21,7 +24,6 @@ namespace tw {
 class AdaptiveLayout;
 class ModalCard;
 class WorkspaceNotifier;
-struct WorkspaceState;
 
 // The clock of the administration page's expiry chips (tests step their own).
 extern const Provider<std::shared_ptr<Clock>> workspaceAdminClockProvider;
@@ -54,6 +56,26 @@ private:
         bool dissolving = false;
     };
 
+    // Everything the body is drawn from: a state change that alters none of
+    // it (a listener's poll, the vault's proofs) leaves the page as it is, so
+    // an open role menu or the scroll position stays.
+    struct Shown {
+        bool hasNotifier = false;
+        std::string uid;
+        bool loading = false;
+        int access = 0;
+        std::string name;
+        std::vector<WorkspaceMember> members;
+        std::vector<DecryptedAuditEntry> logs;
+        bool busy = false;
+        std::optional<QString> code;
+        QDateTime chosenExpiry;
+        std::vector<bool> chips;
+        bool dissolving = false;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown() const;
+
     QWidget* buildFrame(bool desktop);
     QWidget* buildBody();
     QWidget* buildSections(const WorkspaceState& state, int access, const std::string& uid);
@@ -79,6 +101,7 @@ private:
     AdaptiveLayout* adaptive_ = nullptr;
     QPointer<QScrollArea> scroll_;
     QPointer<ModalCard> dialog_;
+    std::optional<Shown> lastShown_;
 };
 
 } // namespace tw

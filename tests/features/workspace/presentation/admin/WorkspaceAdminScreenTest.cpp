@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -324,6 +325,23 @@ TEST(WorkspaceRoutes, TheAdministrationPageIsPushedAboveThePageThatAsks) {
     EXPECT_EQ(page->workspaceId(), QString::fromLatin1(kId));
     QTest::qWait(400); // the page's entrance
     EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("dangerSection")), nullptr);
+}
+
+TEST_P(WorkspaceAdminPage, OnlyAChangeOfWhatIsShownRedrawsThePage) {
+    Page page(openState(), "owner", GetParam());
+    QPointer<QWidget> body = page.find("adminBody");
+    ASSERT_FALSE(body.isNull());
+    auto same = openState();
+    same.encryptedBundles.emplace_back(); // the vault's side of the state
+    page.notifier->show(same);
+    Page::settle();
+    EXPECT_EQ(page.find("adminBody"), body.data()) << "an open role menu stays open";
+
+    auto joined = same;
+    joined.members.push_back(member("newcomer", WorkspaceRole::viewer, "new@example.org"));
+    page.notifier->show(joined);
+    Page::settle();
+    EXPECT_EQ(page.all<QToolButton>("revokeButton").size(), 4) << "a member who joins shows up";
 }
 
 TEST_P(WorkspaceAdminPage, AMemberOrViewerSeesOnlyTheRefusal) {
