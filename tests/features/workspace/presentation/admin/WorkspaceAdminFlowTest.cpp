@@ -186,8 +186,8 @@ TEST_F(WorkspaceAdminFlowTest, APartWayDissolutionKeepsWhatWentAndASecondPressFi
         ASSERT_TRUE(waitFor([] { return currentSnackBar() != nullptr; }));
         EXPECT_EQ(snackText(), translate("ui.workspace_admin_screen.le_workspace_a_ete_dissous",
                                          {{QStringLiteral("name"), QString::fromStdString(name)}}));
-        EXPECT_TRUE(page->screen.isNull()) << "back to the first page";
-        EXPECT_EQ(page->nav->depth(), 1) << "the first page stays";
+        EXPECT_EQ(page->nav->depth(), 1) << "back to the first page, which stays";
+        EXPECT_TRUE(waitFor([&] { return page->screen.isNull(); })) << "the page is gone";
         EXPECT_FALSE(raw(root));
         EXPECT_FALSE(raw(root + "/directories/d1"));
         EXPECT_FALSE(raw(root + "/members/" + owner.uid));
