@@ -14,6 +14,7 @@
 #include "features/billing/screens/BillingScreen.h"
 #include "features/referral/screens/ReferralScreen.h"
 #include "features/help/presentation/HelpScreen.h"
+#include "features/security/presentation/audit/AuditScreens.h"
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
@@ -52,6 +53,13 @@ QWidget* hubScreen(ProviderContainer& container) {
 QWidget* hashVerifierScreen(ProviderContainer& container) {
     return new HashVerifierScreen(container, [](ProviderContainer& c) -> QWidget* {
         return new DesktopSidebar(c, DesktopSidebar::HashVerifier, sidebarAccount(c).email, false);
+    });
+}
+
+// The public audit: its sidebar never offers the administration entry.
+QWidget* auditScreen(ProviderContainer& container) {
+    return new AuditScreen(container, [](ProviderContainer& c) -> QWidget* {
+        return new DesktopSidebar(c, DesktopSidebar::Audit, sidebarAccount(c).email, false);
     });
 }
 
@@ -101,7 +109,7 @@ SidebarDestinations SidebarDestinations::defaults() {
     d.entries[DesktopSidebar::Hub] = hubScreen;
     d.entries[DesktopSidebar::Workspaces] =
         titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
-    d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
+    d.entries[DesktopSidebar::Audit] = auditScreen;
     d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
     d.entries[DesktopSidebar::Billing] = makeBillingScreen;
     d.entries[DesktopSidebar::Vault] = [](ProviderContainer& c) -> QWidget* { return new LocalVaultScreen(c); };

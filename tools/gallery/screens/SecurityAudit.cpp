@@ -52,7 +52,7 @@ void hashed(HashVerifierState& s) {
 }
 
 void install(Gallery& g) {
-    g.add("audit_screen", "default", [](Scene&) -> QWidget* { return new AuditScreen(); });
+    g.add("audit_screen", "default", [](Scene& scene) -> QWidget* { return new AuditScreen(scene.container()); });
     g.add("hash_verifier_screen", "idle", verifier({}));
     g.add("hash_verifier_screen", "computing", verifier([](HashVerifierState& s) { s.phase = HashPhase::computing; }));
     g.add("hash_verifier_screen", "computing_large_file", verifier([](HashVerifierState& s) {

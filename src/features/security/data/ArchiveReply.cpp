@@ -35,7 +35,7 @@ int hexValue(char c) {
 } // namespace
 
 struct ArchiveReplyReader::State {
-    enum class At { start, keyOrEnd, key, inKey, colon, value, inArchive, skipString, skipNested, skipScalar, afterValue, end };
+    enum class At { start, keyOrEnd, key, inKey, colon, value, inArchive, inKept, skipString, skipNested, skipScalar, afterValue, end };
     At at = At::start;
     std::exception_ptr error;
     std::optional<ArchiveReplyError> fault;
@@ -49,6 +49,10 @@ struct ArchiveReplyReader::State {
     bool found = false;
     int nesting = 0;
     bool nestedInString = false;
+    std::vector<std::string> kept;
+    bool acceptNoArchive = false;
+    std::map<std::string, ArchiveReplyReader::Member> members;
+    std::string keptText;
 
     // Base64 of the archive.
     std::array<int, 4> quad{};
@@ -58,6 +62,13 @@ struct ArchiveReplyReader::State {
     Sha256Hasher hasher;
     std::shared_ptr<TempFile> file;
     std::vector<std::uint8_t> out;
+
+    bool isKept() const {
+        for (const std::string& name : kept) {
+            if (name == key) return true;
+        }
+        return false;
+    }
 
     void fail(ArchiveReplyError::Fault f, const char* what) {
         if (!fault) fault.emplace(f, what);
@@ -177,10 +188,23 @@ struct ArchiveReplyReader::State {
             if (isSpace(c)) return;
             if (!keyTooLong && key == kArchiveKey) {
                 if (found) return fail(ArchiveReplyError::Fault::noArchive, "two archives in one reply");
+                if (c == 'n' && acceptNoArchive) {
+                    at = At::skipScalar; // null: no archive
+                    return;
+                }
                 if (c != '"') return fail(ArchiveReplyError::Fault::noArchive, "fileBytesB64 is not a text");
                 found = true;
                 at = At::inArchive;
                 return;
+            }
+            if (!keyTooLong && isKept()) {
+                if (members.contains(key)) return fail(ArchiveReplyError::Fault::notJson, "a member given twice");
+                if (c == '"') {
+                    keptText.clear();
+                    at = At::inKept;
+                    return;
+                }
+                members[key] = ArchiveReplyReader::Member{};
             }
             if (c == '"') {
                 at = At::skipString;
@@ -197,6 +221,18 @@ struct ArchiveReplyReader::State {
         case At::inArchive:
             if (!stringChar(c, [this](char b) { base64Char(b); })) {
                 if (inQuad != 0 && inQuad != 4) return fail(ArchiveReplyError::Fault::notBase64, "cut base64");
+                at = At::afterValue;
+            }
+            return;
+        case At::inKept:
+            if (!stringChar(c, [this](char k) {
+                    if (keptText.size() >= ArchiveReplyReader::kMaxKeptText) {
+                        fail(ArchiveReplyError::Fault::notJson, "a member is too long");
+                    } else {
+                        keptText.push_back(k);
+                    }
+                })) {
+                members[key] = ArchiveReplyReader::Member{keptText};
                 at = At::afterValue;
             }
             return;
@@ -247,6 +283,10 @@ ArchiveReplyReader::ArchiveReplyReader(const std::filesystem::path& dir) : s_(st
 
 ArchiveReplyReader::~ArchiveReplyReader() = default;
 
+void ArchiveReplyReader::keepMembers(std::vector<std::string> names) { s_->kept = std::move(names); }
+
+void ArchiveReplyReader::acceptNoArchive() { s_->acceptNoArchive = true; }
+
 void ArchiveReplyReader::feed(const char* data, std::size_t size) noexcept {
     if (s_->failed()) return;
     try {
@@ -263,13 +303,20 @@ ArchiveReplyReader::Result ArchiveReplyReader::finish() {
     if (s.at != State::At::end) {
         throw ArchiveReplyError(ArchiveReplyError::Fault::notJson, "the reply ends inside its JSON");
     }
-    if (!s.found) throw ArchiveReplyError(ArchiveReplyError::Fault::noArchive, "no fileBytesB64 in the reply");
+    if (!s.found) {
+        if (!s.acceptNoArchive) throw ArchiveReplyError(ArchiveReplyError::Fault::noArchive, "no fileBytesB64 in the reply");
+        Result none;
+        none.members = std::move(s.members);
+        s.file.reset();
+        return none;
+    }
     s.flush();
     const Sha256Digest digest = s.hasher.finish();
     Result result;
     result.file = s.file;
     result.sha256Hex = hexEncode(digest.data(), digest.size());
     result.size = s.size;
+    result.members = std::move(s.members);
     return result;
 }
 

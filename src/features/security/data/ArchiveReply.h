@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,12 +37,24 @@ public:
     ArchiveReplyReader(const ArchiveReplyReader&) = delete;
     ArchiveReplyReader& operator=(const ArchiveReplyReader&) = delete;
 
+    // Before the first feed(): the top-level members of these names are kept
+    // as well (texts of at most kMaxKeptText bytes; another value is kept as
+    // "not a text"), and a reply without the archive, or with null in its
+    // place, is accepted (Result::file is then empty).
+    static constexpr std::size_t kMaxKeptText = 256 * 1024;
+    void keepMembers(std::vector<std::string> names);
+    void acceptNoArchive();
+
     void feed(const char* data, std::size_t size) noexcept;
 
+    struct Member {
+        std::optional<std::string> text; // none: the value was not a text
+    };
     struct Result {
-        std::shared_ptr<TempFile> file; // the decoded archive
+        std::shared_ptr<TempFile> file; // the decoded archive; empty when there was none
         std::string sha256Hex;
         std::uint64_t size = 0;
+        std::map<std::string, Member> members; // the kept members present in the reply
     };
     // After the last byte. Throws ArchiveReplyError, or the file system's
     // error when the archive could not be written.

@@ -196,6 +196,10 @@ public:
     WebConstatModel reanchorConstatSync(const WebConstatModel& record);
     QFuture<Bytes> _buildConstatZip(Bytes constatJson, std::vector<constat_zip::Entry> screenshots);
 
+    // --- Capture report -------------------------------------------------------
+    // Builds the capture's PDF report in that language and hands it over.
+    QFuture<void> generateConstatPdf(WebConstatModel record, std::string languageCode);
+
     // constat.json of a sealing at `sealedAt`.
     static std::string buildManifest(const std::string& title, ConstatTime sealedAt, const ConstatAuditReport& audit,
                                      const std::vector<CapturedPage>& captures);
