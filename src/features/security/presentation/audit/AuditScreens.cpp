@@ -219,12 +219,14 @@ AuditScreen::AuditScreen(ProviderContainer& container, SidebarFactory sidebar, Q
     scroll->setObjectName(QStringLiteral("auditScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget(scroll);
     fillBackground(page, theme.surface);
     auto* pageLayout = new QHBoxLayout(page);
     pageLayout->setContentsMargins(16, 16, 16, 24);
     auto* column = new QWidget(page);
     column->setMaximumWidth(kContentMaxWidth);
+    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pageLayout->addStretch(0);
     pageLayout->addWidget(column, 1);
     pageLayout->addStretch(0);
@@ -276,10 +278,16 @@ QWidget* AuditScreen::buildInputCard() {
     connect(txid_, &QLineEdit::returnPressed, this, &AuditScreen::startAudit);
     v->addWidget(txid_);
 
-    optionsToggle_ = makeButton(QString(), "text", "auditOptionsToggle", frame);
-    connect(optionsToggle_, &QPushButton::clicked, this,
+    // A wrapping link: the longer languages need two lines on a phone.
+    optionsToggle_ = new QLabel(frame);
+    optionsToggle_->setObjectName(QStringLiteral("auditOptionsToggle"));
+    optionsToggle_->setWordWrap(true);
+    optionsToggle_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    optionsToggle_->setTextFormat(Qt::RichText);
+    optionsToggle_->setCursor(Qt::PointingHandCursor);
+    connect(optionsToggle_, &QLabel::linkActivated, this,
             [this] { controller_->setShowOptions(!controller_->state().showOptions); });
-    v->addWidget(optionsToggle_, 0, Qt::AlignRight);
+    v->addWidget(optionsToggle_);
 
     options_ = new QWidget(frame);
     auto* o = new QVBoxLayout(options_);
@@ -360,11 +368,11 @@ void AuditScreen::render() {
     expectedHash_->setEnabled(!s.isAuditing);
     expectedKey_->setEnabled(!s.isAuditing);
     options_->setVisible(s.showOptions);
-    optionsToggle_->setText(s.showOptions ? t("masquer_les_options_complementaires")
-                                          : t("options_de_verification_complementaires"));
-    optionsToggle_->setIcon(QIcon(VectorIcon::pixmap(s.showOptions ? VectorIcon::Shape::ChevronRight
-                                                                   : VectorIcon::Shape::ChevronRight,
-                                                     16, theme.primary, 2.0)));
+    optionsToggle_->setText(QStringLiteral("<a href=\"toggle\" style=\"color:%1; text-decoration:none; font-weight:600;\">%2 %3</a>")
+                                .arg(theme.primary.name(),
+                                     (s.showOptions ? t("masquer_les_options_complementaires")
+                                                    : t("options_de_verification_complementaires")).toHtmlEscaped(),
+                                     s.showOptions ? QStringLiteral("▴") : QStringLiteral("▾")));
     start_->setEnabled(!s.isAuditing);
     start_->setText(s.isAuditing ? QString() : t("lancer_l_audit"));
     startRing_->setVisible(s.isAuditing);
@@ -441,7 +449,10 @@ QWidget* AuditScreen::buildReportCard(const AuditState& s) {
         auto* row = new QWidget(frame);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* hash = new QLabel(*s.fileHash, row);
+        // Breakable every 8 digits so a narrow window wraps it; copies take the text itself.
+        QString wrapped;
+        for (qsizetype i = 0; i < s.fileHash->size(); i += 8) wrapped += s.fileHash->mid(i, 8) + QChar(0x200B);
+        auto* hash = new QLabel(wrapped, row);
         hash->setObjectName(QStringLiteral("auditFingerprint"));
         hash->setFont(monoFont(12));
         hash->setWordWrap(true);
@@ -828,8 +839,8 @@ QWidget* AuditScreen::buildCaptureReport(const AuditState& s) {
     pdf->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Pdf, 18, theme.primary, 2.0)));
     pdf->setEnabled(!s.isExportingPdf);
     connect(pdf, &QPushButton::clicked, this, &AuditScreen::exportPdf);
-    hh->addWidget(pdf);
     v->addWidget(header);
+    v->addWidget(pdf, 0, Qt::AlignRight);
 
     const auto row = [&](QVBoxLayout* into, QWidget* parent, const QString& name, const QString& value, bool copyable,
                          bool mono) {

@@ -73,7 +73,7 @@ private:
     QLineEdit* expectedHash_ = nullptr;
     QLineEdit* expectedKey_ = nullptr;
     QWidget* options_ = nullptr;
-    QPushButton* optionsToggle_ = nullptr;
+    QLabel* optionsToggle_ = nullptr;
     QPushButton* start_ = nullptr;
     QWidget* startRing_ = nullptr;
     QLineEdit* password_ = nullptr;
