@@ -1,0 +1,84 @@
+#include "AuditFixture.h"
+
+#include "features/security/presentation/audit/AuditScreens.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace tw::test {
+namespace {
+
+class AuditScreenTest : public AuditGatewaySuite {
+protected:
+    void SetUp() override {
+        AuditGatewaySuite::SetUp();
+        screen_ = std::make_unique<AuditScreen>(*container_);
+        screen_->controller()->setStepPause(0);
+        screen_->resize(390, 844);
+        screen_->show();
+    }
+    void TearDown() override {
+        screen_.reset();
+        AuditGatewaySuite::TearDown();
+    }
+    template <typename W>
+    W* child(const char* name) const {
+        return screen_->findChild<W*>(QString::fromLatin1(name));
+    }
+    void typeAndStart(const std::string& txid) {
+        auto* field = child<QLineEdit>("auditTxid");
+        field->clear();
+        QTest::keyClicks(field, QString::fromStdString(txid));
+        QTest::mouseClick(child<QPushButton>("auditStart"), Qt::LeftButton);
+    }
+    std::unique_ptr<AuditScreen> screen_;
+};
+
+TEST_F(AuditScreenTest, ProofOnlyEndsAtItsCard) {
+    serve(txidFor(0), gatewayRecord(std::nullopt, sha256Hex(bytesOf("x"))));
+    typeAndStart(txidFor(0));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>("auditProofOnlyCard") != nullptr, 10000);
+    EXPECT_EQ(child<QWidget>("auditStep2Card"), nullptr);
+    EXPECT_EQ(child<QWidget>("stepFingerprint")->property("stepState").toString(), QStringLiteral("done"));
+    EXPECT_NE(child<QWidget>("auditNewSearch"), nullptr);
+}
+
+TEST_F(AuditScreenTest, FailureMarksItsLineAndResetReturnsIdle) {
+    serve(txidFor(1), nlohmann::json::object(), 404);
+    typeAndStart(txidFor(1));
+    QTRY_VERIFY_WITH_TIMEOUT(screen_->controller()->state().hasError, 10000);
+    EXPECT_EQ(child<QWidget>("stepDownload")->property("stepState").toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(child<QLineEdit>("auditTxid")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("auditNewSearch"), Qt::LeftButton);
+    QTRY_VERIFY(child<QWidget>("auditReportCard") == nullptr);
+    EXPECT_TRUE(child<QLineEdit>("auditTxid")->text().isEmpty());
+}
+
+TEST_F(AuditScreenTest, FullArchiveDecryptsAndPreviewsPrettyJson) {
+    ZipWriter zip;
+    zip.add("data.json", bytesOf(R"({"a":1})"));
+    zip.add("blob.bin", Bytes{0xff, 0xfe, 0x00});
+    const EncryptedPayload sealed = ArchiveCryptoService::encryptArchiveWithPasswordSync("secret", zip.encode());
+    serve(txidFor(2), gatewayRecord(sealed.file));
+    typeAndStart(txidFor(2));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>("auditStep3Card") != nullptr, 10000);
+    auto* password = child<QLineEdit>("auditPassword");
+    QTest::keyClicks(password, QStringLiteral(" secret "));
+    QTest::mouseClick(child<QPushButton>("auditDecrypt"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QTableWidget>("auditFileList") != nullptr, 20000);
+    auto* list = child<QTableWidget>("auditFileList");
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_FALSE(child<QLineEdit>("auditPassword")->isEnabled());
+
+    screen_->previewEntry(0);
+    QTRY_VERIFY_WITH_TIMEOUT(screen_->window()->findChild<QPlainTextEdit*>(QStringLiteral("previewText")) != nullptr, 10000);
+    EXPECT_EQ(screen_->window()->findChild<QPlainTextEdit*>(QStringLiteral("previewText"))->toPlainText(),
+              QStringLiteral("{\n  \"a\": 1\n}"));
+}
+
+} // namespace
+} // namespace tw::test
