@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 namespace tw {
 
 namespace {
@@ -55,6 +57,16 @@ AuditController::AuditController(ProviderContainer& container, QObject* parent)
         root = container_.read(auditWorkRootProvider);
         std::filesystem::create_directories(root);
         ::chmod(root.c_str(), 0700);
+        // What a crashed run left: before the first screen of this run has a folder there.
+        static std::once_flag swept;
+        std::call_once(swept, [&root] {
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->path().filename().string().rfind("audit-", 0) == 0 && it->is_directory(ec) && !it->is_symlink(ec)) {
+                    std::filesystem::remove_all(it->path(), ec);
+                }
+            }
+        });
     } catch (const std::exception&) {
         root = std::filesystem::path(QDir::tempPath().toStdString());
     }

@@ -1,5 +1,7 @@
 #include "AuditFixture.h"
 
+#include "features/security/data/ArchiveReply.h"
+
 namespace tw::test {
 namespace {
 
@@ -87,6 +89,51 @@ TEST(AuditTables, ManifestDetection) {
         if (c.found) {
             EXPECT_EQ(archive->manifest()->at("title"), c.entries.front().data.find("\"A\"") != std::string::npos ? "A" : "T");
         }
+    }
+}
+
+} // namespace
+} // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// The gateway reader keeps the record's texts beside the archive, fed a
+// byte at a time as a slow network would.
+TEST(AuditTables, ReplyReaderKeepsMembers) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool archive;
+        std::optional<std::string> hash; // none: absent or not a text
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"archive and texts", R"({"fileHash":"ab\/c","fileBytesB64":"aGk=","pqc_algorithm":"ML-DSA-87"})", true, "ab/c"},
+        {"no archive", R"({"fileHash":"ab"})", false, "ab"},
+        {"null archive", R"({"fileBytesB64": null , "fileHash":"ab"})", false, "ab"},
+        {"not a text", R"({"fileHash":12,"fileBytesB64":"aGk="})", true, std::nullopt},
+        {"given twice", R"({"fileHash":"a","fileHash":"b"})", false, std::nullopt, true},
+        {"archive not a text", R"({"fileBytesB64":12})", false, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        ArchiveReplyReader reader(dir.path());
+        reader.keepMembers({"fileHash", "pqc_algorithm"});
+        reader.acceptNoArchive();
+        for (char ch : c.reply) reader.feed(&ch, 1);
+        if (c.fails) {
+            EXPECT_THROW(reader.finish(), ArchiveReplyError) << c.what;
+            continue;
+        }
+        const ArchiveReplyReader::Result r = reader.finish();
+        EXPECT_EQ(r.file != nullptr, c.archive) << c.what;
+        if (c.archive) {
+            EXPECT_EQ(readAll(r.file->path()), "hi") << c.what;
+        }
+        const auto it = r.members.find("fileHash");
+        ASSERT_NE(it, r.members.end()) << c.what;
+        EXPECT_EQ(it->second.text, c.hash) << c.what;
     }
 }
 
