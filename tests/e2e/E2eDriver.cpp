@@ -873,6 +873,33 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// ==== Public audit road (begin) ====
+// Signed out, the sign-in screen's public link opens the verifier, which
+// audits the proof-only proof the road notarised: the signature checks out
+// and the proof-only card ends the audit, nothing to download.
+void auditProofOnlyFromLogin(Road& road) {
+    road.expectScreen("LoginScreen");
+    road.click(road.waitFor("verifyProofButton"), "the public check link");
+    road.expectScreen("AuditScreen");
+    road.type("auditTxid", road.shownTxid);
+    road.click(road.waitFor("auditStart"), "the audit's start button");
+    auto* card = road.waitFor("auditProofOnlyCard", 30000);
+    check(card != nullptr, "no proof-only card");
+    for (const char* line : {"stepDownload", "stepFingerprint", "stepSignature"}) {
+        auto* step = road.find(line);
+        check(step != nullptr && step->property("stepState").toString() == QStringLiteral("done"),
+              std::string(line) + " is not done");
+    }
+    check(road.find("auditStep2Card") == nullptr, "a proof-only record offers a download");
+    auto* fingerprint = road.find<QLabel>("auditFingerprint");
+    check(fingerprint != nullptr && fingerprint->text().remove(QChar(0x200B)) == QString::fromStdString(road.proofHash),
+          "the audit shows another fingerprint");
+    say("the public audit verified " + road.shownTxid + " as proof only");
+    road.click(road.waitFor("backButton"), "the verifier's back arrow");
+    road.expectScreen("LoginScreen");
+}
+// ==== Public audit road (end) ====
+
 // ==== Web capture road (begin) ====
 // The home dashboard's web-capture card opens the capture list.
 void captureListOpens(Road& road) {
@@ -1332,6 +1359,8 @@ const Step kRoad[] = {
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
+    // Public audit road (signed out).
+    {"audit_proof_only_from_login", auditProofOnlyFromLogin},
     {"sign_in_again", signInAgain},
     // Web capture road.
     {"capture_list_opens", captureListOpens},

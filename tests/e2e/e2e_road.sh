@@ -11,7 +11,10 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 hub_opens_proof_detail rename_in_management_tab renamed_proof_in_hub
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
                 verifier_checks_archive
-                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
+                minimise_then_restore_locks unlock unlock_returns_home sign_out
+                # Public audit road (signed out).
+                audit_proof_only_from_login
+                sign_in_again
                 # Web capture road.
                 capture_list_opens capture_audit capture_first_page capture_follows_link capture_sealed
                 capture_in_list capture_archive_holds_pages

@@ -352,7 +352,8 @@ void AuditScreen::updateFrame() {
         sidebarHost_->layout()->addWidget(sidebar_);
     }
     sidebarHost_->setVisible(wide && sidebar_ != nullptr);
-    appBar_->setVisible(!wide);
+    // Without a sidebar (opened from the sign-in screen) the bar stays, for its way back.
+    appBar_->setVisible(!wide || sidebar_ == nullptr);
     Navigator* navigator = Navigator::of(this);
     back_->setVisible(navigator != nullptr && navigator->depth() > 1 && navigator->contains(this));
     const AuditState& s = controller_->state();
