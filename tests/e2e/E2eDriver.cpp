@@ -7,6 +7,7 @@
 // A step whose screen is not built yet says so and ends the run as pending;
 // the script decides which steps must have passed.
 
+#include "core/arweave/ArweaveGateway.h"
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/platform/Facilities.h"
@@ -881,10 +882,17 @@ void auditProofOnlyFromLogin(Road& road) {
     road.expectScreen("LoginScreen");
     road.click(road.waitFor("verifyProofButton"), "the public check link");
     road.expectScreen("AuditScreen");
+    // The gateway's raw data is the stand-in's.
+    setArweaveGatewayBase(road.standin);
     road.type("auditTxid", road.shownTxid);
     road.click(road.waitFor("auditStart"), "the audit's start button");
-    auto* card = road.waitFor("auditProofOnlyCard", 30000);
-    check(card != nullptr, "no proof-only card");
+    QTest::qWaitFor([&] { return road.find("auditProofOnlyCard") != nullptr || road.find("auditNewSearch") != nullptr &&
+                                     road.find("auditStart") && road.find("auditStart")->isEnabled(); }, 30000);
+    if (road.find("auditProofOnlyCard") == nullptr) {
+        auto* status = road.find("auditStatus");
+        auto* text = status != nullptr ? status->findChild<QLabel*>(QStringLiteral("boxText")) : nullptr;
+        check(false, "no proof-only card; the audit says: " + (text ? text->text().toStdString() : std::string("nothing")));
+    }
     for (const char* line : {"stepDownload", "stepFingerprint", "stepSignature"}) {
         auto* step = road.find(line);
         check(step != nullptr && step->property("stepState").toString() == QStringLiteral("done"),

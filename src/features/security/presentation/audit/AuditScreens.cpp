@@ -378,9 +378,19 @@ void AuditScreen::render() {
     start_->setText(s.isAuditing ? QString() : t("lancer_l_audit"));
     startRing_->setVisible(s.isAuditing);
 
-    // Everything below step 1 is drawn again; the password field is kept.
+    // Everything below step 1 is drawn again; the password field and the
+    // file list of the same archive (thousands of rows) are kept.
     password_->setParent(this);
     password_->hide();
+    if (fileListCard_) {
+        dynamicLayout_->removeWidget(fileListCard_);
+        fileListCard_->setParent(this);
+        fileListCard_->hide();
+        if (fileListOf_ != s.decodedArchive) {
+            fileListCard_->deleteLater();
+            fileListCard_ = nullptr;
+        }
+    }
     while (QLayoutItem* item = dynamicLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -401,7 +411,17 @@ void AuditScreen::render() {
             dynamicLayout_->addWidget(buildStep2Card(s));
             dynamicLayout_->addWidget(buildStep3Card(s));
             if (s.decodedArchive) {
-                dynamicLayout_->addWidget(s.constatJson ? buildCaptureReport(s) : buildFileListCard(s));
+                if (s.constatJson) {
+                    dynamicLayout_->addWidget(buildCaptureReport(s));
+                } else {
+                    if (!fileListCard_) {
+                        fileListCard_ = buildFileListCard(s);
+                        fileListOf_ = s.decodedArchive;
+                    }
+                    fileListCard_->setParent(dynamic_);
+                    dynamicLayout_->addWidget(fileListCard_);
+                    fileListCard_->show();
+                }
             }
         }
     }

@@ -79,6 +79,8 @@ private:
     QLineEdit* password_ = nullptr;
     QWidget* dynamic_ = nullptr;
     QVBoxLayout* dynamicLayout_ = nullptr;
+    QPointer<QWidget> fileListCard_;
+    std::shared_ptr<const AuditArchive> fileListOf_;
     // Screenshots decoded once per decrypted archive.
     std::shared_ptr<const AuditArchive> shotsOf_;
     std::map<std::size_t, QImage> shots_;
