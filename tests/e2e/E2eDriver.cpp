@@ -26,6 +26,7 @@
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
+#include "features/security/presentation/audit/AuditScreens.h"
 #include "features/security/presentation/audit/verifier/HashVerifierState.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
@@ -906,6 +907,37 @@ void auditProofOnlyFromLogin(Road& road) {
     road.click(road.waitFor("backButton"), "the verifier's back arrow");
     road.expectScreen("LoginScreen");
 }
+// The capture the road sealed, audited as anyone would: its archive from the
+// gateway, decrypted with its password, shows the capture report (both pages
+// and their screenshots) instead of a file list.
+void auditCaptureShowsReport(Road& road) {
+    auto hub = road.container().read(webConstatHubProvider);
+    check(hub->state() && !hub->state()->empty() && hub->state()->front().txid, "no anchored capture to audit");
+    const std::string txid = *hub->state()->front().txid;
+    QWidget* before = road.visibleScreen();
+    auto* screen = new AuditScreen(road.container());
+    road.app->navigator().push(createPageRoute(screen));
+    road.expectScreen("AuditScreen");
+    setArweaveGatewayBase(road.standin);
+    road.type("auditTxid", txid);
+    road.click(road.waitFor("auditStart"), "the audit's start button");
+    road.waitFor("auditStep3Card", 60000);
+    check(road.find("stepSignature")->property("stepState").toString() == QStringLiteral("done"), "the signature is not checked");
+    road.type("auditPassword", road.archivePassword);
+    road.click(road.waitFor("auditDecrypt"), "the decrypt button");
+    road.waitFor("auditCaptureReport", 60000);
+    check(road.find("auditFileList") == nullptr, "a file list beside the capture report");
+    const int blocks = static_cast<int>(road.find("auditCaptureReport")->findChildren<QWidget*>(QStringLiteral("captureBlock")).size());
+    check(blocks == 2, "the report shows " + std::to_string(blocks) + " pages, not two");
+    check(QTest::qWaitFor([&] {
+              const auto shots = road.find("auditCaptureReport")->findChildren<QLabel*>(QStringLiteral("captureScreenshot"));
+              return shots.size() == 2 && !shots[0]->pixmap().isNull() && !shots[1]->pixmap().isNull();
+          }, 20000),
+          "the report does not show both screenshots");
+    say("the public audit decrypted the capture " + txid + " and shows its report");
+    road.app->navigator().close(screen);
+    check(QTest::qWaitFor([&] { return road.visibleScreen() == before; }, kScreenTimeoutMs), "the verifier did not close");
+}
 // ==== Public audit road (end) ====
 
 // ==== Web capture road (begin) ====
@@ -1378,6 +1410,8 @@ const Step kRoad[] = {
     {"capture_sealed", captureSealed},
     {"capture_in_list", captureInList},
     {"capture_archive_holds_pages", captureArchiveHoldsPages},
+    // Public audit road: the sealed capture, audited.
+    {"audit_capture_shows_report", auditCaptureShowsReport},
     // help road
     {"sidebar_opens_help", sidebarOpensHelp},
     {"help_faq_in_french", helpFaqInFrench},
