@@ -2,7 +2,9 @@
 
 #include "features/security/presentation/audit/AuditScreens.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -78,6 +80,54 @@ TEST_F(AuditScreenTest, FullArchiveDecryptsAndPreviewsPrettyJson) {
     QTRY_VERIFY_WITH_TIMEOUT(screen_->window()->findChild<QPlainTextEdit*>(QStringLiteral("previewText")) != nullptr, 10000);
     EXPECT_EQ(screen_->window()->findChild<QPlainTextEdit*>(QStringLiteral("previewText"))->toPlainText(),
               QStringLiteral("{\n  \"a\": 1\n}"));
+    EXPECT_TRUE(screen_->window()->findChild<QWidget*>(QStringLiteral("previewCopy"))->isVisible());
+    QTest::mouseClick(screen_->window()->findChild<QToolButton*>(QStringLiteral("previewClose")), Qt::LeftButton);
+    QTRY_VERIFY(screen_->window()->findChild<QPlainTextEdit*>(QStringLiteral("previewText")) == nullptr);
+
+    // Bytes that are not UTF-8: the binary notice, and nothing to copy.
+    screen_->previewEntry(1);
+    QTRY_VERIFY_WITH_TIMEOUT(screen_->window()->findChild<QLabel*>(QStringLiteral("previewNoticeTitle")) != nullptr, 10000);
+    EXPECT_EQ(screen_->window()->findChild<QLabel*>(QStringLiteral("previewNoticeText"))->text(),
+              text("ce_type_de_fichier_binaire"));
+    EXPECT_FALSE(screen_->window()->findChild<QWidget*>(QStringLiteral("previewCopy"))->isVisible());
+}
+
+TEST_F(AuditScreenTest, ImagesOpenZoomable) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    ZipWriter zip;
+    zip.add("photo.PNG", Bytes(png.begin(), png.end()));
+    const EncryptedPayload sealed = ArchiveCryptoService::encryptArchiveWithPasswordSync("secret", zip.encode());
+    serve(txidFor(3), gatewayRecord(sealed.file));
+    typeAndStart(txidFor(3));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>("auditStep3Card") != nullptr, 10000);
+    QTest::keyClicks(child<QLineEdit>("auditPassword"), QStringLiteral("secret"));
+    QTest::keyClick(child<QLineEdit>("auditPassword"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QTableWidget>("auditFileList") != nullptr, 20000);
+    screen_->previewEntry(0);
+    QTRY_VERIFY_WITH_TIMEOUT(screen_->window()->findChild<QWidget*>(QStringLiteral("auditImagePreview")) != nullptr, 10000);
+}
+
+// A reset while the archive is decrypted drops the decryption's result.
+TEST_F(AuditScreenTest, ResetDropsARunningDecryption) {
+    ZipWriter zip;
+    zip.add("a.txt", bytesOf("a"));
+    const EncryptedPayload sealed = ArchiveCryptoService::encryptArchiveWithPasswordSync("secret", zip.encode());
+    serve(txidFor(4), gatewayRecord(sealed.file));
+    typeAndStart(txidFor(4));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>("auditStep3Card") != nullptr, 10000);
+    QFuture<void> decrypting = screen_->controller()->decryptArchive(QStringLiteral("secret"));
+    EXPECT_TRUE(screen_->controller()->state().isDecrypting);
+    screen_->resetAudit();
+    await(decrypting);
+    drainBackgroundWork();
+    EXPECT_FALSE(screen_->controller()->state().decodedArchive);
+    EXPECT_FALSE(screen_->controller()->state().decryptedZip);
+    EXPECT_EQ(child<QWidget>("auditReportCard"), nullptr);
 }
 
 } // namespace
