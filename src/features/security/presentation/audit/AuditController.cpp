@@ -589,10 +589,14 @@ QFuture<void> AuditController::exportConstatPdf(const QString& txidText, const Q
         }
         c.archive = std::make_shared<ArchiveCryptoService>();
         c.pqc = std::make_shared<PqcService>();
+        try {
+            c.fileSelector = container_.read(fileSelectorFacilityProvider);
+        } catch (const std::exception&) {
+        }
         auto service = std::make_shared<WebConstatService>(std::move(c));
         QFuture<void> pdf;
         try {
-            pdf = service->generateConstatPdf(result.model, languageCode.toStdString());
+            pdf = service->generateConstatPdf(result.model, languageCode);
         } catch (...) {
             pdf = QtFuture::makeExceptionalFuture<void>(std::current_exception());
         }

@@ -246,13 +246,26 @@ TEST_F(AuditGateway, CaptureManifestAndPdfExportFailureIsReported) {
     drainBackgroundWork();
     ASSERT_TRUE(state().constatJson);
     EXPECT_EQ(state().decryptMessage, text("constat_web_detecte_archive_dechiffree"));
+    const std::filesystem::path pdf = std::filesystem::path(out_.path()) / "report.pdf";
+    save_.next = QString::fromStdString(pdf.string());
     QFuture<void> exported = controller_->exportConstatPdf(QString::fromStdString(txid), QStringLiteral("fr"));
     EXPECT_TRUE(state().isExportingPdf);
-    try {
-        await(exported);
-    } catch (const std::exception&) {
-        // The report may be missing in this build; its failure reaches the caller.
-    }
+    await(exported);
+    EXPECT_FALSE(state().isExportingPdf);
+    EXPECT_EQ(readAll(pdf).substr(0, 5), "%PDF-");
+    EXPECT_EQ(save_.suggested, QStringLiteral("constat_web_") + QString::fromStdString(state().fileHash->toStdString().substr(0, 8)) + ".pdf");
+
+    // A manifest whose timestamp does not parse fails the export with the parser's text.
+    ZipWriter bad;
+    bad.add("constat.json", bytesOf(R"({"timestamp":""})"));
+    const EncryptedPayload badSealed = ArchiveCryptoService::encryptArchiveWithPasswordSync("secret", bad.encode());
+    serve(txidFor(22), gatewayRecord(badSealed.file));
+    audit(txidFor(22));
+    await(controller_->decryptArchive(QStringLiteral("secret")));
+    drainBackgroundWork();
+    ASSERT_TRUE(state().constatJson);
+    EXPECT_THROW(await(controller_->exportConstatPdf(QString::fromStdString(txidFor(22)), QStringLiteral("fr"))),
+                 std::exception);
     EXPECT_FALSE(state().isExportingPdf);
     // Screenshot copies live in the screen's own folder, never the shared temporary folder.
     for (const auto& e : std::filesystem::recursive_directory_iterator(work_.path())) {
