@@ -941,7 +941,14 @@ void auditCaptureShowsReport(Road& road) {
               return shots.size() == 2 && !shots[0]->pixmap().isNull() && !shots[1]->pixmap().isNull();
           }, 20000),
           "the report does not show both screenshots");
-    say("the public audit decrypted the capture " + txid + " and shows its report");
+    // The report's PDF, as the capture's own detail would make it.
+    const QString pdf = QDir::homePath() + QStringLiteral("/e2e-audit-capture.pdf");
+    fileSelector.next = pdf;
+    road.click(road.waitFor("auditExportPdf"), "the export button");
+    check(QTest::qWaitFor([&] { QFile f(pdf); return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-"; }, 60000),
+          "the capture report's PDF was not written");
+    road.waitFor("auditExportPdf", 30000);
+    say("the public audit decrypted the capture " + txid + ", shows its report and exported its PDF");
     road.app->navigator().close(screen);
     check(QTest::qWaitFor([&] { return road.visibleScreen() == before; }, kScreenTimeoutMs), "the verifier did not close");
 }
