@@ -298,6 +298,7 @@ QWidget* AuditScreen::buildInputCard() {
     expectedHash_->setPlaceholderText(t("collez_le_hash_sha_256"));
     expectedHash_->setFont(monoFont(13));
     expectedHash_->setLayoutDirection(Qt::LeftToRight);
+    expectedHash_->setMinimumHeight(theme.metrics.controlHeight);
     o->addWidget(expectedHash_);
     o->addWidget(label(t("cle_publique_de_l_auteur"), options_, "expectedKeyLabel", 13, true));
     expectedKey_ = new QLineEdit(options_);
@@ -305,6 +306,7 @@ QWidget* AuditScreen::buildInputCard() {
     expectedKey_->setPlaceholderText(t("collez_la_cle_publique_post"));
     expectedKey_->setFont(monoFont(13));
     expectedKey_->setLayoutDirection(Qt::LeftToRight);
+    expectedKey_->setMinimumHeight(theme.metrics.controlHeight);
     o->addWidget(expectedKey_);
     v->addWidget(options_);
 
