@@ -44,6 +44,10 @@
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/ZipArchive.h"
+#include "features/security/data/pqc/PqcService.h"
+#include "core/crypto/Encoding.h"
+#include <QTableWidget>
+#include <QToolButton>
 #include "features/web_constat/data/WebConstatProviders.h"
 #include "features/web_constat/data/WebConstatService.h"
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
@@ -914,6 +918,71 @@ void auditProofOnlyFromLogin(Road& road) {
     road.click(road.waitFor("backButton"), "the verifier's back arrow");
     road.expectScreen("LoginScreen");
 }
+// A full-archive proof anchored by someone else (straight to the stand-in,
+// signed with a key of its own), audited signed out: its archive comes from
+// the gateway, decrypts with its password, and its files are listed,
+// previewed and saved.
+void auditFullArchiveBrowsesFiles(Road& road) {
+    ZipWriter zip;
+    zip.add("files/constat.txt", Bytes{'e', 'a', 'u'});
+    zip.add("files/mesures.json", Bytes{'{', '"', 'm', '"', ':', '1', '}'});
+    zip.add("notes/lisez-moi.txt", Bytes{'o', 'k'});
+    const std::string password = "audit-public-42";
+    const EncryptedPayload sealed = ArchiveCryptoService::encryptArchiveWithPasswordSync(password, zip.encode());
+    const PqcSigningKey key = PqcService().deriveSigningKey(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+    const std::string token = road.control("POST", "/__standin/id-token", {{"uid", "e2e-public-source"}})["idToken"];
+    net::CurlHttpClient http;
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = road.standin + "/anchor-full";
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    request.timeout = std::chrono::seconds(30);
+    request.body = json{{"fileBytesB64", base64Encode(sealed.file)}, {"fileHash", sealed.fileHash},
+                        {"signature", key.sign(*hexDecode(sealed.fileHash))}, {"publicKey", key.publicKey()},
+                        {"pqcAlgorithm", "ML-DSA-87"}, {"fileName", "dossier.zip"}, {"title", "Dossier"},
+                        {"description", ""}}
+                       .dump();
+    const net::HttpResponse anchored = http.send(request);
+    check(anchored.status == 200, "the stand-in refused the anchoring: " + anchored.body);
+    const std::string txid = json::parse(anchored.body)["txid"];
+
+    road.expectScreen("LoginScreen");
+    road.click(road.waitFor("verifyProofButton"), "the public check link");
+    road.expectScreen("AuditScreen");
+    setArweaveGatewayBase(road.standin);
+    road.type("auditTxid", txid);
+    road.click(road.waitFor("auditStart"), "the audit's start button");
+    road.waitFor("auditStep3Card", 60000);
+    auto* fingerprint = road.find<QLabel>("auditFingerprint");
+    check(fingerprint != nullptr && fingerprint->text().remove(QChar(0x200B)) == QString::fromStdString(sealed.fileHash),
+          "the audit shows another fingerprint");
+    road.type("auditPassword", password);
+    road.click(road.waitFor("auditDecrypt"), "the decrypt button");
+    auto* list = road.waitFor<QTableWidget>("auditFileList", 60000);
+    check(list->rowCount() == 3, "the archive lists " + std::to_string(list->rowCount()) + " files, not three");
+    // The JSON entry, previewed pretty-printed.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1, 0)).center());
+    QPlainTextEdit* text = nullptr;
+    check(QTest::qWaitFor([&] { return (text = road.window->findChild<QPlainTextEdit*>(QStringLiteral("previewText"))) != nullptr; },
+                          20000),
+          "no preview of the JSON entry");
+    check(text->toPlainText() == QStringLiteral("{\n  \"m\": 1\n}"), "the JSON is not pretty-printed: " + text->toPlainText().toStdString());
+    QTest::mouseClick(road.window->findChild<QToolButton*>(QStringLiteral("previewClose")), Qt::LeftButton);
+    QTest::qWaitFor([&] { return road.window->findChild<QPlainTextEdit*>(QStringLiteral("previewText")) == nullptr; }, 5000);
+    // One entry saved where the user chose, under its safe name.
+    const QString target = QDir::homePath() + QStringLiteral("/e2e-audit-entry.txt");
+    fileSelector.next = target;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 3)).center());
+    check(QTest::qWaitFor([&] { QFile f(target); return f.open(QIODevice::ReadOnly) && f.readAll() == "eau"; }, 20000),
+          "the entry was not saved");
+    check(fileSelector.suggested == QStringLiteral("files_constat.txt"), "the save dialog suggested " + fileSelector.suggested.toStdString());
+    say("the public audit decrypted " + txid + " and browsed its three files");
+    road.click(road.waitFor("backButton"), "the verifier's back arrow");
+    road.expectScreen("LoginScreen");
+}
+
 // The capture the road sealed, audited as anyone would: its archive from the
 // gateway, decrypted with its password, shows the capture report (both pages
 // and their screenshots) instead of a file list.
@@ -1488,6 +1557,7 @@ const Step kRoad[] = {
     {"sign_out", signOut},
     // Public audit road (signed out).
     {"audit_proof_only_from_login", auditProofOnlyFromLogin},
+    {"audit_full_archive_browses_files", auditFullArchiveBrowsesFiles},
     {"sign_in_again", signInAgain},
     // Web capture road.
     {"capture_list_opens", captureListOpens},

@@ -13,7 +13,7 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 verifier_checks_archive
                 minimise_then_restore_locks unlock unlock_returns_home sign_out
                 # Public audit road (signed out).
-                audit_proof_only_from_login
+                audit_proof_only_from_login audit_full_archive_browses_files
                 sign_in_again
                 # Web capture road.
                 capture_list_opens capture_audit capture_first_page capture_follows_link capture_sealed
