@@ -83,6 +83,11 @@ void ModalCard::close() {
     deleteLater();
 }
 
+void ModalCard::setMaxCardWidth(int width) {
+    maxCardWidth_ = width;
+    place();
+}
+
 void ModalCard::placeAsBottomSheet() {
     bottomSheet_ = true;
     roundTopCornersOnly();
@@ -110,7 +115,8 @@ void ModalCard::place() {
         return;
     }
     const int margin = currentTheme().metrics.gapLarge;
-    const int width = std::min(currentTheme().metrics.contentMaxWidth, window->width() - 2 * margin);
+    const int limit = maxCardWidth_ > 0 ? maxCardWidth_ : currentTheme().metrics.contentMaxWidth;
+    const int width = std::min(limit, window->width() - 2 * margin);
     const int height = std::min(cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
                                                                              : card_->sizeHint().height(),
                                 window->height() - 2 * margin);

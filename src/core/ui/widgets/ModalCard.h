@@ -30,6 +30,8 @@ public:
     static constexpr int kSheetMaxWidth = 640;
     void placeAsBottomSheet();
     QFrame* card() const { return card_; }
+    // A centred card wider than the theme's content width (0: that width).
+    void setMaxCardWidth(int width);
     void close();
 
     // The modal card on screen in `window`, or none (tests).
@@ -56,6 +58,7 @@ private:
     bool placePending_ = false;
     double sheetFraction_ = 0; // a sheet of this share of the window's height
     int sheetMaxWidth_ = 0;
+    int maxCardWidth_ = 0;
     QFrame* card_ = nullptr;
     QVBoxLayout* cardLayout_ = nullptr;
 };
