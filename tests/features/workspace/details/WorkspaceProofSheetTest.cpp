@@ -272,3 +272,21 @@ TEST_F(WorkspaceProofSheetTest, TheRouteOpensTheProofOfTheOpenWorkspaceOnly) {
 
 } // namespace
 } // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+TEST_F(WorkspaceProofSheetTest, IdentifiersKeepTheirOrderRightToLeft) {
+    Translator::instance().load(QStringLiteral("ar"));
+    answer_ = listing({}, {});
+    openSheet(bundleOf("pw"));
+    QWidget* hash = find<QWidget>("workspaceProofCopyHashValue");
+    ASSERT_NE(hash, nullptr);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(hash->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(find<QWidget>("workspaceProofKey")->layoutDirection(), Qt::LeftToRight);
+    Translator::instance().load(QStringLiteral("fr"));
+}
+
+} // namespace
+} // namespace tw::test

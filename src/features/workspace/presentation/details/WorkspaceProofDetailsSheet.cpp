@@ -20,6 +20,7 @@
 #include "features/security/data/pqc/PqcService.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -43,6 +44,9 @@ constexpr int kNamesShownInConfirmation = 8;
 QString t(const char* key, TranslationArgs args = {}) {
     return translate(QStringLiteral("ui.workspace_vault_screen.") + QString::fromLatin1(key), args);
 }
+// A value set inside a translated text keeps its own direction (a name with
+// brackets inside an Arabic sentence).
+QString isolated(const QString& value) { return QChar(0x202A) + value + QChar(0x202C); }
 QString own(const char* key, TranslationArgs args = {}) {
     return translate(QStringLiteral("ui.workspace_proof_details.") + QString::fromLatin1(key), args);
 }
@@ -89,8 +93,7 @@ WorkspaceProofDetailsSheet::WorkspaceProofDetailsSheet(ProviderContainer& contai
     : QWidget(parent), container_(container), bundle_(std::move(bundle)), sharedAt_(std::move(sharedAt)),
       isDialog_(isDialog) {
     setObjectName(QStringLiteral("workspaceProofDetailsSheet"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#workspaceProofDetailsSheet { background: %1; }").arg(QColor(kSheetBackground).name()));
+    // The card behind paints the background, rounded.
     build();
     downloadAndDecrypt();
 }
@@ -129,7 +132,9 @@ void WorkspaceProofDetailsSheet::addMetaRow(QVBoxLayout* card, const QString& la
     setRole(name, "caption");
     auto* shown = new QLabel(value);
     shown->setWordWrap(true);
-    shown->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    // Against the card's far edge whatever the script of the value.
+    const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    shown->setAlignment((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setRole(shown, "body");
     row->addWidget(name, 2);
@@ -167,7 +172,8 @@ void WorkspaceProofDetailsSheet::addCopyRow(QVBoxLayout* card, const QString& la
 void WorkspaceProofDetailsSheet::build() {
     const AppTheme& theme = currentTheme();
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, theme.metrics.gapSmall, 0, 0);
+    // Below the body, room for the card's rounded corners.
+    root->setContentsMargins(0, theme.metrics.gapSmall, 0, isDialog_ ? theme.metrics.radius : 0);
     root->setSpacing(theme.metrics.gapSmall);
 
     if (!isDialog_) root->addWidget(makeDragHandle(this), 0, Qt::AlignHCenter);
@@ -302,11 +308,11 @@ void WorkspaceProofDetailsSheet::build() {
         }
         layout->addWidget(makeDivider(card));
         addCopyRow(layout, t("empreinte_sha_256"), QString::fromStdString(record->fileHash), "workspaceProofCopyHash");
-        addCopyRow(layout, t("signature", {{QStringLiteral("pqcAlgorithm"), QString::fromStdString(record->pqcAlgorithm)}}),
+        addCopyRow(layout, t("signature", {{QStringLiteral("pqcAlgorithm"), isolated(QString::fromStdString(record->pqcAlgorithm))}}),
                    QString::fromStdString(record->signature), "workspaceProofCopySignature");
         addCopyRow(layout,
                    t("cle_publique", {{QStringLiteral("PqcService"),
-                                       QString::fromStdString(PqcService::displayName(record->pqcAlgorithm))}}),
+                                       isolated(QString::fromStdString(PqcService::displayName(record->pqcAlgorithm)))}}),
                    QString::fromStdString(record->publicKey), "workspaceProofCopyPublicKey");
         if (record->txid && !record->txid->empty()) {
             addCopyRow(layout, t("transaction_id_blockchain_arweave"), QString::fromStdString(*record->txid),
