@@ -88,6 +88,12 @@ void ModalCard::setMaxCardWidth(int width) {
     place();
 }
 
+void ModalCard::setSheetFraction(double heightFraction) {
+    if (sheetFraction_ <= 0) return;
+    sheetFraction_ = heightFraction;
+    place();
+}
+
 void ModalCard::placeAsBottomSheet() {
     bottomSheet_ = true;
     roundTopCornersOnly();

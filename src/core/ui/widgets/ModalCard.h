@@ -32,6 +32,9 @@ public:
     QFrame* card() const { return card_; }
     // A centred card wider than the theme's content width (0: that width).
     void setMaxCardWidth(int width);
+    // A sheet of openSheet at another share of the window's height (dragged).
+    void setSheetFraction(double heightFraction);
+    double sheetFraction() const { return sheetFraction_; }
     void close();
 
     // The modal card on screen in `window`, or none (tests).

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPromise>
 #include <QTest>
 
@@ -247,6 +248,31 @@ TEST_F(WorkspaceProofSheetTest, ClosingWhileTheDownloadRunsLeavesNothingBehind) 
     QCoreApplication::processEvents();
     EXPECT_EQ(currentSnackBar(), nullptr);
     EXPECT_EQ(ModalCard::current(&window_, "workspaceProofDetails"), nullptr);
+}
+
+TEST_F(WorkspaceProofSheetTest, TheSheetIsDraggedBetweenHalfAndNearlyTheWholeWindow) {
+    answer_ = listing({}, {});
+    openSheet(bundleOf("pw"));
+    QWidget* grip = find<QWidget>("workspaceProofGrip");
+    ASSERT_NE(grip, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return modal_->card()->height() > 0; }));
+    EXPECT_NEAR(modal_->card()->height(), 0.85 * 844, 2);
+    auto dragTo = [&](int windowY) {
+        const QPoint global = window_.mapToGlobal(QPoint(195, windowY));
+        QMouseEvent move(QEvent::MouseMove, grip->mapFromGlobal(QPointF(global)), QPointF(global), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grip, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, grip->mapFromGlobal(QPointF(global)), QPointF(global),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grip, &release);
+    };
+    dragTo(337); // 60% of the height left below
+    EXPECT_NEAR(modal_->card()->height(), 0.6 * 844, 2);
+    dragTo(800); // no lower than half
+    EXPECT_NEAR(modal_->card()->height(), 0.5 * 844, 2);
+    dragTo(0); // no higher than 95%
+    EXPECT_NEAR(modal_->card()->height(), 0.95 * 844, 2);
+    EXPECT_EQ(find<QWidget>("workspaceProofGrip"), grip);
 }
 
 TEST_F(WorkspaceProofSheetTest, TheRouteOpensTheProofOfTheOpenWorkspaceOnly) {

@@ -22,12 +22,15 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tw {
 
@@ -38,7 +41,6 @@ constexpr QRgb kRed = 0xFFC53929;
 constexpr QRgb kGreen = 0xFF557A61;
 constexpr QRgb kDarkButton = 0xFF1A1A2E;
 constexpr int kDialogWidth = 640;
-constexpr double kSheetHeight = 0.85;
 constexpr int kNamesShownInConfirmation = 8;
 
 QString t(const char* key, TranslationArgs args = {}) {
@@ -176,7 +178,17 @@ void WorkspaceProofDetailsSheet::build() {
     root->setContentsMargins(0, theme.metrics.gapSmall, 0, isDialog_ ? theme.metrics.radius : 0);
     root->setSpacing(theme.metrics.gapSmall);
 
-    if (!isDialog_) root->addWidget(makeDragHandle(this), 0, Qt::AlignHCenter);
+    if (!isDialog_) {
+        // The handle's strip resizes the sheet between half and nearly all the window.
+        grip_ = new QWidget(this);
+        grip_->setObjectName(QStringLiteral("workspaceProofGrip"));
+        grip_->setCursor(Qt::SizeVerCursor);
+        auto* gripLayout = new QVBoxLayout(grip_);
+        gripLayout->setContentsMargins(0, 4, 0, 4);
+        gripLayout->addWidget(makeDragHandle(grip_), 0, Qt::AlignHCenter);
+        grip_->installEventFilter(this);
+        root->addWidget(grip_);
+    }
 
     // Header.
     auto* header = new QHBoxLayout;
@@ -324,6 +336,21 @@ void WorkspaceProofDetailsSheet::build() {
     filesCard_ = section(body, t("fichiers_de_la_preuve"), "workspaceProofFilesCard");
     filesLayout_ = static_cast<QVBoxLayout*>(filesCard_->layout());
     body->addStretch(1);
+}
+
+bool WorkspaceProofDetailsSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grip_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        ModalCard* modal = nullptr;
+        for (QWidget* w = parentWidget(); w && !modal; w = w->parentWidget()) modal = qobject_cast<ModalCard*>(w);
+        QWidget* top = window();
+        if (modal && top->height() > 0 && (mouse->buttons() & Qt::LeftButton || event->type() == QEvent::MouseButtonRelease)) {
+            const double y = top->mapFromGlobal(mouse->globalPosition()).y();
+            modal->setSheetFraction(std::clamp(1.0 - y / top->height(), kMinFraction, kMaxFraction));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceProofDetailsSheet::render() {
@@ -548,7 +575,7 @@ void WorkspaceProofDetailsSheet::writeInto(const QString& folder) {
 ModalCard* showWorkspaceProofDetails(ProviderContainer& container, QWidget* from, DecryptedWorkspaceBundle bundle,
                                      QDateTime sharedAt, bool isDialog) {
     ModalCard* modal = isDialog ? ModalCard::open(from, true, "workspaceProofDetails")
-                                : ModalCard::openSheet(from, kSheetHeight, from->window()->width(), "workspaceProofDetails");
+                                : ModalCard::openSheet(from, WorkspaceProofDetailsSheet::kOpenFraction, from->window()->width(), "workspaceProofDetails");
     modal->card()->setStyleSheet(
         modal->card()->styleSheet().replace(currentTheme().surface.name(), QColor(kSheetBackground).name()));
     modal->cardLayout()->setContentsMargins(0, 0, 0, 0);

@@ -58,8 +58,16 @@ public:
 
     const State& state() const { return state_; }
 
+    // The bottom sheet's share of the window's height while dragged by its handle.
+    static constexpr double kOpenFraction = 0.85;
+    static constexpr double kMinFraction = 0.5;
+    static constexpr double kMaxFraction = 0.95;
+
 Q_SIGNALS:
     void closeRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -80,6 +88,7 @@ private:
     std::shared_ptr<TempFile> download_; // the checked ciphertext, until the sheet closes
     std::shared_ptr<net::CancelToken> cancel_;
 
+    QWidget* grip_ = nullptr;
     QLabel* keyText_ = nullptr;
     QToolButton* reveal_ = nullptr;
     QWidget* filesCard_ = nullptr;
