@@ -574,14 +574,16 @@ void WorkspaceProofDetailsSheet::writeInto(const QString& folder) {
 
 ModalCard* showWorkspaceProofDetails(ProviderContainer& container, QWidget* from, DecryptedWorkspaceBundle bundle,
                                      QDateTime sharedAt, bool isDialog) {
-    ModalCard* modal = isDialog ? ModalCard::open(from, true, "workspaceProofDetails")
-                                : ModalCard::openSheet(from, WorkspaceProofDetailsSheet::kOpenFraction, from->window()->width(), "workspaceProofDetails");
-    modal->card()->setStyleSheet(
-        modal->card()->styleSheet().replace(currentTheme().surface.name(), QColor(kSheetBackground).name()));
-    modal->cardLayout()->setContentsMargins(0, 0, 0, 0);
+    ModalCard::Look look;
+    look.padding = QMargins();
+    look.background = QColor(kSheetBackground);
+    look.takeFocus = true;
+    if (isDialog) look.maxWidth = kDialogWidth;
+    ModalCard* modal = isDialog ? ModalCard::open(from, true, "workspaceProofDetails", look)
+                                : ModalCard::openSheet(from, WorkspaceProofDetailsSheet::kOpenFraction,
+                                                       from->window()->width(), "workspaceProofDetails", look);
     auto* sheet = new WorkspaceProofDetailsSheet(container, std::move(bundle), std::move(sharedAt), isDialog, modal->card());
     modal->cardLayout()->addWidget(sheet);
-    if (isDialog) modal->setMaxCardWidth(kDialogWidth);
     QPointer<ModalCard> guard(modal);
     QObject::connect(sheet, &WorkspaceProofDetailsSheet::closeRequested, modal, [guard] {
         if (guard) guard->close();
