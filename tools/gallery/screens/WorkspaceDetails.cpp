@@ -67,7 +67,8 @@ WorkspaceProofOpening galleryFailure() {
 // A folder where one of the proof's files already is, for the replace question.
 class GalleryFolder final : public platform::FileSelectorFacility {
 public:
-    GalleryFolder() {
+    explicit GalleryFolder(bool withExistingFiles) {
+        if (!withExistingFiles) return;
         std::ofstream(QDir(dir_.path()).filePath(QStringLiteral("releves_sortie.pdf")).toStdString()) << "x";
         std::ofstream(QDir(dir_.path()).filePath(QStringLiteral("metadata.json")).toStdString()) << "{}";
     }
@@ -86,6 +87,7 @@ struct Options {
     bool withRecord = true;
     bool hold = false;
     bool fails = false;
+    bool emptyFolder = false;
     std::function<void(QWidget* sheet)> then;
 };
 
@@ -102,7 +104,7 @@ Builder sheet(Options options) {
                 if (held) hold->wait();
                 return answer;
             })));
-        auto folder = std::make_shared<GalleryFolder>();
+        auto folder = std::make_shared<GalleryFolder>(!options.emptyFolder);
         scene.atEnd([folder] {});
         scene.override(overrideWithValue(fileSelectorFacilityProvider,
                                          static_cast<platform::FileSelectorFacility*>(folder.get())));
@@ -149,6 +151,11 @@ void install(Gallery& g) {
     g.add(kScreen, "no_password", sheet({.withPassword = false, .then = scrollToEnd}));
     g.add(kScreen, "no_record", sheet({.withRecord = false}));
     g.add(kScreen, "files_scrolled", sheet({.then = scrollToEnd}));
+    g.add(kScreen, "extracted", sheet({.emptyFolder = true, .then = [](QWidget* card) {
+              scrollToEnd(card);
+              clickNamed(card, "workspaceProofExtract");
+              QTest::qWait(200);
+          }}));
     g.add(kScreen, "replace_question", sheet({.then = [](QWidget* card) { clickNamed(card, "workspaceProofExtract"); }}));
 }
 

@@ -162,8 +162,7 @@ void WorkspaceProofDetailsSheet::addCopyRow(QVBoxLayout* card, const QString& la
     texts->addWidget(name);
     texts->addWidget(shown);
     row->addLayout(texts, 1);
-    auto* copy = iconButton(VectorIcon::Shape::Copy, theme.onSurfaceVariant, t("copie", {{QStringLiteral("label"), label}}),
-                            objectName, this);
+    auto* copy = iconButton(VectorIcon::Shape::Copy, theme.onSurfaceVariant, own("copier"), objectName, this);
     connect(copy, &QToolButton::clicked, this, [this, value, label] {
         logUncaught(copyWithFeedback(this, value, t("copie", {{QStringLiteral("label"), label}})));
     });
@@ -367,11 +366,16 @@ void WorkspaceProofDetailsSheet::render() {
                                               theme.onSurfaceVariant, devicePixelRatioF())));
 
     // The file list card is rebuilt whole for each state.
+    auto drop = [](QWidget* w) {
+        w->hide();
+        w->setObjectName(QString()); // no longer found by name while it waits for deletion
+        w->deleteLater();
+    };
     while (QLayoutItem* item = filesLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) drop(w);
         if (QLayout* l = item->layout()) {
             while (QLayoutItem* inner = l->takeAt(0)) {
-                if (QWidget* w = inner->widget()) w->deleteLater();
+                if (QWidget* w = inner->widget()) drop(w);
                 delete inner;
             }
         }
