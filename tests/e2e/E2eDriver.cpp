@@ -50,6 +50,8 @@
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
+#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
@@ -1233,6 +1235,75 @@ void applyReferralCode(Road& road) {
 }
 // ---- end of billing and referral ------------------------------------------
 
+// ---- Workspace details sheet: the road's proof shared into a team
+// workspace, fetched, decrypted and extracted by the workspace's own sheet.
+
+template <typename T>
+T finished(QFuture<T> future, const std::string& what) {
+    check(QTest::qWaitFor([&] { return future.isFinished(); }, 60000), what + " did not finish");
+    return future.result();
+}
+
+void workspaceDetailsSheetExtractsSharedProof(Road& road) {
+    auto workspaces = road.container().read(workspaceProvider);
+    check(workspaces != nullptr, "no workspace state");
+    // The creation answers the invitation code; the workspace comes through the list.
+    const std::optional<std::string> code =
+        finished(workspaces->createWorkspace("Equipe du chantier", std::nullopt, std::nullopt), "the workspace creation");
+    check(code.has_value(), "the workspace was not created");
+    check(QTest::qWaitFor([&] { return !workspaces->state().workspaces.empty(); }, 30000),
+          "the new workspace does not reach the list");
+    const std::optional<std::string> id = workspaces->state().workspaces.front().id;
+    QFuture<void> opened = workspaces->selectWorkspace(*id);
+    check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open");
+    auto list = road.container().read(localNotarisationsProvider);
+    check(!list->state()->empty(), "no local proof to share");
+    const NotarisationModel record = list->state()->front();
+    WorkspaceShareRequest request;
+    request.bundleId = record.fileHash;
+    request.title = record.title;
+    request.notarisationMap = record.toMap();
+    request.filePassword = road.archivePassword;
+    request.workspaceId = *id;
+    check(finished(workspaces->shareBundleToWorkspace(request), "the share"), "the proof was not shared");
+    check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(record.fileHash); }, 30000),
+          "the shared proof does not reach the workspace's list");
+
+    workspace::openWorkspaceProofDetails(road.app, QString::fromStdString(*id), QString::fromStdString(record.fileHash));
+    ModalCard* sheet = nullptr;
+    check(QTest::qWaitFor([&] { return (sheet = ModalCard::current(road.window, "workspaceProofDetails")) != nullptr; },
+                          kScreenTimeoutMs),
+          "the details sheet did not open");
+    QPushButton* extract = nullptr;
+    check(QTest::qWaitFor(
+              [&] {
+                  extract = sheet->findChild<QPushButton*>(QStringLiteral("workspaceProofExtract"));
+                  return extract != nullptr && extract->isVisible();
+              },
+              60000),
+          "the sheet lists no files");
+    const QDir folder(QDir::homePath() + QStringLiteral("/e2e-workspace-extracted"));
+    check(folder.mkpath(QStringLiteral(".")), "cannot make the extraction folder");
+    fileSelector.next = folder.absolutePath();
+    road.click(extract, "the sheet's extract button");
+    const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    for (const char* name : {"constat.txt", "releve.csv"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        check(QTest::qWaitFor([&] { return QFile::exists(path); }, kScreenTimeoutMs),
+              std::string(name) + " was not extracted from the workspace");
+        QFile extracted(path), original(evidence.filePath(QString::fromLatin1(name)));
+        check(extracted.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly) &&
+                  extracted.readAll() == original.readAll(),
+              std::string(name) + " from the workspace differs from the file notarised");
+    }
+    road.click(sheet->findChild<QAbstractButton*>(QStringLiteral("workspaceProofClose")), "the sheet's close button");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "workspaceProofDetails") == nullptr; },
+                          kScreenTimeoutMs),
+          "the details sheet did not close");
+}
+
+// ---- End of the workspace details sheet step.
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -1351,6 +1422,8 @@ const Step kRoad[] = {
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
     {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
+    // Workspace details sheet.
+    {"workspace_details_sheet_extracts_shared_proof", workspaceDetailsSheetExtractsSharedProof},
     // home road (last: it ends as pending while some screen is still a titled page)
     {"every_entry_and_tile_opens_its_screen", everyEntryAndTileOpensItsScreen},
 };
