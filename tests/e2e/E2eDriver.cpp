@@ -50,12 +50,20 @@
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/firebase/firestore/RestFirestoreClient.h"
+#include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/WorkspaceRepository.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 #include <QApplication>
 #include <QComboBox>
@@ -1235,6 +1243,79 @@ void applyReferralCode(Road& road) {
 }
 // ---- end of billing and referral ------------------------------------------
 
+// ---- workspace road ------------------------------------------------------
+// The signed-in account founds a workspace through the hub's creation form
+// (its code is shown once, never said here), then joins another account's
+// workspace by typing that account's code into the four fields.
+void openWorkspaceHub(Road& road) {
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_%1").arg(DesktopSidebar::Workspaces)),
+               "the workspaces entry");
+    road.expectScreen("WorkspaceHubScreen");
+}
+
+void workspaceCreatedThroughHub(Road& road) {
+    openWorkspaceHub(road);
+    road.click(road.waitFor("headerCreate"), "the hub's create button");
+    road.expectScreen("CreateWorkspaceScreen");
+    road.type("nameField", "  Cabinet Brelvoy e2e  ");
+    road.click(road.waitFor("createButton"), "the create button");
+    auto* code = road.waitFor<QLabel>("inviteCode", 30000);
+    const QByteArray shown = code->text().toUtf8();
+    check(shown.size() == 19, "the invitation code shown is not four groups of four");
+    road.click(road.waitFor("closeButton"), "the success view's close button");
+    road.expectScreen("WorkspaceHubScreen");
+    QFile diagnostics(QDir::homePath() + QStringLiteral("/.local/share/Tarnwick/tarnwick_diagnostics.log"));
+    check(!diagnostics.open(QIODevice::ReadOnly) || !diagnostics.readAll().contains(shown),
+          "the invitation code is in the diagnostic log");
+    // The list listener brings it in (it polls every few seconds).
+    QWidget* card = road.waitFor("workspaceCard0", 30000);
+    auto* name = card->findChild<ElidedLabel*>(QStringLiteral("cardName"));
+    check(name != nullptr && name->text().contains(QStringLiteral("Cabinet Brelvoy e2e")) &&
+              !name->text().contains(QStringLiteral("  Cabinet")),
+          "the hub does not list the workspace by its trimmed name");
+    say("workspace created through the hub and listed");
+}
+
+void workspaceJoinedThroughHub(Road& road) {
+    // Another account founds a workspace of its own, through the repository.
+    const std::string other = "e2e-workspace-owner";
+    const std::string token = road.control("POST", "/__standin/id-token", {{"uid", other}, {"ttlSeconds", 3600}})["idToken"];
+    auto endpoint = road.container().read(firestoreEndpointProvider);
+    auto client = std::make_shared<RestFirestoreClient>(std::make_shared<net::CurlHttpClient>(),
+                                                        std::make_shared<FixedCurrentUser>(other, token), *endpoint);
+    auto crypto = std::make_shared<WorkspaceCryptoService>();
+    WorkspaceRepository repo(client, crypto, [other] { return WorkspaceUser{other, other + "@example.org", std::nullopt}; });
+    const std::string code = crypto->generateInviteCode();
+    auto expiry = FirestoreTimestamp::now();
+    expiry.seconds += 3600;
+    const WorkspaceModel founded =
+        repo.createWorkspace("Étude partagée", std::nullopt, code, expiry, SecretBytes(secureRandomBytes(32)));
+
+    openWorkspaceHub(road);
+    road.click(road.waitFor("headerJoin"), "the hub's join button");
+    road.expectScreen("JoinWorkspaceScreen");
+    const QStringList groups = QString::fromStdString(code).toLower().split(QLatin1Char('-'));
+    check(groups.size() == 4, "the code has no four groups");
+    for (int i = 0; i < 4; ++i) {
+        road.type(QStringLiteral("codeField%1").arg(i).toLatin1().constData(), groups[i].toStdString());
+    }
+    road.click(road.waitFor("joinButton"), "the join button");
+    road.expectScreen("WorkspaceVaultScreen", 30000);
+    check(road.visibleScreen()->property("workspaceId").toString().toStdString() == founded.id,
+          "the vault shown is not the joined workspace's");
+    const auto& state = road.container().read(workspaceProvider)->state();
+    check(state.selectedWorkspaceId == founded.id && state.activeWmk.has_value(),
+          "the joined workspace is not open: " + state.errorMessage.value_or(""));
+    // Back from the vault: the hub, not the join screen.
+    check(road.app->navigator().pop(), "the vault cannot be left");
+    road.expectScreen("WorkspaceHubScreen");
+    road.waitFor("workspaceCard1", 30000);
+    say("workspace joined through the hub's join screen");
+}
+// ---- end of workspace road -------------------------------------------------
+
 // ---- Workspace details sheet: the road's proof shared into a team
 // workspace, fetched, decrypted and extracted by the workspace's own sheet.
 
@@ -1288,13 +1369,24 @@ void extractThroughWorkspaceSheet(Road& road, const std::string& workspaceId, co
 void workspaceDetailsSheetExtractsSharedProof(Road& road) {
     auto workspaces = road.container().read(workspaceProvider);
     check(workspaces != nullptr, "no workspace state");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
     // The creation answers the invitation code; the workspace comes through the list.
+    std::set<std::string> before;
+    for (const auto& w : workspaces->state().workspaces) before.insert(w.id);
     const std::optional<std::string> code =
         finished(workspaces->createWorkspace("Equipe du chantier", std::nullopt, std::nullopt), "the workspace creation");
     check(code.has_value(), "the workspace was not created");
-    check(QTest::qWaitFor([&] { return !workspaces->state().workspaces.empty(); }, 30000),
+    std::optional<std::string> id;
+    check(QTest::qWaitFor(
+              [&] {
+                  for (const auto& w : workspaces->state().workspaces) {
+                      if (!before.contains(w.id)) id = w.id;
+                  }
+                  return id.has_value();
+              },
+              30000),
           "the new workspace does not reach the list");
-    const std::optional<std::string> id = workspaces->state().workspaces.front().id;
     QFuture<void> opened = workspaces->selectWorkspace(*id);
     check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open");
     auto list = road.container().read(localNotarisationsProvider);
@@ -1347,6 +1439,8 @@ void memberCreatesPhrase(Road& road) {
 // backend serves the archive another account uploaded to a member's token.
 void workspaceMemberExtractsSharedProof(Road& road) {
     check(!sharedWorkspaceCode.empty(), "no workspace was shared");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
     signOut(road);
     road.email = "dominique.e2e@example.fr";
     road.phone = "+33698765432";
@@ -1355,10 +1449,11 @@ void workspaceMemberExtractsSharedProof(Road& road) {
     memberCreatesPhrase(road);
     auto workspaces = road.container().read(workspaceProvider);
     check(workspaces != nullptr, "no workspace state for the member");
-    check(finished(workspaces->joinWorkspace(sharedWorkspaceCode), "the join").has_value(), "the member could not join");
+    const std::optional<std::string> joined = finished(workspaces->joinWorkspace(sharedWorkspaceCode), "the join");
+    check(joined.has_value(), "the member could not join");
     check(QTest::qWaitFor([&] { return !workspaces->state().workspaces.empty(); }, 30000),
           "the joined workspace does not reach the member's list");
-    const std::string id = workspaces->state().workspaces.front().id;
+    const std::string id = workspaces->state().workspaces.back().id; // the one just joined
     QFuture<void> opened = workspaces->selectWorkspace(id);
     check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open for the member");
     check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(sharedProofHash); }, 30000),
@@ -1486,6 +1581,9 @@ const Step kRoad[] = {
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
     {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
+    // Workspace road.
+    {"workspace_created_through_hub", workspaceCreatedThroughHub},
+    {"workspace_joined_through_hub", workspaceJoinedThroughHub},
     // Workspace details sheet.
     {"workspace_details_sheet_extracts_shared_proof", workspaceDetailsSheetExtractsSharedProof},
     {"workspace_member_extracts_shared_proof", workspaceMemberExtractsSharedProof},

@@ -2,52 +2,103 @@
 
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
+#include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
-#include "features/shell/SidebarDestinations.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/details/WorkspaceProofDetailsSheet.h"
 
 #include <QDateTime>
-#include <QWidget>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariant>
 
 namespace tw::workspace {
-
 namespace {
 
+constexpr const char* kContainerProperty = "tw_workspace_container";
 constexpr int kDesktopWidth = 1024;
 constexpr QRgb kRed = 0xFFC53929;
 
-void pushTitled(QWidget* from, const char* objectName) {
-    ProviderContainer* container = providerContainerOf(from);
+// Stands for a workspace screen that is not built yet: the workspace's name
+// (plain text, another member chose it), a short notice and a way back.
+QWidget* placeholderPage(ProviderContainer* container, const QString& objectName, const QString& workspaceId) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    page->setProperty("workspaceId", workspaceId);
+    ScreenColumn parts = makeScreenColumn(page, currentTheme().metrics.contentMaxWidth);
+    auto* back = makeBackButton(translate("ui.titled_page.retour"), page);
+    back->setObjectName(QStringLiteral("placeholderBack"));
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) navigator->close(page);
+    });
+    parts.topBar->addWidget(back, 0, Qt::AlignLeft);
+    QString title = workspaceId;
+    if (container != nullptr) {
+        attachContainer(page, *container);
+        const auto notifier = container->read(workspaceProvider);
+        for (const auto& w : notifier->state().workspaces) {
+            if (QString::fromStdString(w.id) == workspaceId) title = QString::fromStdString(w.name());
+        }
+    }
+    parts.content->addStretch(1);
+    addText(parts.content, title, "title", "placeholderTitle");
+    addText(parts.content, translate("ui.titled_page.ecran_en_preparation"), "body", "notice");
+    parts.content->addStretch(1);
+    return page;
+}
+
+void push(QWidget* from, QWidget* page, bool replace) {
     Navigator* navigator = Navigator::of(from);
-    if (!container || !navigator) return;
-    navigator->push(createPageRoute(new TitledPage(*container, QString::fromLatin1(objectName),
-                                                   QStringLiteral("ui.desktop_sidebar.espaces_collaboratifs"))));
+    if (navigator == nullptr) {
+        delete page;
+        return;
+    }
+    if (replace) {
+        navigator->pushReplacement(createPageRoute(page));
+    } else {
+        navigator->push(createPageRoute(page));
+    }
+}
+
+QWidget* vaultPage(QWidget* from, const QString& workspaceId) {
+    return placeholderPage(containerOf(from), QStringLiteral("WorkspaceVaultScreen"), workspaceId);
 }
 
 } // namespace
 
-ProviderContainer* providerContainerOf(QWidget* from) {
-    for (QWidget* w = from; w; w = w->parentWidget()) {
-        if (auto* c = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return c;
+void attachContainer(QWidget* screen, ProviderContainer& container) {
+    screen->setProperty(kContainerProperty, QVariant::fromValue(static_cast<void*>(&container)));
+}
+
+ProviderContainer* containerOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        const QVariant v = w->property(kContainerProperty);
+        if (v.isValid()) return static_cast<ProviderContainer*>(v.value<void*>());
     }
     return nullptr;
 }
 
-void openWorkspaceVault(QWidget* from, const QString& workspaceId) {
-    Q_UNUSED(workspaceId);
-    pushTitled(from, "WorkspaceVaultScreen");
+void openWorkspaceVault(QWidget* from, const QString& workspaceId) { push(from, vaultPage(from, workspaceId), false); }
+
+void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId) {
+    push(from, vaultPage(from, workspaceId), true);
 }
 
 void openWorkspaceAdmin(QWidget* from, const QString& workspaceId) {
-    Q_UNUSED(workspaceId);
-    pushTitled(from, "WorkspaceAdminScreen");
+    push(from, placeholderPage(containerOf(from), QStringLiteral("WorkspaceAdminScreen"), workspaceId), false);
 }
 
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId) {
-    ProviderContainer* container = providerContainerOf(from);
-    if (!container) return;
+    ProviderContainer* container = containerOf(from);
+    // Else the application's own container, a child of the root above `from`.
+    for (QWidget* w = from; container == nullptr && w != nullptr; w = w->parentWidget()) {
+        container = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    if (container == nullptr) return;
     const std::shared_ptr<WorkspaceNotifier> notifier = container->read(workspaceProvider);
     const WorkspaceState& state = notifier->state();
     const auto bundle = state.decryptedBundles.find(proofId.toStdString());

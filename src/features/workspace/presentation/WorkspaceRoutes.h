@@ -8,18 +8,24 @@ namespace tw {
 class ProviderContainer;
 }
 
-// The one way between the workspace screens. Each function finds the
-// application's provider container above `from`.
 namespace tw::workspace {
 
+// Moves between the workspace screens. `from` is a widget of the screen that
+// asks; its navigator shows the new page, and the provider container comes
+// from the nearest workspace screen above it (see attachContainer).
 void openWorkspaceVault(QWidget* from, const QString& workspaceId);
+// As openWorkspaceVault, but the vault takes the place of `from`'s page, so
+// going back from it returns to the page below (the join screen's road).
+void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId);
 void openWorkspaceAdmin(QWidget* from, const QString& workspaceId);
 // The details of a proof of the open workspace, over the window of `from`:
 // a dialog from 1024 wide, else a bottom sheet. Nothing opens for a proof
 // that is not decrypted in the open workspace `workspaceId` (a red notice).
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId);
 
-// The container the screens of `from`'s window read: the nearest ancestor's.
-ProviderContainer* providerContainerOf(QWidget* from);
+// A workspace screen records the container it was built with, so that the
+// routes it starts can build their screens with it.
+void attachContainer(QWidget* screen, ProviderContainer& container);
+ProviderContainer* containerOf(const QWidget* widget);
 
 } // namespace tw::workspace
