@@ -65,10 +65,13 @@
 #include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 #include <QApplication>
 #include <QComboBox>
@@ -1573,6 +1576,153 @@ void workspaceJoinedThroughHub(Road& road) {
 }
 // ---- end of workspace road -------------------------------------------------
 
+// ---- Workspace details sheet: the road's proof shared into a team
+// workspace, fetched, decrypted and extracted by the workspace's own sheet.
+
+template <typename T>
+T finished(QFuture<T> future, const std::string& what) {
+    check(QTest::qWaitFor([&] { return future.isFinished(); }, 60000), what + " did not finish");
+    return future.result();
+}
+
+// What the owner's step leaves for the member's.
+std::string sharedWorkspaceCode;
+std::string sharedProofHash;
+
+// Extracts through the sheet of the open workspace into `folderName` and
+// compares with the files the road notarised.
+void extractThroughWorkspaceSheet(Road& road, const std::string& workspaceId, const std::string& fileHash,
+                                  const char* folderName) {
+    workspace::openWorkspaceProofDetails(road.app, QString::fromStdString(workspaceId), QString::fromStdString(fileHash));
+    ModalCard* sheet = nullptr;
+    check(QTest::qWaitFor([&] { return (sheet = ModalCard::current(road.window, "workspaceProofDetails")) != nullptr; },
+                          kScreenTimeoutMs),
+          "the details sheet did not open");
+    QPushButton* extract = nullptr;
+    check(QTest::qWaitFor(
+              [&] {
+                  extract = sheet->findChild<QPushButton*>(QStringLiteral("workspaceProofExtract"));
+                  return extract != nullptr && extract->isVisible();
+              },
+              60000),
+          "the sheet lists no files");
+    const QDir folder(QDir::homePath() + QLatin1Char('/') + QString::fromLatin1(folderName));
+    check(folder.mkpath(QStringLiteral(".")), "cannot make the extraction folder");
+    fileSelector.next = folder.absolutePath();
+    road.click(extract, "the sheet's extract button");
+    const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    for (const char* name : {"constat.txt", "releve.csv"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        check(QTest::qWaitFor([&] { return QFile::exists(path); }, kScreenTimeoutMs),
+              std::string(name) + " was not extracted from the workspace");
+        QFile extracted(path), original(evidence.filePath(QString::fromLatin1(name)));
+        check(extracted.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly) &&
+                  extracted.readAll() == original.readAll(),
+              std::string(name) + " from the workspace differs from the file notarised");
+    }
+    road.click(sheet->findChild<QAbstractButton*>(QStringLiteral("workspaceProofClose")), "the sheet's close button");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "workspaceProofDetails") == nullptr; },
+                          kScreenTimeoutMs),
+          "the details sheet did not close");
+}
+
+void workspaceDetailsSheetExtractsSharedProof(Road& road) {
+    auto workspaces = road.container().read(workspaceProvider);
+    check(workspaces != nullptr, "no workspace state");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    // The creation answers the invitation code; the workspace comes through the list.
+    std::set<std::string> before;
+    for (const auto& w : workspaces->state().workspaces) before.insert(w.id);
+    const std::optional<std::string> code =
+        finished(workspaces->createWorkspace("Equipe du chantier", std::nullopt, std::nullopt), "the workspace creation");
+    check(code.has_value(), "the workspace was not created");
+    std::optional<std::string> id;
+    check(QTest::qWaitFor(
+              [&] {
+                  for (const auto& w : workspaces->state().workspaces) {
+                      if (!before.contains(w.id)) id = w.id;
+                  }
+                  return id.has_value();
+              },
+              30000),
+          "the new workspace does not reach the list");
+    QFuture<void> opened = workspaces->selectWorkspace(*id);
+    check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open");
+    auto list = road.container().read(localNotarisationsProvider);
+    check(!list->state()->empty(), "no local proof to share");
+    const NotarisationModel record = list->state()->front();
+    WorkspaceShareRequest request;
+    request.bundleId = record.fileHash;
+    request.title = record.title;
+    request.notarisationMap = record.toMap();
+    request.filePassword = road.archivePassword;
+    request.workspaceId = *id;
+    check(finished(workspaces->shareBundleToWorkspace(request), "the share"), "the proof was not shared");
+    check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(record.fileHash); }, 30000),
+          "the shared proof does not reach the workspace's list");
+
+    sharedWorkspaceCode = *code;
+    sharedProofHash = record.fileHash;
+    extractThroughWorkspaceSheet(road, *id, record.fileHash, "e2e-workspace-extracted");
+}
+
+// The phrase of a second account: the onboarding, done once on this device, is not shown again.
+void memberCreatesPhrase(Road& road) {
+    road.click(road.waitFor("continueButton"), "the identity set-up's continue button");
+    road.expectTitledScreen("SeedGenerationScreen");
+    std::vector<std::string> words;
+    for (int i = 1; i <= 12; ++i) {
+        QWidget* cell = road.find(("wordCell" + std::to_string(i)).c_str());
+        auto* word = cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("word")) : nullptr;
+        check(word != nullptr && word->isVisible(), "word " + std::to_string(i) + " is not shown");
+        words.push_back(word->text().toStdString());
+    }
+    check(road.find(("wordCell13")) == nullptr, "more than twelve words are shown");
+    road.phrase.clear();
+    for (const std::string& w : words) road.phrase += (road.phrase.empty() ? "" : " ") + w;
+    road.click(road.waitFor("writtenButton"), "the \"written down\" button");
+    road.expectTitledScreen("SeedVerificationScreen");
+    int asked = 0;
+    for (int position = 1; position <= 12; ++position) {
+        if (road.find(("question" + std::to_string(position)).c_str()) == nullptr) continue;
+        ++asked;
+        const std::string chip = "chip" + std::to_string(position) + "_" + words[static_cast<std::size_t>(position - 1)];
+        road.click(road.waitFor(chip.c_str()), "the answer to word " + std::to_string(position));
+    }
+    check(asked == 3, "the quiz asks " + std::to_string(asked) + " words, not three");
+    road.click(road.waitFor("finishButton"), "the quiz's finish button");
+    road.expectTitledScreen("HomeScreen");
+}
+
+// A second account joins with the code and opens the owner's proof: the
+// backend serves the archive another account uploaded to a member's token.
+void workspaceMemberExtractsSharedProof(Road& road) {
+    check(!sharedWorkspaceCode.empty(), "no workspace was shared");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    signOut(road);
+    road.email = "dominique.e2e@example.fr";
+    road.phone = "+33698765432";
+    signUp(road);
+    enrolSecondFactor(road);
+    memberCreatesPhrase(road);
+    auto workspaces = road.container().read(workspaceProvider);
+    check(workspaces != nullptr, "no workspace state for the member");
+    const std::optional<std::string> joined = finished(workspaces->joinWorkspace(sharedWorkspaceCode), "the join");
+    check(joined.has_value(), "the member could not join");
+    check(QTest::qWaitFor([&] { return !workspaces->state().workspaces.empty(); }, 30000),
+          "the joined workspace does not reach the member's list");
+    const std::string id = workspaces->state().workspaces.back().id; // the one just joined
+    QFuture<void> opened = workspaces->selectWorkspace(id);
+    check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open for the member");
+    check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(sharedProofHash); }, 30000),
+          "the member does not see the shared proof");
+    extractThroughWorkspaceSheet(road, id, sharedProofHash, "e2e-member-extracted");
+}
+
+// ---- End of the workspace details sheet step.
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -1704,6 +1854,9 @@ const Step kRoad[] = {
     // Workspace road.
     {"workspace_created_through_hub", workspaceCreatedThroughHub},
     {"workspace_joined_through_hub", workspaceJoinedThroughHub},
+    // Workspace details sheet.
+    {"workspace_details_sheet_extracts_shared_proof", workspaceDetailsSheetExtractsSharedProof},
+    {"workspace_member_extracts_shared_proof", workspaceMemberExtractsSharedProof},
     // home road (last: it ends as pending while some screen is still a titled page)
     {"every_entry_and_tile_opens_its_screen", everyEntryAndTileOpensItsScreen},
 };

@@ -27,7 +27,9 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code
                 sign_out_and_in_ten_times
                 # Workspace road.
-                workspace_created_through_hub workspace_joined_through_hub)
+                workspace_created_through_hub workspace_joined_through_hub
+                # Workspace details sheet.
+                workspace_details_sheet_extracts_shared_proof workspace_member_extracts_shared_proof)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
