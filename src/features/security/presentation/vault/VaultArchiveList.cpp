@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QPixmap>
 
 namespace tw {
 
@@ -111,9 +112,14 @@ void VaultArchiveDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     fill_(stamp_, *record);
     if (stamp_->size() != card.size()) stamp_->resize(card.size());
     if (QLayout* layout = stamp_->layout()) layout->activate();
-    painter->save();
-    stamp_->render(painter, card.topLeft(), QRegion(), QWidget::DrawChildren);
-    painter->restore();
+    // Through a picture: a widget rendered straight onto the view's painter
+    // lands where the window's origin is, not the row's.
+    const qreal ratio = view_->devicePixelRatioF();
+    QPixmap picture(card.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    stamp_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawPixmap(card.topLeft(), picture);
     // The keyboard's current card, while the list has the focus.
     if (option.state & QStyle::State_HasFocus) {
         painter->save();

@@ -174,7 +174,8 @@ VaultLayout::VaultLayout(ProviderContainer& container, VaultLayoutKind kind, QWi
     listBannerLayout_->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
     listPageLayout->addWidget(bannerHolder);
     list_ = new VaultArchiveList;
-    list_->setViewportMargins(margins);
+    // The bottom margin scrolls with the cards (the last row keeps its gap), so the view ends where the column did.
+    list_->setViewportMargins(margins.left(), margins.top(), margins.right(), 0);
     model_ = new VaultArchiveListModel(list_);
     NotarisationModel sample;
     sample.id = sample.fileHash = std::string(64, '0');
@@ -182,6 +183,9 @@ VaultLayout::VaultLayout(ProviderContainer& container, VaultLayoutKind kind, QWi
     stamp_->setParent(this);
     stamp_->hide();
     auto* stampHead = stamp_->findChild<QPushButton*>(QStringLiteral("vaultCardHead"));
+    // Drawn into a picture, the button takes the side "left" names as the
+    // picture's, not the window's: the stamp names the side it must land on.
+    if (stamp_->isRightToLeft()) stampHead->setStyleSheet(QStringLiteral("text-align: right; font-weight: 600;"));
     auto* stampCaption = stamp_->findChild<QLabel*>(QStringLiteral("vaultCardDateHash"));
     delegate_ = new VaultArchiveDelegate(
         list_, stamp_,
