@@ -190,7 +190,7 @@ bool NewNotarisationFlow::start(bool saveAsDraft) {
         r.recoveryPhrase = *phrase;
         // Bound now to the user who started it: a sign-out while it runs
         // never moves the proof into the next user's list or cloud.
-        run->repository = container_->read(notarisationRepositoryProvider)->actingForCurrentUser();
+        if (auto engine = container_->read(notarisationRepositoryProvider)) run->repository = engine->actingForCurrentUser();
     } catch (...) {
         // Before any wait: the overlay goes before it is ever drawn, nothing is stored.
         finishFailure(run, std::current_exception());
