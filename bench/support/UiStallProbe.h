@@ -1,22 +1,27 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
+#include <functional>
 
 namespace tw::bench {
 
-// How long the UI thread was held: a timer ticks on it every `interval`
-// while the probe runs; a tick can only come `interval` after the one before,
-// so the rest of the longest gap is time the thread spent on other work.
+// How long the UI thread stood still while it ran: the longest gap between
+// the ticks of a 5 ms timer. `onStall` hears every gap above `reportAboveMs`,
+// to say what was running then.
 class UiStallProbe {
 public:
-    explicit UiStallProbe(std::chrono::milliseconds interval = std::chrono::milliseconds(5)) : interval_(interval) {
-        ticker_.setInterval(interval_);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            worstGapMs_ = std::max(worstGapMs_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
+    static constexpr int kTickMs = 5;
+
+    explicit UiStallProbe(double reportAboveMs = 0, std::function<void(double gapMs)> onStall = {}) {
+        ticker_.setInterval(kTickMs);
+        QObject::connect(&ticker_, &QTimer::timeout, [this, reportAboveMs, onStall = std::move(onStall)] {
+            const double gap = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6;
+            if (onStall && gap > reportAboveMs) onStall(gap);
+            worstGapMs_ = std::max(worstGapMs_, gap);
             sinceTick_.restart();
         });
     }
@@ -26,18 +31,13 @@ public:
         sinceTick_.start();
         ticker_.start();
     }
-    void stop() {
-        // The gap still open counts too.
-        worstGapMs_ = std::max(worstGapMs_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
-        ticker_.stop();
-    }
-    // The longest hold of the UI thread since start(), in milliseconds.
-    double worstStallMs() const {
-        return std::max(0.0, worstGapMs_ - static_cast<double>(interval_.count()));
-    }
+    void stop() { ticker_.stop(); }
+    // The longest gap between two ticks.
+    double worstGapMs() const { return worstGapMs_; }
+    // The same less the tick's own interval: how long the thread was held.
+    double worstStallMs() const { return std::max(0.0, worstGapMs_ - kTickMs); }
 
 private:
-    std::chrono::milliseconds interval_;
     QTimer ticker_;
     QElapsedTimer sinceTick_;
     double worstGapMs_ = 0;

@@ -1,0 +1,96 @@
+#include "features/workspace/presentation/WorkspaceRoutes.h"
+
+#include "core/i18n/Translator.h"
+#include "core/state/ProviderContainer.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Navigator.h"
+#include "core/ui/widgets/ScreenParts.h"
+#include "features/workspace/WorkspaceProviders.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace tw::workspace {
+namespace {
+
+constexpr const char* kContainerProperty = "tw_workspace_container";
+
+// Stands for a workspace screen that is not built yet: the workspace's name
+// (plain text, another member chose it), a short notice and a way back.
+QWidget* placeholderPage(ProviderContainer* container, const QString& objectName, const QString& workspaceId) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    page->setProperty("workspaceId", workspaceId);
+    ScreenColumn parts = makeScreenColumn(page, currentTheme().metrics.contentMaxWidth);
+    auto* back = makeBackButton(translate("ui.titled_page.retour"), page);
+    back->setObjectName(QStringLiteral("placeholderBack"));
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) navigator->close(page);
+    });
+    parts.topBar->addWidget(back, 0, Qt::AlignLeft);
+    QString title = workspaceId;
+    if (container != nullptr) {
+        attachContainer(page, *container);
+        const auto notifier = container->read(workspaceProvider);
+        for (const auto& w : notifier->state().workspaces) {
+            if (QString::fromStdString(w.id) == workspaceId) title = QString::fromStdString(w.name());
+        }
+    }
+    parts.content->addStretch(1);
+    addText(parts.content, title, "title", "placeholderTitle");
+    addText(parts.content, translate("ui.titled_page.ecran_en_preparation"), "body", "notice");
+    parts.content->addStretch(1);
+    return page;
+}
+
+void push(QWidget* from, QWidget* page, bool replace) {
+    Navigator* navigator = Navigator::of(from);
+    if (navigator == nullptr) {
+        delete page;
+        return;
+    }
+    if (replace) {
+        navigator->pushReplacement(createPageRoute(page));
+    } else {
+        navigator->push(createPageRoute(page));
+    }
+}
+
+QWidget* vaultPage(QWidget* from, const QString& workspaceId) {
+    return placeholderPage(containerOf(from), QStringLiteral("WorkspaceVaultScreen"), workspaceId);
+}
+
+} // namespace
+
+void attachContainer(QWidget* screen, ProviderContainer& container) {
+    screen->setProperty(kContainerProperty, QVariant::fromValue(static_cast<void*>(&container)));
+}
+
+ProviderContainer* containerOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        const QVariant v = w->property(kContainerProperty);
+        if (v.isValid()) return static_cast<ProviderContainer*>(v.value<void*>());
+    }
+    return nullptr;
+}
+
+void openWorkspaceVault(QWidget* from, const QString& workspaceId) { push(from, vaultPage(from, workspaceId), false); }
+
+void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId) {
+    push(from, vaultPage(from, workspaceId), true);
+}
+
+void openWorkspaceAdmin(QWidget* from, const QString& workspaceId) {
+    push(from, placeholderPage(containerOf(from), QStringLiteral("WorkspaceAdminScreen"), workspaceId), false);
+}
+
+void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId) {
+    QWidget* page = placeholderPage(containerOf(from), QStringLiteral("WorkspaceProofDetails"), workspaceId);
+    page->setProperty("proofId", proofId);
+    push(from, page, false);
+}
+
+} // namespace tw::workspace

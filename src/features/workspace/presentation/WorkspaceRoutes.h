@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tw {
+class ProviderContainer;
+}
+
+namespace tw::workspace {
+
+// Moves between the workspace screens. `from` is a widget of the screen that
+// asks; its navigator shows the new page, and the provider container comes
+// from the nearest workspace screen above it (see attachContainer).
+void openWorkspaceVault(QWidget* from, const QString& workspaceId);
+// As openWorkspaceVault, but the vault takes the place of `from`'s page, so
+// going back from it returns to the page below (the join screen's road).
+void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId);
+void openWorkspaceAdmin(QWidget* from, const QString& workspaceId);
+void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId);
+
+// A workspace screen records the container it was built with, so that the
+// routes it starts can build their screens with it.
+void attachContainer(QWidget* screen, ProviderContainer& container);
+ProviderContainer* containerOf(const QWidget* widget);
+
+} // namespace tw::workspace
