@@ -1419,6 +1419,7 @@ VaultLayout* openVault(Road& road) {
 }
 
 void secondAccountSeesEmptyHubAndVault(Road& road) {
+    road.app->navigator().popToBottom(); // from wherever the step before left the user
     road.expectScreen("HomeScreen");
     const Road first = road;
     localAuth.approve = true;
