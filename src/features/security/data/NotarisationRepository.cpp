@@ -271,6 +271,12 @@ void NotarisationRepository::saveRecord(const NotarisationModel& record) {
     wait(ownerUid_ ? c_.records->saveLocalNotarisationFor(*ownerUid_, record) : c_.records->saveLocalNotarisation(record));
 }
 
+QFuture<std::optional<NotarisationModel>> NotarisationRepository::updateStored(
+    const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change) {
+    return ownerUid_ ? c_.records->updateLocalNotarisationFor(*ownerUid_, fileHash, change)
+                     : c_.records->updateLocalNotarisation(fileHash, change);
+}
+
 std::vector<NotarisationModel> NotarisationRepository::storedRecords() {
     return ownerUid_ ? c_.records->getLocalNotarisationsFor(*ownerUid_) : c_.records->getLocalNotarisations();
 }
@@ -594,7 +600,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
         // Applied to the record as stored now, so a folder move made during
         // the upload stays; a record deleted meanwhile comes back, since the
         // anchoring it describes has happened and was paid for.
-        const std::optional<NotarisationModel> saved = wait(c_.records->updateLocalNotarisation(
+        const std::optional<NotarisationModel> saved = wait(updateStored(
             record.fileHash, [&changes](const NotarisationModel& current) { return current.copyWith(changes); }));
         if (saved) {
             anchored = *saved;

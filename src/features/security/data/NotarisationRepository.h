@@ -162,7 +162,8 @@ public:
     // A copy of this engine bound to the user signed in now: its list reads
     // and writes, password keys, anchoring token and backup stay that user's
     // (PinnedUser) whoever signs in while it runs, so a run that outlives a
-    // sign-out ends in its own user's list and cloud. Throws
+    // sign-out ends in its own user's list and cloud (notarise and
+    // anchorDraft; the time-stamp catch-up stays with the signed-in user). Throws
     // NotarisationError(kNotSignedInKey) when nobody is signed in.
     std::shared_ptr<NotarisationRepository> actingForCurrentUser() const;
     // The user an engine made by actingForCurrentUser acts for.
@@ -223,6 +224,8 @@ private:
     void saveRecord(const NotarisationModel& record);
     // The stored list: the owner's for an engine acting for one user, else the signed-in user's.
     std::vector<NotarisationModel> storedRecords();
+    QFuture<std::optional<NotarisationModel>> updateStored(
+        const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change);
     // Caches the archive and saves the draft; when either fails, the stored
     // password, which no record then uses, is removed before the failure goes on.
     void keepDraft(const NotarisationModel& draft, const std::string& passwordKey, TempFile& file,

@@ -22,6 +22,7 @@
 #include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/NotarisationRepository.h"
 #include "features/security/data/ProofBackupService.h"
 #include "features/security/presentation/hub/NotarisationHubModel.h"
 #include "features/security/presentation/hub/folders/HubFolders.h"
@@ -351,6 +352,53 @@ TEST_F(TwoAccounts, ANotarisationThatOutlivesItsUsersSignOutStaysThatUsers) {
     signOut();
     signIn(a);
     EXPECT_EQ(shownProofs(), std::set<std::string>{stored.fileHash});
+}
+
+
+// The same for a draft finalised from its detail: the anchoring answers
+// after A signed out and B signed in, and the anchored record is A's.
+TEST_F(TwoAccounts, ADraftFinalisedAcrossASignOutIsAnchoredInItsUsersListOnly) {
+    const Account a = signUp("alice", kPhraseA);
+    NewNotarisationFlow::Options options;
+    options.stageDelay = std::chrono::milliseconds(1);
+    NewNotarisationFlow flow(*container_, options);
+    flow.addPickedPaths({QString::fromStdString(makeFile("draft-of-alice.txt", "draft evidence").string())});
+    flow.setTitle(QStringLiteral("Brouillon d'Alice"));
+    flow.setPassword(QStringLiteral("draft-pw"));
+    ASSERT_TRUE(flow.start(true));
+    ASSERT_TRUE(test::waitUntil([&] { return !records()->getLocalNotarisationsFor(a.uid).empty(); },
+                                std::chrono::seconds(60)));
+    const NotarisationModel draft = records()->getLocalNotarisationsFor(a.uid).front();
+    ASSERT_FALSE(draft.txid.has_value());
+
+    sessionStandin().clearRequests();
+    sessionStandin().script({{"method", "POST"}, {"path", "/anchor"}, {"times", 1}, {"hang", true}});
+    auto bound = container_->read(notarisationRepositoryProvider)->actingForCurrentUser();
+    QFuture<NotarisationModel> anchoring = bound->anchorDraft(draft);
+    ASSERT_TRUE(test::waitUntil(
+        [] {
+            for (const auto& r : sessionStandin().requests()) {
+                if (r.value("path", "") == "/anchor") return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60)));
+    signOut();
+    const Account b = signUp("bruno", kPhraseB);
+    sessionStandin().release();
+
+    const NotarisationModel anchored = test::await(anchoring);
+    ASSERT_TRUE(anchored.txid.has_value());
+    const auto mine = records()->getLocalNotarisationsFor(a.uid);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine.front().txid, anchored.txid) << "anchored in A's list";
+    EXPECT_TRUE(records()->getLocalNotarisationsFor(b.uid).empty());
+    EXPECT_EQ(sessionStandin().control("GET", "/__standin/anchors/" + draft.fileHash).value("uid", ""), a.uid);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto doc = test::firestoreFor(a.uid)->get(ProofBackupService::documentPath(a.uid, draft.fileHash));
+        return doc.exists;
+    }));
+    EXPECT_TRUE(cloudProofs(b).empty());
 }
 
 } // namespace
