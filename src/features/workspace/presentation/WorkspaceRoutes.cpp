@@ -6,6 +6,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -14,6 +15,10 @@
 #include <QVariant>
 
 namespace tw::workspace {
+
+const Provider<WorkspaceSidebarFactory> workspaceSidebarProvider{"workspaceSidebarProvider",
+                                                                [](Ref&) { return WorkspaceSidebarFactory{}; }};
+
 namespace {
 
 constexpr const char* kContainerProperty = "tw_workspace_container";
@@ -74,6 +79,10 @@ ProviderContainer* containerOf(const QWidget* widget) {
         const QVariant v = w->property(kContainerProperty);
         if (v.isValid()) return static_cast<ProviderContainer*>(v.value<void*>());
     }
+    // else the one the tree's root owns, as the application's root does
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (auto* c = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return c;
+    }
     return nullptr;
 }
 
@@ -84,7 +93,11 @@ void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId) {
 }
 
 void openWorkspaceAdmin(QWidget* from, const QString& workspaceId) {
-    push(from, placeholderPage(containerOf(from), QStringLiteral("WorkspaceAdminScreen"), workspaceId), false);
+    ProviderContainer* container = containerOf(from);
+    if (container == nullptr) return; // nothing to build the page with
+    auto* screen = new WorkspaceAdminScreen(*container, workspaceId, container->read(workspaceSidebarProvider));
+    attachContainer(screen, *container);
+    push(from, screen, false);
 }
 
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/state/ProviderContainer.h"
+
 #include <QString>
 
-class QWidget;
+#include <functional>
 
-namespace tw {
-class ProviderContainer;
-}
+class QWidget;
 
 namespace tw::workspace {
 
@@ -24,5 +24,11 @@ void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const 
 // routes it starts can build their screens with it.
 void attachContainer(QWidget* screen, ProviderContainer& container);
 ProviderContainer* containerOf(const QWidget* widget);
+
+// The desktop sidebar of the pages these routes open, with the workspaces
+// entry selected; none by default (no sidebar). The entry point installs the
+// shell's, which this module cannot reach (the shell opens the hub).
+using WorkspaceSidebarFactory = std::function<QWidget*(ProviderContainer&)>;
+extern const Provider<WorkspaceSidebarFactory> workspaceSidebarProvider;
 
 } // namespace tw::workspace

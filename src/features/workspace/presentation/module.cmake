@@ -1,1 +1,1 @@
-tw_module(tw_workspace_presentation DEPS tw_workspace tw_core_ui tw_core_ui_widgets tw_core_i18n tw_core_state Qt6::Widgets)
+tw_module(tw_workspace_presentation DEPS tw_workspace tw_workspace_admin tw_core_ui tw_core_ui_widgets tw_core_i18n tw_core_state Qt6::Widgets)
