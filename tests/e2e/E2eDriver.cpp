@@ -37,6 +37,8 @@
 #include "core/ui/widgets/ModalCard.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
+#include "features/security/presentation/vault/LocalVaultScreen.h"
+#include "features/security/presentation/vault/VaultArchiveList.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
 #include "features/onboarding/screens/OnboardingScreen.h"
@@ -1701,6 +1703,7 @@ void workspaceMemberExtractsSharedProof(Road& road) {
     check(!sharedWorkspaceCode.empty(), "no workspace was shared");
     road.app->navigator().popToBottom();
     road.expectScreen("HomeScreen");
+    const Road owner = road;
     signOut(road);
     road.email = "dominique.e2e@example.fr";
     road.phone = "+33698765432";
@@ -1719,6 +1722,13 @@ void workspaceMemberExtractsSharedProof(Road& road) {
     check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(sharedProofHash); }, 30000),
           "the member does not see the shared proof");
     extractThroughWorkspaceSheet(road, id, sharedProofHash, "e2e-member-extracted");
+    // The steps after this one are the owner's again.
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    signOut(road);
+    road = owner;
+    localAuth.approve = true;
+    signInAgain(road);
 }
 
 // ---- End of the workspace details sheet step.
@@ -1795,6 +1805,182 @@ void everyEntryAndTileOpensItsScreen(Road& road) {
 }
 // --- home road: end ---
 
+// ---- Two accounts on one machine, then the first account on a fresh HOME
+// (the script's second run, TARNWICK_E2E_ROAD=restore, fed the first run's
+// account and phrase through the file TARNWICK_E2E_HANDOFF): begin ----
+constexpr const char* kSecondEmail = "eloise.e2e@example.fr";
+constexpr const char* kSecondPhone = "+33698765433";
+// A valid phrase of the BIP-39 test vectors: the second account imports it.
+constexpr const char* kSecondPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+// The identity set-up's import: the phrase typed in, then the restore.
+void importPhrase(Road& road, const std::string& phrase) {
+    road.click(road.waitFor("importButton"), "the identity set-up's import button");
+    road.expectTitledScreen("SeedImportScreen");
+    road.type("phraseInput", phrase);
+    road.click(road.waitFor("restoreButton"), "the restore button");
+}
+
+// The vault from the sidebar, unlocked by the device-owner check that approves.
+VaultLayout* openVault(Road& road) {
+    localAuth.approve = true; // a sign-out's relock left the prompt dismissing
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_%1").arg(DesktopSidebar::Vault)),
+               "the vault entry");
+    road.expectScreen("localVaultScreen");
+    auto* vault = qobject_cast<LocalVaultScreen*>(road.visibleScreen());
+    check(vault != nullptr && vault->desktopLayout() != nullptr, "the vault shows no wide layout");
+    VaultLayout* layout = vault->desktopLayout();
+    check(QTest::qWaitFor([&] { return layout->controller().state().isUnlocked; }, kScreenTimeoutMs),
+          "the vault did not unlock");
+    return layout;
+}
+
+void secondAccountSeesEmptyHubAndVault(Road& road) {
+    road.app->navigator().popToBottom(); // from wherever the step before left the user
+    road.expectScreen("HomeScreen");
+    const Road first = road;
+    localAuth.approve = true;
+    signOut(road);
+    check(QTest::qWaitFor([&] { return !road.container().read(authControllerProvider)->state().isLoading(); },
+                          kScreenTimeoutMs),
+          "the sign-out never finished");
+    localAuth.approve = true;
+    road.email = kSecondEmail;
+    road.phone = kSecondPhone;
+    signUp(road);
+    enrolSecondFactor(road);
+    check(road.uid != first.uid, "the second account has the first one's uid");
+    importPhrase(road, kSecondPhrase);
+    road.expectTitledScreen("HomeScreen"); // the device finished its onboarding with the first account
+    homeShowsSidebar(road);
+
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_%1").arg(DesktopSidebar::Hub)),
+               "the hub entry");
+    road.expectScreen("NotarisationHubScreen");
+    QTest::qWait(500); // the hub's list read and clean-up
+    auto* records = road.find<QListView>("recordList");
+    check(records == nullptr || records->model() == nullptr || records->model()->rowCount() == 0,
+          "the second account's hub lists the first account's proof");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+
+    VaultLayout* vault = openVault(road);
+    QTest::qWait(1000); // the automatic synchronisation's first pass
+    check(vault->archiveList()->model()->rowCount() == 0, "the second account's vault lists the first account's proof");
+    check(vault->controller().cloudMap().empty(), "the second account's vault shows the first account's cloud");
+    check(vault->findChild<QWidget*>(QStringLiteral("vaultEmptyTitle")) != nullptr, "the vault does not say it is empty");
+    const auto list = road.container().read(localNotarisationsProvider)->state();
+    check(list && list->empty(), "the second account's proof list is not empty");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+
+    // Back to the first account: its proof is there again.
+    signOut(road);
+    const std::string secondUid = road.uid;
+    road = first;
+    localAuth.approve = true;
+    signInAgain(road);
+    check(QTest::qWaitFor(
+              [&] {
+                  const auto mine = road.container().read(localNotarisationsProvider)->state();
+                  return mine && mine->size() == 1 && mine->front().fileHash == road.proofHash;
+              },
+              kScreenTimeoutMs),
+          "the first account's proof is not back in its list");
+    say("the second account (" + secondUid + ") saw an empty hub and vault; the first account has its proof");
+
+    const QString handoff = qEnvironmentVariable("TARNWICK_E2E_HANDOFF");
+    if (!handoff.isEmpty()) {
+        QFile file(handoff);
+        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the hand-off file");
+        file.write(QByteArray::fromStdString(json{{"email", road.email},
+                                                  {"password", road.password},
+                                                  {"phone", road.phone},
+                                                  {"phrase", road.phrase},
+                                                  {"proofHash", road.proofHash},
+                                                  {"title", road.renamedTitle}}
+                                                 .dump()));
+    }
+}
+
+// Second run, fresh HOME: the first account signs in, imports its phrase,
+// goes through the onboarding of this new device, and finds its proof
+// restored from the cloud in the vault and the hub.
+void readHandoff(Road& road) {
+    QFile file(qEnvironmentVariable("TARNWICK_E2E_HANDOFF"));
+    check(file.open(QIODevice::ReadOnly), "no hand-off file from the first run");
+    const json h = json::parse(file.readAll().toStdString(), nullptr, false);
+    check(h.is_object() && h.contains("phrase") && h.contains("proofHash"), "the hand-off file is not readable");
+    road.email = h["email"].get<std::string>();
+    road.password = h["password"].get<std::string>();
+    road.phone = h["phone"].get<std::string>();
+    road.phrase = h["phrase"].get<std::string>();
+    road.proofHash = h["proofHash"].get<std::string>();
+    road.renamedTitle = h["title"].get<std::string>();
+}
+
+void restoreSignInOnFreshHome(Road& road) {
+    readHandoff(road);
+    road.expectScreen("LoginScreen");
+    road.type("emailField", road.email);
+    road.type("passwordField", road.password);
+    road.click(road.waitFor("signInButton"), "the sign-in button");
+    road.expectTitledScreen("MfaVerificationScreen");
+    road.waitFor("verifyButton");
+    road.typeCode(road.lastSmsCode());
+    road.expectTitledScreen("SovereignSetupScreen"); // no phrase on this device
+    road.uid = road.container().read(firebaseAuthProvider)->currentUser()->uid;
+}
+
+void restoreImportsThePhrase(Road& road) {
+    importPhrase(road, road.phrase);
+    road.expectTitledScreen("OnboardingScreen");
+    const auto stored = road.container().read(secureStorageServiceProvider)
+                            ->readSecureData(SovereignIdentityService::storageKeyFor(road.uid));
+    check(stored && *stored == road.phrase, "the imported phrase is not stored under the user's key");
+    finishOnboarding(road);
+}
+
+void restoreProofBackFromTheCloud(Road& road) {
+    road.expectScreen("HomeScreen");
+    VaultLayout* vault = openVault(road);
+    const auto restored = [&] {
+        const auto mine = road.container().read(localNotarisationsProvider)->state();
+        return mine && mine->size() == 1 && mine->front().fileHash == road.proofHash;
+    };
+    check(QTest::qWaitFor(restored, 60000), "the proof was not restored from the cloud");
+    const auto record = road.container().read(localNotarisationsProvider)->state()->front();
+    // The cloud copy is the one backed up when the proof was made: the
+    // detail's rename stays on the device that made it (a pass backs up only
+    // what the cloud lacks).
+    say("the proof came back from the cloud as \"" + record.title + "\"");
+    check(record.txid && !record.txid->empty(), "the restored proof lost its transaction");
+    check(QTest::qWaitFor([&] { return vault->archiveList()->model()->rowCount() == 1; }, kScreenTimeoutMs),
+          "the vault does not list the restored proof");
+    const auto password = road.container().read(secureStorageServiceProvider)
+                              ->readSecureData("proof_password_" + road.proofHash + "_" + road.uid);
+    check(password && *password == road.archivePassword, "the archive password was not restored");
+    road.app->navigator().popToBottom();
+    sidebarOpensHub(road);
+    QListView* records = road.find<QListView>("recordList");
+    check(QTest::qWaitFor(
+              [&] {
+                  return records != nullptr && records->model() != nullptr && records->model()->rowCount() == 1 &&
+                         records->model()->index(0, 0).data(HubRecordListModel::FileHashRole).toString().toStdString() ==
+                             road.proofHash;
+              },
+              kScreenTimeoutMs),
+          "the hub does not list the restored proof");
+}
+
+const Step kRestoreRoad[] = {
+    {"restore_sign_in_on_fresh_home", restoreSignInOnFreshHome},
+    {"restore_imports_the_phrase", restoreImportsThePhrase},
+    {"restore_proof_back_from_the_cloud", restoreProofBackFromTheCloud},
+};
+// ---- Two accounts and the fresh HOME: end ----
+
 const Step kRoad[] = {
     {"start_shows_login", startShowsLogin},
     {"sign_up", signUp},
@@ -1857,12 +2043,15 @@ const Step kRoad[] = {
     // Workspace details sheet.
     {"workspace_details_sheet_extracts_shared_proof", workspaceDetailsSheetExtractsSharedProof},
     {"workspace_member_extracts_shared_proof", workspaceMemberExtractsSharedProof},
+    // Two accounts on one machine.
+    {"second_account_sees_empty_hub_and_vault", secondAccountSeesEmptyHubAndVault},
     // home road (last: it ends as pending while some screen is still a titled page)
     {"every_entry_and_tile_opens_its_screen", everyEntryAndTileOpensItsScreen},
 };
 
-int walk(Road& road) {
-    for (const Step& step : kRoad) {
+template <std::size_t N>
+int walk(Road& road, const Step (&steps)[N]) {
+    for (const Step& step : steps) {
         try {
             step.run(road);
             say(std::string("ok ") + step.name);
@@ -1898,7 +2087,8 @@ extern "C" __attribute__((visibility("default"))) void tarnwick_e2e_run(tw::plat
         if (road.app == nullptr) {
             say("FAILED start: the application is not shown");
         } else {
-            status = walk(road);
+            status = qEnvironmentVariable("TARNWICK_E2E_ROAD") == QLatin1String("restore") ? walk(road, kRestoreRoad)
+                                                                                           : walk(road, kRoad);
         }
         QCoreApplication::exit(status);
     });

@@ -29,7 +29,11 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 # Workspace road.
                 workspace_created_through_hub workspace_joined_through_hub
                 # Workspace details sheet.
-                workspace_details_sheet_extracts_shared_proof workspace_member_extracts_shared_proof)
+                workspace_details_sheet_extracts_shared_proof workspace_member_extracts_shared_proof
+                # two accounts on one machine
+                second_account_sees_empty_hub_and_vault)
+# The second run: the first account on a fresh HOME, its proof back from the cloud.
+restore_steps=(restore_sign_in_on_fresh_home restore_imports_the_phrase restore_proof_back_from_the_cloud)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
@@ -38,10 +42,11 @@ for tool in xvfb-run dbus-run-session gnome-keyring-daemon; do
 done
 
 home="$(mktemp -d)"
+fresh_home="$(mktemp -d)"
 standin_pid=""
 cleanup() {
   [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
-  rm -rf "$home"
+  rm -rf "$home" "$fresh_home"
 }
 trap cleanup EXIT
 
@@ -60,18 +65,24 @@ ntp_port="$(curl -fsS "$base/__standin/ntp" | sed -n 's/.*"port": *\([0-9][0-9]*
 printf 'NTP_SERVER_HOST=127.0.0.1\nNTP_SERVER_PORT=%s\nIP_LOOKUP_URL=%s/ip-echo\n' "$ntp_port" "$base" >>"$home/.env"
 
 out="$home/run.out"
+handoff="$home/handoff.json"
 # Qt WebEngine (the capture browser) refuses to start as root with its sandbox.
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    -u QT_QPA_PLATFORM -u TARNWICK_DOCUMENTS_DIR -u TARNWICK_CLOSE_AFTER_STARTUP \
-    TW_E2E_KEEP_CAPTURES="${TW_E2E_KEEP_CAPTURES:-}" \
-    HOME="$home" TARNWICK_ENV_FILE="$home/.env" TARNWICK_E2E_DRIVER="$driver" TARNWICK_E2E_STANDIN="$base" \
-    HOST="$host" "${sandbox[@]}" \
-    timeout 240 dbus-run-session -- bash -c '
-      printf pw | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null
-      sleep 1
-      xvfb-run -a -s "-screen 0 1920x1080x24" "$HOST"' >"$out" 2>&1
+# run_host HOME OUTPUT ROAD: the host with the driver on that HOME, with its own key store.
+run_host() {
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+      -u QT_QPA_PLATFORM -u TARNWICK_DOCUMENTS_DIR -u TARNWICK_CLOSE_AFTER_STARTUP \
+      TW_E2E_KEEP_CAPTURES="${TW_E2E_KEEP_CAPTURES:-}" \
+      HOME="$1" TARNWICK_ENV_FILE="$home/.env" TARNWICK_E2E_DRIVER="$driver" TARNWICK_E2E_STANDIN="$base" \
+      TARNWICK_E2E_HANDOFF="$handoff" TARNWICK_E2E_ROAD="$3" \
+      HOST="$host" "${sandbox[@]}" \
+      timeout 240 dbus-run-session -- bash -c '
+        printf pw | gnome-keyring-daemon --unlock --replace --daemonize --components=secrets >/dev/null
+        sleep 1
+        xvfb-run -a -s "-screen 0 1920x1080x24" "$HOST"' >"$2" 2>&1
+}
+run_host "$home" "$out" main
 rc=$?
 
 grep '^\[E2E\]' "$out"
@@ -84,4 +95,17 @@ grep -q '^\[E2E\] FAILED' "$out" && fail "a step failed"
 log="$home/.local/share/Tarnwick/tarnwick_diagnostics.log"
 grep -q 'CRITICAL' "$log" 2>/dev/null && fail "a critical error was logged"
 grep -q "Verrouillage de la session après pause prolongée" "$log" || fail "the relock is not in the diagnostic log"
+
+# The first account on a fresh HOME: sign-in, phrase import, the proof back from the cloud.
+[ -s "$handoff" ] || fail "the first run left no hand-off for the fresh HOME"
+out2="$fresh_home/run.out"
+run_host "$fresh_home" "$out2" restore
+rc=$?
+grep '^\[E2E\]' "$out2"
+fail2() { echo "FAIL (fresh HOME): $*"; echo "---- output"; grep -v '^#' "$out2" | tail -60; exit 1; }
+[ "$rc" -eq 0 ] || fail2 "exit status $rc"
+for step in "${restore_steps[@]}"; do
+  grep -q "^\[E2E\] ok $step\$" "$out2" || fail2 "step $step did not pass"
+done
+grep -q '^\[E2E\] FAILED' "$out2" && fail2 "a step failed"
 echo "end-to-end road: OK ($(grep -c '^\[E2E\] ok ' "$out") steps passed, $(grep -c '^\[E2E\] pending ' "$out") pending)"

@@ -13,5 +13,5 @@ if(TARGET tarnwick AND NOT TARNWICK_SANITIZE)
   add_test(NAME tw_e2e_road
            COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/e2e_road.sh" "$<TARGET_FILE:tarnwick>"
                    "$<TARGET_FILE:tarnwick_e2e_driver>" "$<TARGET_FILE:tarnwick_standin>")
-  set_tests_properties(tw_e2e_road PROPERTIES LABELS e2e TIMEOUT 300)
+  set_tests_properties(tw_e2e_road PROPERTIES LABELS e2e TIMEOUT 600)
 endif()

@@ -14,6 +14,7 @@
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
+#include "features/security/presentation/vault/VaultArchiveList.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -146,6 +147,15 @@ void click(QWidget* root, const char* name) {
     }
 }
 
+// Closed cards are painted rows: a click on the first opens it.
+void openFirstCard(VaultLayout* layout) {
+    QCoreApplication::processEvents();
+    VaultArchiveList* list = layout->archiveList();
+    const QRect rect = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QCoreApplication::processEvents();
+}
+
 void keysTab(QWidget* screen) {
     VaultLayout* layout = shownLayout(screen);
     layout->tabBar()->setCurrentIndex(1);
@@ -156,7 +166,7 @@ void install(Gallery& g) {
     g.add("local_vault_screen", "archives", vault({}));
     g.add("local_vault_screen", "archive_open_password", vault({.cloudOnlyEntries = 0}, [](QWidget* screen) {
               VaultLayout* layout = shownLayout(screen);
-              click(layout, "vaultCardHead");
+              openFirstCard(layout);
               click(layout, "vaultShowPassword");
           }));
     g.add("local_vault_screen", "empty_with_cloud_only", vault({.records = false, .cloudOnlyEntries = 2}));

@@ -192,10 +192,27 @@ QFuture<void> LocalNotarisationStore::saveFor(const std::optional<std::string>& 
 
 QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNotarisation(
     const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change) {
+    std::optional<std::string> uid;
+    try {
+        uid = currentUid_();
+    } catch (...) {
+        return failedFuture<std::optional<NotarisationModel>>();
+    }
+    return updateFor(uid, fileHash, change);
+}
+
+QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateLocalNotarisationFor(
+    const std::string& uid, const std::string& fileHash,
+    const std::function<NotarisationModel(const NotarisationModel&)>& change) {
+    return updateFor(uid, fileHash, change);
+}
+
+QFuture<std::optional<NotarisationModel>> LocalNotarisationStore::updateFor(
+    const std::optional<std::string>& uid, const std::string& fileHash,
+    const std::function<NotarisationModel(const NotarisationModel&)>& change) {
     try {
         requireFileHash(fileHash);
         std::lock_guard lock(listMutex_);
-        const auto uid = currentUid_();
         const std::string key = listKey(uid);
         const auto text = readListText(uid);
         DecodedList list = text ? decodeList(*text) : DecodedList{};

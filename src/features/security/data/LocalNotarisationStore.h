@@ -53,6 +53,10 @@ public:
     // network call: a deletion or a folder move made meanwhile is kept.
     QFuture<std::optional<NotarisationModel>> updateLocalNotarisation(
         const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change);
+    // The same in the list of `uid`, whoever is signed in when the call runs.
+    QFuture<std::optional<NotarisationModel>> updateLocalNotarisationFor(
+        const std::string& uid, const std::string& fileHash,
+        const std::function<NotarisationModel(const NotarisationModel&)>& change);
     // Applies `change` to every stored record under the list's lock and
     // writes the list once when at least one record changed (`change` gives
     // nothing for a record it leaves as it is). Gives how many changed.
@@ -100,6 +104,9 @@ private:
     };
     StoredList readStoredList();
     QFuture<void> saveFor(const std::optional<std::string>& uid, const NotarisationModel& record);
+    QFuture<std::optional<NotarisationModel>> updateFor(
+        const std::optional<std::string>& uid, const std::string& fileHash,
+        const std::function<NotarisationModel(const NotarisationModel&)>& change);
     std::optional<std::string> readListText(const std::optional<std::string>& uid);
     QFuture<void> writeList(const std::string& key, const std::optional<std::string>& storedText, bool complete,
                             const std::vector<NotarisationModel>& records);

@@ -2,6 +2,8 @@
 
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/firebase/firestore/RestFirestoreClient.h"
+#include "core/net/AppCheckHelper.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/storage/StorageProviders.h"
@@ -10,7 +12,9 @@
 #include "features/security/data/CloudBackupProviders.h"
 #include "features/security/data/LocalNotarisationStore.h"
 #include "features/security/data/NotarisationRepository.h"
+#include "features/security/data/ProofBackupService.h"
 #include "features/security/data/pqc/PqcProviders.h"
+#include "core/log/UncaughtErrors.h"
 
 namespace tw {
 
@@ -46,6 +50,19 @@ const Provider<std::shared_ptr<NotarisationRepository>> notarisationRepositoryPr
         c.records = ref.watch(notarisationRecordStoreProvider);
         c.documentsDir = ref.watch(notarisationDocumentsDirectoryProvider);
         c.startBackup = NotarisationRepository::backupWith(ref.watch(proofBackupServiceProvider));
+        // A run bound to its user writes that user's cloud document with
+        // that user's token, through a database client of its own.
+        c.backupAs = [http = ref.watch(firestoreHttpClientProvider), endpoint = ref.watch(firestoreEndpointProvider),
+                      storage = c.storage](std::shared_ptr<CurrentUser> user) {
+            auto client = std::make_shared<RestFirestoreClient>(http, user, *endpoint);
+            client->setAppCheckTokenSource([] { return net::AppCheckHelper::getTokenSafe(); });
+            const std::string uid = user->uid().value_or(std::string());
+            auto service = std::make_shared<ProofBackupService>(std::move(client), user, storage);
+            return NotarisationRepository::BackupStarter(
+                [service, uid](const NotarisationModel& record, std::optional<std::string> password) {
+                    logUncaught(service->backupFor(uid, record, std::move(password)));
+                });
+        };
         return std::make_shared<NotarisationRepository>(std::move(c));
     }};
 

@@ -7,6 +7,7 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
+#include "core/log/UncaughtErrors.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/HttpClient.h"
 #include "core/storage/SecureStorageService.h"
@@ -177,6 +178,37 @@ NotarisationRepository::NotarisationRepository(Collaborators collaborators)
 
 NotarisationRepository::~NotarisationRepository() = default;
 
+std::shared_ptr<NotarisationRepository> NotarisationRepository::actingForCurrentUser() const {
+    std::optional<std::string> uid;
+    try {
+        uid = c_.user ? c_.user->uid() : std::nullopt;
+    } catch (const std::exception&) {
+        uid.reset();
+    }
+    if (!uid || uid->empty()) throw NotarisationError(kNotSignedInKey);
+    Collaborators c = c_;
+    auto pinned = std::make_shared<PinnedUser>(c_.user, *uid);
+    c.user = pinned;
+    if (c_.backupAs) c.startBackup = c_.backupAs(c.user);
+    auto bound = std::make_shared<NotarisationRepository>(std::move(c), options_);
+    bound->ownerUid_ = uid;
+    // The token is taken now, while the user is signed in; a failure shows
+    // again at the anchoring, which asks for it once more.
+    logUncaught(runInBackground([pinned] {
+        try {
+            pinned->idToken(false);
+        } catch (const std::exception& e) {
+            consoleLine(std::string(kTag) + "ID token not taken at the start: " + e.what());
+        }
+    }));
+    return bound;
+}
+
+bool NotarisationRepository::ownerSignedIn() const {
+    const auto pinned = std::dynamic_pointer_cast<PinnedUser>(c_.user);
+    return !ownerUid_ || !pinned || pinned->stillSignedIn();
+}
+
 QFuture<NotarisationModel> NotarisationRepository::notarise(NotariseRequest request) {
     return runInBackground([this, request = std::move(request)] { return notariseSync(request); });
 }
@@ -236,7 +268,17 @@ void NotarisationRepository::finishCache(const std::string& fileHash, TempFile& 
 }
 
 void NotarisationRepository::saveRecord(const NotarisationModel& record) {
-    wait(c_.records->saveLocalNotarisation(record));
+    wait(ownerUid_ ? c_.records->saveLocalNotarisationFor(*ownerUid_, record) : c_.records->saveLocalNotarisation(record));
+}
+
+QFuture<std::optional<NotarisationModel>> NotarisationRepository::updateStored(
+    const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change) {
+    return ownerUid_ ? c_.records->updateLocalNotarisationFor(*ownerUid_, fileHash, change)
+                     : c_.records->updateLocalNotarisation(fileHash, change);
+}
+
+std::vector<NotarisationModel> NotarisationRepository::storedRecords() {
+    return ownerUid_ ? c_.records->getLocalNotarisationsFor(*ownerUid_) : c_.records->getLocalNotarisations();
 }
 
 void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std::string& passwordKey, TempFile& file,
@@ -248,7 +290,7 @@ void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         try {
-            const auto records = c_.records->getLocalNotarisations();
+            const auto records = storedRecords();
             const bool used = std::any_of(records.begin(), records.end(),
                                           [&](const NotarisationModel& r) { return r.fileHash == draft.fileHash; });
             if (!used) {
@@ -520,7 +562,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     // or in the stored list (a stale copy of a draft), is never sent again.
     const auto hasTxid = [](const NotarisationModel& m) { return m.txid && !m.txid->empty(); };
     if (hasTxid(record)) throw NotarisationError(kAlreadyAnchoredKey);
-    for (const NotarisationModel& stored : c_.records->getLocalNotarisations()) {
+    for (const NotarisationModel& stored : storedRecords()) {
         if (stored.fileHash == record.fileHash && hasTxid(stored)) throw NotarisationError(kAlreadyAnchoredKey);
     }
     const std::filesystem::path cache = cacheFileFor(record.fileHash);
@@ -558,7 +600,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
         // Applied to the record as stored now, so a folder move made during
         // the upload stays; a record deleted meanwhile comes back, since the
         // anchoring it describes has happened and was paid for.
-        const std::optional<NotarisationModel> saved = wait(c_.records->updateLocalNotarisation(
+        const std::optional<NotarisationModel> saved = wait(updateStored(
             record.fileHash, [&changes](const NotarisationModel& current) { return current.copyWith(changes); }));
         if (saved) {
             anchored = *saved;

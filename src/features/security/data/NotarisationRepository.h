@@ -127,6 +127,9 @@ public:
         std::shared_ptr<LocalNotarisationStore> records;
         std::filesystem::path documentsDir;
         BackupStarter startBackup; // may be empty: no backup
+        // The backup of an engine acting for one user (actingForCurrentUser),
+        // writing with that user's token; when empty, it keeps startBackup.
+        std::function<BackupStarter(std::shared_ptr<CurrentUser> user)> backupAs;
     };
 
     static constexpr const char* kPqcAlgorithm = "ML-DSA-87";
@@ -155,6 +158,19 @@ public:
     explicit NotarisationRepository(Collaborators collaborators);
     NotarisationRepository(Collaborators collaborators, Options options);
     ~NotarisationRepository();
+
+    // A copy of this engine bound to the user signed in now: its list reads
+    // and writes, password keys, anchoring token and backup stay that user's
+    // (PinnedUser) whoever signs in while it runs, so a run that outlives a
+    // sign-out ends in its own user's list and cloud (notarise and
+    // anchorDraft; the time-stamp catch-up stays with the signed-in user). Throws
+    // NotarisationError(kNotSignedInKey) when nobody is signed in.
+    std::shared_ptr<NotarisationRepository> actingForCurrentUser() const;
+    // The user an engine made by actingForCurrentUser acts for.
+    const std::optional<std::string>& ownerUid() const { return ownerUid_; }
+    // False once another user (or nobody) is signed in than the one this
+    // engine acts for; always true for an engine not bound to a user.
+    bool ownerSignedIn() const;
 
     QFuture<NotarisationModel> notarise(NotariseRequest request);
     QFuture<NotarisationModel> anchorDraft(NotarisationModel record);
@@ -206,6 +222,10 @@ private:
     void finishCache(const std::string& fileHash, TempFile& file, std::string error, const char* okLine,
                      const char* failLine, bool required);
     void saveRecord(const NotarisationModel& record);
+    // The stored list: the owner's for an engine acting for one user, else the signed-in user's.
+    std::vector<NotarisationModel> storedRecords();
+    QFuture<std::optional<NotarisationModel>> updateStored(
+        const std::string& fileHash, const std::function<NotarisationModel(const NotarisationModel&)>& change);
     // Caches the archive and saves the draft; when either fails, the stored
     // password, which no record then uses, is removed before the failure goes on.
     void keepDraft(const NotarisationModel& draft, const std::string& passwordKey, TempFile& file,
@@ -216,6 +236,7 @@ private:
 
     Collaborators c_;
     Options options_;
+    std::optional<std::string> ownerUid_;
 };
 
 inline NotarisationRepository::BackupStarter NotarisationRepository::backupWith(

@@ -57,4 +57,8 @@ const Provider<std::shared_ptr<WebConstatHubNotifier>> webConstatHubProvider{
         return std::make_shared<WebConstatHubNotifier>([service] { return service->getLocalConstats(); });
     }};
 
+// Discarded at each change of user: the capture list is one user's, and no
+// screen may show it to the next before a read of its own.
+const PerUserState webConstatHubIsPerUser{webConstatHubProvider};
+
 } // namespace tw

@@ -506,7 +506,9 @@ void NotarisationBundleDetail::finaliseDraft() {
     try {
         auto repository = container_.read(notarisationRepositoryProvider);
         if (!repository) throw std::runtime_error("no notarisation engine");
-        run = repository->anchorDraft(record_);
+        // Bound to the user signed in now; the engine lives until its call ends.
+        auto bound = repository->actingForCurrentUser();
+        run = bound->anchorDraft(record_).then(QtFuture::Launch::Sync, [bound](NotarisationModel m) { return m; });
     } catch (...) {
         run = QtFuture::makeExceptionalFuture<NotarisationModel>(std::current_exception());
     }

@@ -188,7 +188,9 @@ bool NewNotarisationFlow::start(bool saveAsDraft) {
         const std::optional<std::string> phrase = container_->read(sovereignIdentityServiceProvider)->getMnemonic();
         if (!phrase || phrase->empty()) throw NotarisationError(kMissingPhraseKey);
         r.recoveryPhrase = *phrase;
-        run->repository = container_->read(notarisationRepositoryProvider);
+        // Bound now to the user who started it: a sign-out while it runs
+        // never moves the proof into the next user's list or cloud.
+        if (auto engine = container_->read(notarisationRepositoryProvider)) run->repository = engine->actingForCurrentUser();
     } catch (...) {
         // Before any wait: the overlay goes before it is ever drawn, nothing is stored.
         finishFailure(run, std::current_exception());
@@ -236,7 +238,20 @@ void NewNotarisationFlow::callEngine(const std::shared_ptr<Run>& run) {
     });
 }
 
+bool NewNotarisationFlow::endsForAnotherUser(const std::shared_ptr<Run>& run) {
+    if (!run->repository || run->repository->ownerSignedIn()) return false;
+    // Its record stays in its own user's list and cloud; nothing of it
+    // (title, outcome) is shown to whoever is signed in now.
+    consoleLine("[NOTARISATION] A run of the previous account ended after its sign-out; its result stays with that account");
+    if (NewNotarisationFlow* flow = run->flow) {
+        flow->state_.busy = false;
+        Q_EMIT flow->stateChanged();
+    }
+    return true;
+}
+
 void NewNotarisationFlow::finishSuccess(const std::shared_ptr<Run>& run, const NotarisationModel& record) {
+    if (endsForAnotherUser(run)) return;
     const bool draft = isDraft(record);
     if (NewNotarisationFlow* flow = run->flow) {
         flow->state_.progress = 1; // busy stays: the overlay stays until the screen closes
@@ -258,6 +273,7 @@ void NewNotarisationFlow::finishSuccess(const std::shared_ptr<Run>& run, const N
 }
 
 void NewNotarisationFlow::finishFailure(const std::shared_ptr<Run>& run, std::exception_ptr error) {
+    if (endsForAnotherUser(run)) return;
     const QString text = errorText(error);
     if (NewNotarisationFlow* flow = run->flow) flow->addLine(QString::fromLatin1(kErrorPrefix) + text);
     // A failed upload has left a draft in the store.

@@ -28,7 +28,9 @@ class ProviderContainer;
 // A run does not belong to the screen: once started it goes on after the
 // screen is gone (its timers and the engine call live on the application's
 // proof list), stores its record, refreshes the list and notifies; only the
-// steps that touch the screen are skipped.
+// steps that touch the screen are skipped. It is bound to the user who
+// started it (uid, token, phrase): its record goes to that user's list and
+// cloud, and if another user is signed in by its end nothing of it shows.
 class NewNotarisationFlow : public QObject {
     Q_OBJECT
 public:
@@ -100,6 +102,8 @@ private:
     static void callEngine(const std::shared_ptr<Run>& run);
     static void finishSuccess(const std::shared_ptr<Run>& run, const NotarisationModel& record);
     static void finishFailure(const std::shared_ptr<Run>& run, std::exception_ptr error);
+    // True (and the run ends quietly) when another user is signed in now.
+    static bool endsForAnotherUser(const std::shared_ptr<Run>& run);
 
     void addLine(const QString& line);
     void setStep(const QString& text, double progress);

@@ -86,9 +86,13 @@ QString VaultController::phraseText() const {
                          "ui.local_vault_desktop_layout.aucune_identite_souveraine_configuree"));
 }
 
-std::vector<NotarisationModel> VaultController::records() const {
+std::vector<NotarisationModel> VaultController::records() const { return *recordList(); }
+
+NotarisationList VaultController::recordList() const {
     const auto list = container_.read(localNotarisationsProvider);
-    return list && list->state() ? *list->state() : std::vector<NotarisationModel>{};
+    if (list && list->state()) return list->state();
+    static const NotarisationList none = std::make_shared<const std::vector<NotarisationModel>>();
+    return none;
 }
 
 void VaultController::authenticate() {

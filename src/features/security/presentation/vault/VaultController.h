@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/VaultGate.h"
 #include "features/security/presentation/vault/VaultSync.h"
 
@@ -45,6 +46,8 @@ public:
     QString phraseText() const;
     // Local records, newest first; empty until the list is loaded.
     std::vector<NotarisationModel> records() const;
+    // The same list as published, shared and never copied (thousands of records).
+    NotarisationList recordList() const;
     // The cloud map as last loaded, empty before.
     VaultCloudMap cloudMap() const { return state_.cloud.value_or(VaultCloudMap{}); }
 

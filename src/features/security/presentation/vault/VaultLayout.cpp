@@ -9,9 +9,12 @@
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/pqc/PqcProviders.h"
 #include "features/security/data/pqc/PqcService.h"
+#include "features/security/presentation/vault/VaultArchiveList.h"
 #include "features/security/presentation/vault/VaultFormats.h"
 
+#include <QApplication>
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,12 +155,57 @@ VaultLayout::VaultLayout(ProviderContainer& container, VaultLayoutKind kind, QWi
     search_->setPlaceholderText(t("ui.local_vault_screen.rechercher_par_titre_ou_description",
                                   "ui.local_vault_desktop_layout.rechercher_par_titre_ou_description"));
     search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, [this] { renderArchives(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { applySearch(); });
     archivesBody_ = new QWidget;
     archivesBodyLayout_ = new QVBoxLayout(archivesBody_);
     archivesBodyLayout_->setSpacing(theme.metrics.gapSmall);
+    archivesStack_ = new QStackedWidget;
+    archivesStack_->addWidget(scrolling(archivesBody_));
+
+    // The cards sit in the list as they sat in the scrolling column: its
+    // margins around them, its spacing between them.
+    const QMargins margins = archivesBodyLayout_->contentsMargins();
+    auto* listPage = new QWidget;
+    auto* listPageLayout = new QVBoxLayout(listPage);
+    listPageLayout->setContentsMargins(0, 0, 0, 0);
+    listPageLayout->setSpacing(0);
+    auto* bannerHolder = new QWidget;
+    listBannerLayout_ = new QVBoxLayout(bannerHolder);
+    listBannerLayout_->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+    listPageLayout->addWidget(bannerHolder);
+    list_ = new VaultArchiveList;
+    // The bottom margin scrolls with the cards (the last row keeps its gap), so the view ends where the column did.
+    list_->setViewportMargins(margins.left(), margins.top(), margins.right(), 0);
+    model_ = new VaultArchiveListModel(list_);
+    NotarisationModel sample;
+    sample.id = sample.fileHash = std::string(64, '0');
+    stamp_ = archiveCard(sample);
+    stamp_->setParent(this);
+    stamp_->hide();
+    auto* stampHead = stamp_->findChild<QPushButton*>(QStringLiteral("vaultCardHead"));
+    // Drawn into a picture, the button takes the side "left" names as the
+    // picture's, not the window's: the stamp names the side it must land on.
+    if (stamp_->isRightToLeft()) stampHead->setStyleSheet(QStringLiteral("text-align: right; font-weight: 600;"));
+    auto* stampCaption = stamp_->findChild<QLabel*>(QStringLiteral("vaultCardDateHash"));
+    delegate_ = new VaultArchiveDelegate(
+        list_, stamp_,
+        [this, stampHead, stampCaption](QWidget*, const NotarisationModel& record) {
+            stampHead->setText(QString::fromStdString(record.title));
+            stampCaption->setText(cardCaption(record));
+        },
+        theme.metrics.gapSmall, list_);
+    list_->setItemDelegate(delegate_);
+    list_->setModel(model_);
+    connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (const NotarisationModel* r = model_->recordAt(index.row())) toggleCard(r->fileHash);
+    });
+    connect(list_, &VaultArchiveList::toggleRequested, this, [this](const QModelIndex& index) {
+        if (const NotarisationModel* r = model_->recordAt(index.row())) toggleCard(r->fileHash);
+    });
+    listPageLayout->addWidget(list_, 1);
+    archivesStack_->addWidget(listPage);
     archivesLayout->addWidget(search_);
-    archivesLayout->addWidget(scrolling(archivesBody_), 1);
+    archivesLayout->addWidget(archivesStack_, 1);
     archivesPage_->addWidget(archives);
     pages_->addWidget(archivesPage_);
 
@@ -246,41 +294,157 @@ void VaultLayout::render() {
 
 void VaultLayout::renderArchives() {
     if (!controller_->state().isUnlocked) return;
-    clearLayout(archivesBodyLayout_);
-    const std::vector<NotarisationModel> records = controller_->records();
-    const int missing = vaultCloudOnlyCount(controller_->cloudMap(), records);
-    if (kind_ == VaultLayoutKind::Mobile && missing > 0) {
-        QFrame* banner = card("vaultRestoreBanner");
-        banner->layout()->addWidget(text(translate("ui.local_vault_screen.preuves_cloud_disponibles"), "subtitle"));
-        banner->layout()->addWidget(text(translate("ui.local_vault_screen.preuve_s_chiffree_s_zero",
-                                                   {{QStringLiteral("count"), QString::number(missing)}}),
-                                         "body"));
-        banner->layout()->addWidget(syncButton("vaultRestore", translate("ui.local_vault_screen.restaurer"),
-                                               translate("ui.local_vault_screen.synchronisation")));
-        archivesBodyLayout_->addWidget(banner);
-    }
+    const NotarisationList records = controller_->recordList();
+    model_->setRecords(records);
+    missing_ = vaultCloudOnlyCount(controller_->cloudMap(), *records);
+    clearLayout(listBannerLayout_);
+    if (kind_ == VaultLayoutKind::Mobile && missing_ > 0) listBannerLayout_->addWidget(restoreBanner(missing_));
+    listBannerLayout_->parentWidget()->setVisible(kind_ == VaultLayoutKind::Mobile && missing_ > 0);
     // The narrow layout hides the search field while there is nothing to search.
-    search_->setVisible(kind_ == VaultLayoutKind::Desktop || !records.empty());
+    search_->setVisible(kind_ == VaultLayoutKind::Desktop || !records->empty());
+    applySearch();
+    // A password shown or hidden, a restore: the open cards show the state as it is now.
+    refreshOpenCards(true);
+}
+
+void VaultLayout::applySearch() {
+    if (!controller_->state().isUnlocked) return;
     const QString query = vaultSearchQuery(search_->text());
-    const std::vector<NotarisationModel> found = vaultSearch(records, query);
-    if (records.empty()) {
+    model_->setQuery(query);
+    if (model_->rowCount() == 0) {
+        showMessages(query);
+        archivesStack_->setCurrentIndex(0);
+        return;
+    }
+    archivesStack_->setCurrentIndex(1);
+    refreshOpenCards(false);
+}
+
+QWidget* VaultLayout::restoreBanner(int missing) {
+    QFrame* banner = card("vaultRestoreBanner");
+    banner->layout()->addWidget(text(translate("ui.local_vault_screen.preuves_cloud_disponibles"), "subtitle"));
+    banner->layout()->addWidget(text(translate("ui.local_vault_screen.preuve_s_chiffree_s_zero",
+                                               {{QStringLiteral("count"), QString::number(missing)}}),
+                                     "body"));
+    banner->layout()->addWidget(syncButton("vaultRestore", translate("ui.local_vault_screen.restaurer"),
+                                           translate("ui.local_vault_screen.synchronisation")));
+    return banner;
+}
+
+void VaultLayout::showMessages(const QString& query) {
+    clearLayout(archivesBodyLayout_);
+    if (kind_ == VaultLayoutKind::Mobile && missing_ > 0) archivesBodyLayout_->addWidget(restoreBanner(missing_));
+    if (!model_->hasRecords()) {
         addText(archivesBodyLayout_, t("ui.local_vault_screen.aucune_archive_locale", "ui.local_vault_desktop_layout.aucune_archive_locale"),
                 "subtitle", "vaultEmptyTitle");
         addText(archivesBodyLayout_,
                 t("ui.local_vault_screen.les_preuves_que_vous_generez",
                   "ui.local_vault_desktop_layout.les_preuves_generees_apparaitront_ici"),
                 "body", "vaultEmptyText");
-    } else if (found.empty()) {
+    } else {
         addText(archivesBodyLayout_, t("ui.local_vault_screen.aucun_resultat", "ui.local_vault_desktop_layout.aucun_resultat"),
                 "subtitle", "vaultNoResultTitle");
         addText(archivesBodyLayout_,
                 t("ui.local_vault_screen.aucune_preuve_ne_correspond_a",
                   "ui.local_vault_desktop_layout.aucune_preuve_ne_correspond_a", {{QStringLiteral("query"), query}}),
                 "body", "vaultNoResultText");
-    } else {
-        for (const NotarisationModel& record : found) archivesBodyLayout_->addWidget(archiveCard(record));
     }
     archivesBodyLayout_->addStretch(1);
+}
+
+QWidget* VaultLayout::openCardHolder(const NotarisationModel& record) {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("vaultOpenCard"));
+    holder->setProperty("fileHash", QString::fromStdString(record.fileHash));
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, currentTheme().metrics.gapSmall);
+    layout->setSpacing(0);
+    layout->addWidget(archiveCard(record));
+    // Escape closes the card from any of its buttons.
+    holder->installEventFilter(this);
+    return holder;
+}
+
+void VaultLayout::refreshOpenCards(bool rebuild) {
+    if (openCards_.empty() || model_->rowCount() == 0) return;
+    // The focus stays on the same button of a card that is built again.
+    QString focusHash, focusName;
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        if (w->objectName() == QLatin1String("vaultOpenCard")) {
+            focusHash = w->property("fileHash").toString();
+            focusName = QApplication::focusWidget()->objectName();
+            break;
+        }
+    }
+    for (const std::string& hash : openCards_) {
+        const int row = model_->rowOf(hash);
+        if (row < 0) continue;
+        const QModelIndex index = model_->index(row);
+        QWidget* old = list_->indexWidget(index);
+        if (old && !rebuild) continue;
+        if (old) old->hide(); // deleted by the view once the click that got here returns
+        QWidget* holder = openCardHolder(*model_->recordAt(row));
+        list_->setIndexWidget(index, holder);
+        delegate_->rowChanged(index);
+        if (focusHash == QString::fromStdString(hash)) {
+            // The button pressed may be gone (show became hide): its counterpart takes the focus.
+            static const std::pair<const char*, const char*> kCounterparts[] = {
+                {"vaultShowPassword", "vaultCopyPassword"}, {"vaultShowPassword", "vaultHidePassword"},
+                {"vaultHidePassword", "vaultShowPassword"}};
+            QStringList names{focusName};
+            for (const auto& [from, to] : kCounterparts) {
+                if (focusName == QLatin1String(from)) names << QString::fromLatin1(to);
+            }
+            names << QStringLiteral("vaultCardHead");
+            for (const QString& name : names) {
+                if (auto* target = holder->findChild<QPushButton*>(name)) {
+                    target->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void VaultLayout::toggleCard(const std::string& fileHash) {
+    const bool opening = openCards_.insert(fileHash).second;
+    if (!opening) openCards_.erase(fileHash);
+    const int row = model_->rowOf(fileHash);
+    if (row < 0) return;
+    const QModelIndex index = model_->index(row);
+    list_->setCurrentIndex(index);
+    if (opening) {
+        QWidget* holder = openCardHolder(*model_->recordAt(row));
+        list_->setIndexWidget(index, holder);
+        delegate_->rowChanged(index);
+        list_->scrollTo(index);
+        if (auto* head = holder->findChild<QPushButton*>(QStringLiteral("vaultCardHead"))) head->setFocus(Qt::OtherFocusReason);
+    } else {
+        if (QWidget* old = list_->indexWidget(index)) old->hide();
+        list_->setIndexWidget(index, nullptr);
+        delegate_->rowChanged(index);
+        list_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool VaultLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        watched->objectName() == QLatin1String("vaultOpenCard")) {
+        const std::string hash = watched->property("fileHash").toString().toStdString();
+        // After the key's own handling: the card and its focused button go.
+        QTimer::singleShot(0, this, [this, hash] {
+            if (openCards_.count(hash)) toggleCard(hash);
+        });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString VaultLayout::cardCaption(const NotarisationModel& record) const {
+    return t("ui.local_vault_screen.date_hash", "ui.local_vault_desktop_layout.date_hash",
+             {{kind_ == VaultLayoutKind::Mobile ? QStringLiteral("formattedDate") : QStringLiteral("date"),
+               vaultDateText(record.timestamp)},
+              {QStringLiteral("fileHash"), vaultShortHash(record.fileHash)}});
 }
 
 QWidget* VaultLayout::archiveCard(const NotarisationModel& record) {
@@ -292,15 +456,13 @@ QWidget* VaultLayout::archiveCard(const NotarisationModel& record) {
     QPushButton* head = makeButton(QString::fromStdString(record.title), "text", "vaultCardHead", frame);
     head->setProperty("fileHash", QString::fromStdString(hash));
     head->setStyleSheet(QStringLiteral("text-align: left; font-weight: 600;"));
+    // After the click's own handling: closing the card deletes this button.
     connect(head, &QPushButton::clicked, this, [this, hash] {
-        if (!openCards_.erase(hash)) openCards_.insert(hash);
-        renderArchives();
+        QTimer::singleShot(0, this, [this, hash] { toggleCard(hash); });
     });
     layout->addWidget(head);
-    QLabel* dateHash = text(t("ui.local_vault_screen.date_hash", "ui.local_vault_desktop_layout.date_hash",
-                              {{mobile ? QStringLiteral("formattedDate") : QStringLiteral("date"), vaultDateText(record.timestamp)},
-                               {QStringLiteral("fileHash"), vaultShortHash(hash)}}),
-                            "caption");
+    QLabel* dateHash = text(cardCaption(record), "caption");
+    dateHash->setObjectName(QStringLiteral("vaultCardDateHash"));
     // A line of digits and hex reads left to right but sits on the side the
     // title starts from, also in right-to-left languages.
     dateHash->setAlignment(Qt::AlignAbsolute | (dateHash->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));

@@ -6,6 +6,11 @@
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
+#include "features/security/presentation/vault/VaultArchiveList.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
 
 #include <QApplication>
 #include <QLabel>
@@ -76,6 +81,15 @@ protected:
         for (QPushButton* b : root->findChildren<QPushButton*>(QString::fromLatin1(name)))
             if (b->isVisibleTo(root)) return b;
         return nullptr;
+    }
+
+    // Opens the card of a row with a click, as a user does (closed cards are painted, not widgets).
+    static void openCard(VaultLayout* layout, int row = 0) {
+        settle();
+        VaultArchiveList* list = layout->archiveList();
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        settle();
     }
 
     // Rebuilt parts are shown by queued events, replaced ones deleted later.
@@ -178,7 +192,7 @@ TEST_F(VaultScreenTest, APasswordIsReadAfreshAtEachOpening) {
     LocalVaultScreen* screen = open(390);
     VaultLayout* mobile = screen->mobileLayout();
     ASSERT_TRUE(test::waitUntil([&] { return mobile->controller().state().isUnlocked; }));
-    QTest::mouseClick(button(mobile, "vaultCardHead"), Qt::LeftButton);
+    openCard(mobile);
     QTest::mouseClick(button(mobile, "vaultShowPassword"), Qt::LeftButton);
     auto box = [&] { return mobile->findChild<QLabel*>(QStringLiteral("vaultPasswordBox")); };
     ASSERT_NE(box(), nullptr);
@@ -193,6 +207,79 @@ TEST_F(VaultScreenTest, APasswordIsReadAfreshAtEachOpening) {
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->text().remove(QChar(0x200B)), QStringLiteral("Secret-Archive-42"));
     EXPECT_NE(button(mobile, "vaultCopyPassword"), nullptr);
+}
+
+// The archive list paints its closed cards; the keyboard reaches everything a
+// card holds: Enter opens the current card, Tab walks its buttons, Space
+// reveals and copies the password, Escape closes it, in both layouts.
+TEST_F(VaultScreenTest, ACardOpensRevealsAndCopiesFromTheKeyboard) {
+    const auto first = test::vaultRecord('a', "Contrat");
+    const auto second = test::vaultRecord('b', "Photo", 1740000000000);
+    save(first);
+    save(second);
+    savePassword(second, "Secret-Of-The-Photo");
+    for (const int width : {390, 1280}) {
+        SCOPED_TRACE(width);
+        LocalVaultScreen* screen = open(width);
+        VaultLayout* layout = width >= 1024 ? static_cast<VaultLayout*>(screen->desktopLayout()) : screen->mobileLayout();
+        ASSERT_NE(layout, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return layout->controller().state().isUnlocked; }));
+        settle();
+        VaultArchiveList* list = layout->archiveList();
+        ASSERT_EQ(list->model()->rowCount(), 2);
+        EXPECT_EQ(button(layout, "vaultCardHead"), nullptr) << "closed cards are painted, not built";
+
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+        QWidget* card = list->indexWidget(list->model()->index(1, 0));
+        ASSERT_NE(card, nullptr) << "Enter opened the current card";
+        EXPECT_EQ(card->property("fileHash").toString().toStdString(), second.fileHash);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("vaultCardHead"));
+
+        for (int i = 0; i < 10 && QApplication::focusWidget()->objectName() != QLatin1String("vaultShowPassword"); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("vaultShowPassword"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        auto* box = list->findChild<QLabel*>(QStringLiteral("vaultPasswordBox"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().remove(QChar(0x200B)), QStringLiteral("Secret-Of-The-Photo"));
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("vaultCopyPassword"))
+            << "the focus stays in the card that was built again";
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Secret-Of-The-Photo"));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(list->indexWidget(list->model()->index(1, 0)), nullptr) << "Escape closed the card";
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(list->currentIndex().row(), 1);
+
+        // The search keeps an open card open and builds no other.
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+        auto* search = layout->findChild<QLineEdit*>(QStringLiteral("vaultSearch"));
+        search->setText(QStringLiteral("photo"));
+        settle();
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        EXPECT_NE(list->indexWidget(list->model()->index(0, 0)), nullptr);
+        search->setText(QStringLiteral("contrat"));
+        settle();
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        EXPECT_EQ(list->indexWidget(list->model()->index(0, 0)), nullptr);
+        search->clear();
+        settle();
+        EXPECT_NE(list->indexWidget(list->model()->index(1, 0)), nullptr);
+        host_.reset();
+        settle();
+    }
 }
 
 TEST_F(VaultScreenTest, BothSyncButtonsAreDisabledWhileSyncing) {
