@@ -164,6 +164,8 @@ WorkspaceDirectoryPickerSheet::WorkspaceDirectoryPickerSheet(
     pathRow->addWidget(footerPath_, 1);
     footerColumn->addLayout(pathRow);
     auto* place = makeButton(vaultText("placer_ici"), "primary", "pickerPlace", footer);
+    place->setStyleSheet(QStringLiteral("QPushButton { background: #557A61; color: white; border: none; border-radius: 12px;"
+                                        " padding: 12px; font-weight: 600; }"));
     connect(place, &QPushButton::clicked, this, [this] { Q_EMIT placed(selectedId_); });
     footerColumn->addWidget(place);
     layout->addWidget(footer);

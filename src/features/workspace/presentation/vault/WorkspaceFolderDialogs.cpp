@@ -42,6 +42,9 @@ QPushButton* colouredButton(const QString& text, QRgb background, const char* ob
                                          "QPushButton:disabled { background: #B8B8B8; }")
                               .arg(QColor::fromRgba(background).name()));
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button->setMinimumHeight(0);
+    button->setMaximumHeight(QWIDGETSIZE_MAX);
+    button->setFixedHeight(44);
     return button;
 }
 
@@ -128,12 +131,12 @@ void showFolderOptions(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notif
     }
     auto entry = [card](VectorIcon::Shape icon, QRgb colour, const QString& title, const QString& subtitle,
                         bool red, const char* objectName) {
-        auto* button = new QPushButton(card->card());
+        auto* button = new ClickFrame(card->card());
         button->setObjectName(QString::fromLatin1(objectName));
-        button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left;"
-                                             " border-radius: 8px; } QPushButton:hover { background: rgba(0,0,0,0.05); }"));
+        button->setStyleSheet(QStringLiteral("QFrame#%1 { border: none; background: transparent; border-radius: 8px; }"
+                                             " QFrame#%1:hover { background: rgba(0,0,0,0.05); }")
+                                  .arg(QString::fromLatin1(objectName)));
         auto* line = new QHBoxLayout(button);
         line->setContentsMargins(10, 8, 10, 8);
         line->setSpacing(12);
@@ -156,7 +159,6 @@ void showFolderOptions(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notif
             texts->addWidget(s);
         }
         line->addLayout(texts, 1);
-        button->setMinimumHeight(subtitle.isEmpty() ? 44 : 60);
         card->cardLayout()->addWidget(button);
         return button;
     };
@@ -165,11 +167,11 @@ void showFolderOptions(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notif
     auto* remove = entry(VectorIcon::Shape::Delete, colours::kCardRed, vaultText("supprimer_le_dossier"),
                          vaultText("les_sous_dossiers_et_preuves"), true, "folderOptionDelete");
     QPointer<QWidget> host(screen);
-    QObject::connect(rename, &QPushButton::clicked, card, [card, host, notifier, folderId, displayName, colorHex] {
+    QObject::connect(rename, &ClickFrame::clicked, card, [card, host, notifier, folderId, displayName, colorHex] {
         card->close();
         if (host) showRenameFolderDialog(host, notifier, folderId, displayName, colorHex);
     });
-    QObject::connect(remove, &QPushButton::clicked, card, [card, host, notifier, folderId, displayName] {
+    QObject::connect(remove, &ClickFrame::clicked, card, [card, host, notifier, folderId, displayName] {
         card->close();
         if (host) confirmAndDeleteFolder(host, notifier, folderId, displayName);
     });

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -154,6 +155,8 @@ void WorkspaceVaultScreen::resizeEvent(QResizeEvent* event) {
         desktop_ = desktop;
         buildChrome();
         render();
+    } else if (!desktop_ && event->size().width() != event->oldSize().width()) {
+        render(); // the mobile tiles keep their 3:2 shape at the new width
     }
 }
 
@@ -433,7 +436,18 @@ QWidget* WorkspaceVaultScreen::buildBreadcrumbs(const WorkspaceState& state) {
     const auto trail = breadcrumbs(state);
     for (std::size_t i = 0; i < trail.size(); ++i) {
         const bool last = i + 1 == trail.size();
-        if (i > 0) row->addWidget(iconLabel(VectorIcon::Shape::ChevronRight, 14, QColor(0xFF9E9E9E), inner));
+        if (i > 0) {
+            // the chevron points the way of reading
+            auto* chevron = new QLabel(inner);
+            QPixmap pm = VectorIcon::pixmap(VectorIcon::Shape::ChevronRight, 14, QColor(0xFF9E9E9E), 2.0);
+            if (layoutDirection() == Qt::RightToLeft) {
+                pm = pm.transformed(QTransform().scale(-1, 1));
+                pm.setDevicePixelRatio(2.0);
+            }
+            chevron->setPixmap(pm);
+            chevron->setFixedSize(14, 14);
+            row->addWidget(chevron);
+        }
         auto* crumb = new QPushButton(trail[i].name, inner);
         crumb->setObjectName(QStringLiteral("vaultCrumb"));
         crumb->setProperty("folderId", QString::fromStdString(trail[i].id.value_or("")));

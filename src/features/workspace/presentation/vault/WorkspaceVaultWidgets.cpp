@@ -91,7 +91,9 @@ void ClampedText::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font());
     QTextLayout layout(text_, font());
     QTextOption option;
-    option.setTextDirection(layoutDirection());
+    // the text's own direction: a French description stays left to right in an Arabic window
+    const Qt::LayoutDirection direction = text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    option.setTextDirection(direction);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -104,11 +106,15 @@ void ClampedText::paintEvent(QPaintEvent*) {
         const QString piece = text_.mid(line.textStart(), last ? -1 : line.textLength());
         const QString shown = last ? fm.elidedText(piece.simplified(), Qt::ElideRight, width()) : piece.trimmed();
         const QRect box(0, y, width(), fm.lineSpacing());
-        p.drawText(box, Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft), shown);
+        p.drawText(box, Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft), shown);
         y += fm.lineSpacing();
         if (line.textStart() + line.textLength() >= text_.size()) break;
     }
     layout.endLayout();
+}
+
+void ClickFrame::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
 }
 
 // ---- statistics ----

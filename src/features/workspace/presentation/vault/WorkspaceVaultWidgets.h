@@ -59,6 +59,18 @@ private:
     QColor colour_;
 };
 
+// A frame that reports a click released inside it.
+class ClickFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit ClickFrame(QWidget* parent = nullptr) : QFrame(parent) {}
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
 // One statistic of the banner: gold icon, bold white value, grey label.
 QWidget* makeStatItem(const QString& value, const QString& label, VectorIcon::Shape icon, bool desktop,
                       const char* objectName, QWidget* parent);
