@@ -36,15 +36,15 @@ QLabel* dialogTitle(ModalCard* card, const QString& text, const char* objectName
 }
 
 QPushButton* colouredButton(const QString& text, QRgb background, const char* objectName, QWidget* parent) {
-    auto* button = makeButton(text, "primary", objectName, parent);
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                          " padding: 10px 18px; font-weight: 600; }"
                                          "QPushButton:disabled { background: #B8B8B8; }")
                               .arg(QColor::fromRgba(background).name()));
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    button->setMinimumHeight(0);
-    button->setMaximumHeight(QWIDGETSIZE_MAX);
-    button->setFixedHeight(44);
+    button->setMinimumHeight(44);
     return button;
 }
 

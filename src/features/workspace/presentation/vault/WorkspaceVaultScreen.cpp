@@ -198,6 +198,9 @@ void WorkspaceVaultScreen::buildChrome() {
     roleLabel_ = new QLabel(appBar_);
     roleLabel_->setObjectName(QStringLiteral("vaultRole"));
     roleLabel_->setStyleSheet(QStringLiteral("color: #8A8A8A; font-size: 11px;"));
+    // a Latin role under an Arabic title keeps the title's side
+    roleLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                             (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     titles->addWidget(roleLabel_);
     bar->addLayout(titles, 1);
     adminIcon_ = iconButton(VectorIcon::Shape::AdminPanel, 22, QColor::fromRgba(colours::kGold),
