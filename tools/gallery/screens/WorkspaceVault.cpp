@@ -143,7 +143,7 @@ void install(Gallery& g) {
     });
     g.add(screen, "search_results", vault(filled(WorkspaceRole::owner), [](Scene&, QWidget* s) { typeSearch(s, "TOIT"); }));
     g.add(screen, "search_no_results",
-          vault(WorkspaceState(filled(WorkspaceRole::owner)), [](Scene&, QWidget* s) { typeSearch(s, "facture 2019"); }));
+          vault(inFolder("f-toi", WorkspaceRole::owner), [](Scene&, QWidget* s) { typeSearch(s, "facture 2019"); }));
     g.add(screen, "create_folder", vault(filled(WorkspaceRole::admin), [](Scene& scene, QWidget* s) {
               workspace_vault::showCreateDirectoryDialog(s, notifierOf(scene));
           }));
