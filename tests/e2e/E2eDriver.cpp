@@ -50,6 +50,7 @@
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
+#include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
@@ -1305,6 +1306,36 @@ void everyEntryAndTileOpensItsScreen(Road& road) {
 }
 // --- home road: end ---
 
+// --- workspace vault road: begin ---
+// The vault opens above the home through the routes (which find the running
+// application's container from the calling page), shows its empty state for
+// a user without an open workspace, and its back button leaves the gate's
+// route in place at either width.
+void vaultOpensAboveHomeAndGoesBack(Road& road) {
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    QTest::qWait(150);
+    const QSize wide = road.window->size();
+    for (const int width : {wide.width(), 390}) {
+        road.window->resize(width, wide.height());
+        QTest::qWait(150);
+        tw::workspace::openWorkspaceVault(road.app->navigator().topPage(), QStringLiteral("e2e-none"));
+        road.expectScreen("WorkspaceVaultScreen");
+        road.waitFor("vaultEmpty");
+        if (width >= 1024) {
+            check(road.find("DesktopSidebar") != nullptr, "the wide vault shows no sidebar");
+            road.app->navigator().popToBottom();
+        } else {
+            road.click(road.waitFor("vaultBack"), "the vault's back button");
+        }
+        road.expectScreen("HomeScreen");
+        say("the vault opened and closed at " + std::to_string(width) + " wide");
+    }
+    road.window->resize(wide);
+    road.expectScreen("HomeScreen");
+}
+// --- workspace vault road: end ---
+
 const Step kRoad[] = {
     {"start_shows_login", startShowsLogin},
     {"sign_up", signUp},
@@ -1351,6 +1382,8 @@ const Step kRoad[] = {
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
     {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
+    // workspace vault road
+    {"vault_opens_above_home_and_goes_back", vaultOpensAboveHomeAndGoesBack},
     // home road (last: it ends as pending while some screen is still a titled page)
     {"every_entry_and_tile_opens_its_screen", everyEntryAndTileOpensItsScreen},
 };
