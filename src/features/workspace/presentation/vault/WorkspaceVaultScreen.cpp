@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTransform>
@@ -341,6 +343,7 @@ void WorkspaceVaultScreen::buildChrome() {
     contentSlot_->setContentsMargins(0, 0, 0, 0);
     contentSlot_->setSpacing(0);
     scroll->setWidget(inner);
+    contentScroll_ = scroll;
     vc->addWidget(scroll, 1);
     pages_->addWidget(vaultPage_);
     chromeBuilt_ = true;
@@ -390,6 +393,14 @@ void WorkspaceVaultScreen::renderVault(const WorkspaceState& state) {
 }
 
 void WorkspaceVaultScreen::fillContent(const WorkspaceState& state) {
+    // a listener's update rebuilds the content: the reader keeps their place
+    const bool sameView = shownFolder_ == state.activeDirectoryId && shownQuery_ == query_;
+    shownFolder_ = state.activeDirectoryId;
+    shownQuery_ = query_;
+    const int position = sameView ? contentScroll_->verticalScrollBar()->value() : 0;
+    QTimer::singleShot(0, contentScroll_, [scroll = contentScroll_, position] {
+        scroll->verticalScrollBar()->setValue(position);
+    });
     clearLayout(contentSlot_);
     const auto folders = foldersInView(state);
     const auto bundles = bundlesInView(state, query_);

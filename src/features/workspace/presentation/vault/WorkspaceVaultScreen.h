@@ -96,6 +96,9 @@ private:
     QPushButton* newFolder_ = nullptr;
     QVBoxLayout* crumbSlot_ = nullptr;
     QVBoxLayout* contentSlot_ = nullptr;
+    QScrollArea* contentScroll_ = nullptr;
+    std::optional<std::string> shownFolder_;
+    QString shownQuery_;
 };
 
 } // namespace tw
