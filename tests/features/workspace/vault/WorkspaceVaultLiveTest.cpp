@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,14 +133,40 @@ TEST_F(WorkspaceVaultLiveTest, MovingThroughThePickerAndDeletingThroughTheOption
     EXPECT_EQ(folderOf("hash-1"), folderId);
     EXPECT_EQ(notifier->state().encryptedBundles.at(0).createdAt, createdAt);
 
-    // the folder's options: delete it
+    // a folder created while "Sinistres" is shown goes inside it
+    notifier->navigateToDirectory(folderId);
+    QTest::qWait(20);
+    click(visibleNamed("vaultNewFolder"));
+    auto* field = static_cast<QLineEdit*>(visibleNamed("folderNameField"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Cuisine"));
+    click(visibleNamed("createDirectoryConfirm"));
+    EXPECT_EQ(nextSnack(), translate("ui.workspace_vault_screen.dossier_cree_avec_succes",
+                                     {{QStringLiteral("name"), QStringLiteral("Cuisine")}}));
+    poll();
+    ASSERT_EQ(notifier->state().encryptedDirectories.size(), 2u);
+    std::string childId;
+    for (const auto& d : notifier->state().encryptedDirectories) {
+        if (d.id != folderId) childId = d.id;
+    }
+    EXPECT_EQ(notifier->state().decryptedDirectories.at(childId).colorHex, "#557A61") << "untouched colour";
+    EXPECT_EQ(std::find_if(notifier->state().encryptedDirectories.begin(), notifier->state().encryptedDirectories.end(),
+                           [&](const TarnwickWorkspaceDirectory& d) { return d.id == childId; })
+                  ->parentId,
+              folderId);
+
+    // back at the root, the folder's options: delete it
+    click(visibleNamed("vaultBack"));
+    ASSERT_EQ(notifier->state().activeDirectoryId, std::nullopt);
     click(visibleNamed("folderOptions"));
     click(visibleNamed("folderOptionDelete"));
     click(visibleNamed("deleteFolderConfirm"));
     EXPECT_EQ(nextSnack(), translate("ui.workspace_vault_screen.dossier_supprime_ses_elements_ont",
                                      {{QStringLiteral("currentName"), QStringLiteral("Sinistres")}}));
     poll();
-    EXPECT_TRUE(notifier->state().encryptedDirectories.empty());
+    ASSERT_EQ(notifier->state().encryptedDirectories.size(), 1u);
+    EXPECT_EQ(notifier->state().encryptedDirectories[0].id, childId);
+    EXPECT_EQ(notifier->state().encryptedDirectories[0].parentId, std::nullopt) << "the sub-folder now at the root";
     EXPECT_EQ(folderOf("hash-1"), std::nullopt) << "the proof is back at the root";
     EXPECT_EQ(notifier->state().encryptedBundles.at(0).createdAt, createdAt);
 }

@@ -173,6 +173,36 @@ TEST_F(VaultScreenTest, AViewerGetsNeitherTheNewFolderButtonNorFolderOptions) {
     EXPECT_EQ(notifier->state().activeDirectoryId, std::nullopt) << "a long press is not a tap";
 }
 
+TEST_F(VaultScreenTest, NothingOpenedShowsZeroesTheRootAloneAndTheEmptyVault) {
+    open(WorkspaceState{});
+    QStringList values;
+    for (auto* v : visible<QLabel>("statValue")) values << v->text();
+    EXPECT_EQ(values, (QStringList{"0", "0", "E2EE"}));
+    QStringList crumbs;
+    for (auto* c : visible<QPushButton>("vaultCrumb")) crumbs << c->text();
+    EXPECT_EQ(crumbs, QStringList{"Racine"});
+    EXPECT_EQ(visible("vaultEmpty").size(), 1u);
+    EXPECT_TRUE(visible("vaultRole").empty()) << "no member entry, no role line";
+    EXPECT_TRUE(visible("vaultNewFolder").empty());
+    // spaces alone are no search, but with nothing in view they show the no-results view
+    QTest::keyClicks(one<QLineEdit>("vaultSearch"), QStringLiteral("   "));
+    settle();
+    EXPECT_EQ(visible("vaultNoResults").size(), 1u);
+    EXPECT_TRUE(visible("vaultEmpty").empty());
+}
+
+TEST_F(VaultScreenTest, ATileShowsItsDateOnlyWhenTheFolderHasOne) {
+    auto state = workspace(WorkspaceRole::member);
+    addFolder(state, "Z", std::nullopt, "Zéro");
+    state.encryptedDirectories.back().updatedAt = 0;
+    open(std::move(state));
+    std::map<QString, int> dates;
+    for (auto* tile : visible("folderTile")) {
+        dates[tile->property("folderId").toString()] = static_cast<int>(tile->findChildren<QLabel*>(QStringLiteral("folderDate")).size());
+    }
+    EXPECT_EQ(dates, (std::map<QString, int>{{"A", 1}, {"Z", 0}}));
+}
+
 TEST_F(VaultScreenTest, TypingSearchesEveryFolderAndTheResetClearsIt) {
     open(workspace(WorkspaceRole::member));
     EXPECT_EQ(cards(), (std::vector<std::string>{"p-root", "p-sealed"}));
