@@ -747,7 +747,7 @@ void frenchPdfCertificate(Road& road) {
     check(words.contains(QStringLiteral("Empreinte")) || words.contains(QStringLiteral("EMPREINTE")),
           "the certificate is not in French");
     // A click beside the dialog closes it, as it closes any of the hub's panels.
-    auto* panel = road.window->findChild<HubModalPanel*>(QStringLiteral("recordDetail"));
+    auto* panel = road.window->findChild<ModalCard*>(QStringLiteral("recordDetail"));
     check(panel != nullptr, "the detail has no panel");
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(4, 4));
     check(QTest::qWaitFor([&] { return shownDetail(road) == nullptr; }, kScreenTimeoutMs),

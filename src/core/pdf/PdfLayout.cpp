@@ -185,6 +185,23 @@ PdfTextBox PdfComposer::textBox(const PdfTextElement& element) const {
     box.font = fontFor(first);
     box.lineSpacing = first.lineSpacing.value_or(0);
     const bool rtlText = element.direction ? *element.direction == PdfDirection::rightToLeft : rtl_;
+    if (rtlText) {
+        // In a right-to-left paragraph Arabic is joined and brackets are
+        // mirrored by the shaper: without it Arabic letters stand apart and
+        // "(x)" after Arabic text reads ")x(". Plain Latin runs keep no
+        // ligatures.
+        for (auto& r : box.formats) {
+            const QStringView part = QStringView(box.text).mid(r.start, r.length);
+            const bool shaped = std::any_of(part.begin(), part.end(), [](QChar c) {
+                return c.hasMirrored() || (c.unicode() >= 0x600 && c.unicode() <= 0x8FF) ||
+                       (c.unicode() >= 0xFB50 && c.unicode() <= 0xFEFF);
+            });
+            if (!shaped) continue;
+            QFont font = r.format.font();
+            font.setStyleStrategy(QFont::PreferDefault);
+            r.format.setFont(font, QTextCharFormat::FontPropertiesAll);
+        }
+    }
     const bool right = (element.align && *element.align == PdfAlign::right) || rtl_;
     box.option.setTextDirection(rtlText ? Qt::RightToLeft : Qt::LeftToRight);
     box.option.setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 
 namespace tw::gallery {
 namespace {
@@ -36,16 +37,21 @@ public:
         std::optional<int> firstStatus; // the first request's answer, then as above
     };
     std::map<std::string, Route> routes;
-    std::map<std::string, int> seen;
     std::shared_ptr<Hold> hold = std::make_shared<Hold>();
 
+    // Called from several workers at once: a screen and its provider may ask
+    // for the same figures together.
     net::HttpResponse send(const net::HttpRequest& request) override {
         Route route;
         int count = 0;
-        for (const auto& [path, r] : routes) {
-            if (request.url.size() >= path.size() && request.url.compare(request.url.size() - path.size(), path.size(), path) == 0) {
-                route = r;
-                count = seen[path]++;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& [path, r] : routes) {
+                if (request.url.size() >= path.size() &&
+                    request.url.compare(request.url.size() - path.size(), path.size(), path) == 0) {
+                    route = r;
+                    count = seen_[path]++;
+                }
             }
         }
         if (route.firstStatus && count == 0) {
@@ -59,6 +65,10 @@ public:
         response.body = route.body;
         return response;
     }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, int> seen_;
 };
 
 std::int64_t daysFromNow(int days) {

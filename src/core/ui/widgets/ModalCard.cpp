@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -15,17 +14,16 @@ namespace {
 constexpr QRgb kScrim = 0x8A000000;
 }
 
-ModalCard::ModalCard(QWidget* window, bool dismissible) : QWidget(window), dismissible_(dismissible) {
+ModalCard::ModalCard(QWidget* window, bool dismissible, const Look& look)
+    : QWidget(window), dismissible_(dismissible), look_(look) {
     const AppTheme& theme = currentTheme();
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("modalCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
-    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-radius: %2px; }")
-                             .arg(theme.surface.name())
-                             .arg(theme.metrics.radius * 2));
+    paintCard(false);
     cardLayout_ = new QVBoxLayout(card_);
-    cardLayout_->setContentsMargins(theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge,
-                                    theme.metrics.gap);
+    cardLayout_->setContentsMargins(look.padding.value_or(
+        QMargins(theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gap)));
     cardLayout_->setSpacing(theme.metrics.gap);
     window->installEventFilter(this);
     card_->installEventFilter(this);
@@ -41,24 +39,29 @@ void ModalCard::goesWith(QWidget* context) {
     });
 }
 
-ModalCard* ModalCard::open(QWidget* context, bool dismissible, const char* objectName) {
-    auto* modal = new ModalCard(context->window(), dismissible);
+ModalCard* ModalCard::open(QWidget* context, bool dismissible, const char* objectName, const Look& look) {
+    auto* modal = new ModalCard(context->window(), dismissible, look);
     modal->goesWith(context);
     modal->setObjectName(QString::fromLatin1(objectName));
     modal->place();
     modal->show();
     modal->raise();
+    if (look.takeFocus) {
+        modal->setFocusPolicy(Qt::StrongFocus);
+        modal->setFocus();
+    }
     return modal;
 }
 
-ModalCard* ModalCard::openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName) {
-    auto* modal = new ModalCard(context->window(), true);
+ModalCard* ModalCard::openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName,
+                                const Look& look) {
+    auto* modal = new ModalCard(context->window(), true, look);
     modal->goesWith(context);
     modal->setObjectName(QString::fromLatin1(objectName));
     modal->sheetFraction_ = heightFraction;
     modal->sheetMaxWidth_ = maxWidth;
-    modal->roundTopCornersOnly();
-    modal->cardLayout_->setContentsMargins(0, 0, 0, 0);
+    modal->paintCard(true);
+    modal->cardLayout_->setContentsMargins(look.padding.value_or(QMargins()));
     modal->cardLayout_->setSpacing(0);
     modal->setFocusPolicy(Qt::StrongFocus);
     modal->place();
@@ -75,26 +78,28 @@ ModalCard* ModalCard::current(QWidget* window, const char* objectName) {
     return nullptr;
 }
 
-void ModalCard::close() {
+void ModalCard::close(int result) {
     if (closing_) return;
     closing_ = true;
     hide();
-    Q_EMIT closed();
+    Q_EMIT closed(result);
     deleteLater();
 }
 
 void ModalCard::placeAsBottomSheet() {
     bottomSheet_ = true;
-    roundTopCornersOnly();
+    paintCard(true);
     place();
 }
 
-void ModalCard::roundTopCornersOnly() {
+void ModalCard::paintCard(bool topCornersOnly) {
     const AppTheme& theme = currentTheme();
-    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; border-top-left-radius: %2px;"
-                                        " border-top-right-radius: %2px; }")
-                             .arg(theme.surface.name())
-                             .arg(theme.metrics.radius * 2));
+    const QString corners = topCornersOnly
+                                ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;")
+                                : QStringLiteral("border-radius: %1px;");
+    card_->setStyleSheet(QStringLiteral("#modalCard { background: %1; %2 }")
+                             .arg(look_.background.value_or(theme.surface).name(),
+                                  corners.arg(look_.radius.value_or(theme.metrics.radius * 2))));
 }
 
 void ModalCard::place() {
@@ -109,25 +114,25 @@ void ModalCard::place() {
         card_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
         return;
     }
-    const int margin = currentTheme().metrics.gapLarge;
-    const int width = std::min(currentTheme().metrics.contentMaxWidth, window->width() - 2 * margin);
-    const int height = std::min(cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
-                                                                             : card_->sizeHint().height(),
-                                window->height() - 2 * margin);
+    const int margin = look_.edgeMargin.value_or(currentTheme().metrics.gapLarge);
+    int width = std::max(0, std::min(look_.maxWidth.value_or(currentTheme().metrics.contentMaxWidth),
+                                     window->width() - 2 * margin));
+    if (look_.widthFromContent) width = std::min(width, card_->sizeHint().width());
+    const int wanted = cardLayout_->totalHeightForWidth(width) > 0 ? cardLayout_->totalHeightForWidth(width)
+                                                                   : card_->sizeHint().height();
+    const int height =
+        std::min(std::max({wanted, card_->minimumHeight(), card_->minimumSizeHint().height()}), window->height() - 2 * margin);
     card_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
 }
 
 bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-    // The caller fills the card after opening it: size it once the new
-    // content is in its layout.
+    // The caller fills the card after opening it, and new children are shown
+    // one pass later: size it again each time its layout asks. Posted rather
+    // than a zero timer, so one pass of the event loop is enough.
     const bool contentChanged = event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildAdded;
-    if (watched == card_ && contentChanged && !placePending_) {
-        placePending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            placePending_ = false;
-            place();
-        });
+    if (watched == card_ && contentChanged && !closing_) {
+        QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -150,7 +155,7 @@ void ModalCard::keyPressEvent(QKeyEvent* event) {
 
 void ModalCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(kScrim));
+    p.fillRect(rect(), look_.scrim.value_or(QColor::fromRgba(kScrim)));
 }
 
 } // namespace tw

@@ -1,28 +1,48 @@
 #pragma once
 
+#include <QColor>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QFrame;
 class QVBoxLayout;
 
 namespace tw {
 
-// A dialog drawn inside the window: a dimmed scrim over everything and one
-// card in its centre, at most the theme's content width. A dismissible card
-// closes on a click outside it; every card closes on close(). The card is
-// deleted once closed.
+// How one family of screens draws its dialogs; unset fields take the theme's.
+struct ModalCardLook {
+    std::optional<int> radius;       // corner radius of the card
+    std::optional<QMargins> padding; // inside the card
+    std::optional<int> edgeMargin;   // kept free around a centred card
+    std::optional<int> maxWidth;     // of a centred card
+    std::optional<QColor> scrim;
+    std::optional<QColor> background;
+    bool takeFocus = false;       // so that Escape reaches a dismissible card at once
+    bool widthFromContent = false; // as wide as its content asks, up to maxWidth
+};
+
+// The one dialog drawn inside the window: a dimmed scrim over everything and
+// one card in its centre, at most the theme's content width. A dismissible
+// card closes on a click outside it or Escape, with result 0; every card
+// closes on close(result). The card is deleted once closed.
 class ModalCard : public QWidget {
     Q_OBJECT
 public:
-    // Opens over the window of `context`; the caller fills layout(). The card
-    // goes at once when `context` is destroyed (a dialog never outlives the
-    // screen it acts on).
-    static ModalCard* open(QWidget* context, bool dismissible, const char* objectName);
+    using Look = ModalCardLook;
+
+    // Opens over the window of `context`; the caller fills cardLayout(). The
+    // card goes at once when `context` is destroyed (a dialog never outlives
+    // the screen it acts on).
+    static ModalCard* open(QWidget* context, bool dismissible, const char* objectName, const Look& look = {});
     // A bottom sheet instead: the full width of the window up to
     // `maxWidth`, `heightFraction` of its height, rounded at the top only;
-    // dismissible by a click above it or Escape.
-    static ModalCard* openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName);
+    // dismissible by a click above it or Escape. Without padding in `look`
+    // its content runs to the edges.
+    static ModalCard* openSheet(QWidget* context, double heightFraction, int maxWidth, const char* objectName,
+                                const Look& look = {});
 
     QVBoxLayout* cardLayout() const { return cardLayout_; }
     // Shows the card as a sheet against the window's bottom edge, only its
@@ -30,13 +50,15 @@ public:
     static constexpr int kSheetMaxWidth = 640;
     void placeAsBottomSheet();
     QFrame* card() const { return card_; }
-    void close();
+    void close(int result = 0);
+    bool isClosing() const { return closing_; }
 
     // The modal card on screen in `window`, or none (tests).
     static ModalCard* current(QWidget* window, const char* objectName);
 
 Q_SIGNALS:
-    void closed();
+    // Once, when the card closes: the result given to close(), 0 when dismissed.
+    void closed(int result);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,15 +67,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ModalCard(QWidget* window, bool dismissible);
+    ModalCard(QWidget* window, bool dismissible, const Look& look);
     void goesWith(QWidget* context);
     void place();
-    void roundTopCornersOnly();
+    void paintCard(bool topCornersOnly);
 
     bool dismissible_;
+    Look look_;
     bool bottomSheet_ = false; // against the bottom edge, as high as its content
     bool closing_ = false;
-    bool placePending_ = false;
     double sheetFraction_ = 0; // a sheet of this share of the window's height
     int sheetMaxWidth_ = 0;
     QFrame* card_ = nullptr;

@@ -644,7 +644,7 @@ void AdminDashboardScreen::openUserManagementPanel(std::size_t row) {
         sheet->card());
     sheet->cardLayout()->setContentsMargins(0, 0, 0, 0);
     sheet->cardLayout()->addWidget(panel);
-    connect(panel, &AdminUserManagementPanel::finished, sheet, &ModalCard::close);
+    connect(panel, &AdminUserManagementPanel::finished, sheet, [sheet] { sheet->close(); });
     sheet->placeAsBottomSheet();
 }
 

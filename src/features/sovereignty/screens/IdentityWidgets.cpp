@@ -6,11 +6,8 @@
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QResizeEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -78,103 +75,83 @@ PhraseWordCell::PhraseWordCell(int index, const QString& word, QColor accent, QW
     row->addWidget(text, 1);
 }
 
-ChoiceDialog::ChoiceDialog(const QString& title, const QString& body, QWidget* context)
-    : QWidget(context->window()) {
+namespace {
+
+// Answers side by side when they fit, one under the other on a narrow window.
+void fitAnswers(ModalCard* dialog, QBoxLayout* row) {
+    const QMargins margins = dialog->cardLayout()->contentsMargins();
+    const int available =
+        std::min(dialog->width() - 2 * currentTheme().metrics.gapLarge, currentTheme().metrics.contentMaxWidth) -
+        margins.left() - margins.right();
+    int needed = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget* w = row->itemAt(i)->widget()) needed += w->sizeHint().width() + row->spacing();
+    }
+    row->setDirection(needed > available ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
+}
+
+class AnswerRowFitter final : public QObject {
+public:
+    AnswerRowFitter(ModalCard* dialog, QBoxLayout* row) : QObject(dialog), dialog_(dialog), row_(row) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::Resize) fitAnswers(dialog_, row_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ModalCard* dialog_;
+    QBoxLayout* row_;
+};
+
+} // namespace
+
+ModalCard* openChoiceDialog(QWidget* context, const QString& title, const QString& body) {
     const AppTheme& theme = currentTheme();
-    setObjectName(QStringLiteral("choiceDialog"));
-    setFocusPolicy(Qt::StrongFocus);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge);
-    card_ = new QFrame(this);
-    card_->setObjectName(QStringLiteral("dialogCard"));
-    card_->setMaximumWidth(theme.metrics.contentMaxWidth);
-    card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    card_->setStyleSheet(QStringLiteral("QFrame#dialogCard { background: white; border-radius: %1px; }").arg(theme.metrics.radius));
-    outer->addWidget(card_, 0, Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(card_);
-    layout->setContentsMargins(theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gap);
-    layout->setSpacing(theme.metrics.gap);
-    auto* heading = new QLabel(title, card_);
+    ModalCard::Look look;
+    look.radius = theme.metrics.radius;
+    look.background = QColor(Qt::white);
+    look.scrim = QColor(0, 0, 0, 0x66);
+    look.takeFocus = true;
+    look.widthFromContent = true;
+    auto* dialog = ModalCard::open(context, true, "choiceDialog", look);
+    QFrame* card = dialog->card();
+    QVBoxLayout* layout = dialog->cardLayout();
+    auto* heading = new QLabel(title, card);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setWordWrap(true);
     heading->setTextFormat(Qt::PlainText);
     heading->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700;").arg(theme.type.subtitle + 3));
     layout->addWidget(heading);
-    auto* text = new QLabel(body, card_);
+    auto* text = new QLabel(body, card);
     text->setObjectName(QStringLiteral("dialogBody"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     setRole(text, "body");
     layout->addWidget(text);
-    buttons_ = new QHBoxLayout;
-    buttons_->setSpacing(theme.metrics.gapSmall);
-    buttons_->addStretch(1);
-    layout->addLayout(buttons_);
-    parentWidget()->installEventFilter(this);
-    // A screen that goes (the gate moved on) takes its question with it.
-    connect(context, &QObject::destroyed, this, &QObject::deleteLater);
-    hide();
+    auto* answers = new QHBoxLayout;
+    answers->setObjectName(QStringLiteral("choiceAnswers"));
+    answers->setSpacing(theme.metrics.gapSmall);
+    answers->addStretch(1);
+    layout->addLayout(answers);
+    new AnswerRowFitter(dialog, answers);
+    return dialog;
 }
 
-QPushButton* ChoiceDialog::addAnswer(const QString& text, const char* role, int answer, const char* objectName,
-                                     std::optional<QColor> colour) {
-    auto* button = makeButton(text, role, objectName, card_);
+QPushButton* addChoiceAnswer(ModalCard* dialog, const QString& text, const char* role, int answer,
+                             const char* objectName, std::optional<QColor> colour) {
+    auto* answers = dialog->card()->findChild<QHBoxLayout*>(QStringLiteral("choiceAnswers"));
+    auto* button = makeButton(text, role, objectName, dialog->card());
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (qstrcmp(role, "primary") == 0) button->setStyleSheet(QStringLiteral("padding: 0 18px;"));
     if (colour) button->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
-    connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
-    buttons_->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer] { dialog->close(answer); });
+    answers->addWidget(button);
+    fitAnswers(dialog, answers);
     return button;
-}
-
-void ChoiceDialog::open() {
-    setGeometry(parentWidget()->rect());
-    show();
-    raise();
-    setFocus();
-}
-
-void ChoiceDialog::done(int answer) {
-    if (answered_) return;
-    answered_ = true;
-    hide();
-    Q_EMIT finished(answer);
-    deleteLater();
-}
-
-bool ChoiceDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
-void ChoiceDialog::resizeEvent(QResizeEvent* event) {
-    // Answers side by side when they fit, one under the other on a narrow window.
-    const QMargins margins = card_->layout()->contentsMargins();
-    const int available = std::min(width() - 2 * currentTheme().metrics.gapLarge, card_->maximumWidth()) - margins.left() -
-                          margins.right();
-    int needed = 0;
-    for (int i = 0; i < buttons_->count(); ++i) {
-        if (QWidget* w = buttons_->itemAt(i)->widget()) needed += w->sizeHint().width() + buttons_->spacing();
-    }
-    buttons_->setDirection(needed > available ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
-    QWidget::resizeEvent(event);
-}
-
-void ChoiceDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        done(0);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ChoiceDialog::mousePressEvent(QMouseEvent* event) {
-    if (!card_->geometry().contains(event->position().toPoint())) done(0);
-}
-
-void ChoiceDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 0x66));
 }
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "core/state/ProviderContainer.h"
 #include "core/ui/widgets/FlowLayout.h"
+#include "core/ui/widgets/ModalCard.h"
 #include "features/sovereignty/identity/SeedVerificationController.h"
 
 #include <QColor>
@@ -53,33 +54,11 @@ public:
 };
 
 // A small question over the whole window: a title, a text and one button per
-// answer, on a dimmed backdrop. finished() carries the answer given to
-// addAnswer, or 0 when it was dismissed (Escape, a click beside the card).
-// It deletes itself once answered.
-class ChoiceDialog : public QWidget {
-    Q_OBJECT
-public:
-    ChoiceDialog(const QString& title, const QString& body, QWidget* context);
-    // `answer` must be above 0. Buttons come in the order added, at the end of the line.
-    QPushButton* addAnswer(const QString& text, const char* role, int answer, const char* objectName,
-                           std::optional<QColor> colour = std::nullopt);
-    void open();
-    void done(int answer);
-
-Q_SIGNALS:
-    void finished(int answer);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QFrame* card_;
-    QHBoxLayout* buttons_;
-    bool answered_ = false;
-};
+// answer. The card's closed(int) carries the answer given to
+// addChoiceAnswer, or 0 when it was dismissed (Escape, a click beside it).
+ModalCard* openChoiceDialog(QWidget* context, const QString& title, const QString& body);
+// `answer` must be above 0. Buttons come in the order added, at the end of the line.
+QPushButton* addChoiceAnswer(ModalCard* dialog, const QString& text, const char* role, int answer,
+                             const char* objectName, std::optional<QColor> colour = std::nullopt);
 
 } // namespace tw

@@ -138,33 +138,31 @@ void SovereignSetupScreen::openImport() {
 }
 
 void SovereignSetupScreen::askAboutExistingIdentity() {
-    auto* dialog = new ChoiceDialog(translate(QStringLiteral("sovereignty.identity.existing_title")),
-                                    translate(QStringLiteral("sovereignty.identity.existing_body")), this);
-    dialog->addAnswer(translate(QStringLiteral("sovereignty.identity.lost_phrase")), "text", PhraseLost, "lostPhraseButton");
-    dialog->addAnswer(translate(QStringLiteral("sovereignty.identity.existing_import")), "primary", ImportPhrase,
+    auto* dialog = openChoiceDialog(this, translate(QStringLiteral("sovereignty.identity.existing_title")),
+                                    translate(QStringLiteral("sovereignty.identity.existing_body")));
+    addChoiceAnswer(dialog, translate(QStringLiteral("sovereignty.identity.lost_phrase")), "text", PhraseLost, "lostPhraseButton");
+    addChoiceAnswer(dialog, translate(QStringLiteral("sovereignty.identity.existing_import")), "primary", ImportPhrase,
                       "existingImportButton");
-    connect(dialog, &ChoiceDialog::finished, this, [this](int answer) {
+    connect(dialog, &ModalCard::closed, this, [this](int answer) {
         if (answer == ImportPhrase) {
             openImport();
         } else if (answer == PhraseLost) {
             confirmLostPhrase();
         }
     });
-    dialog->open();
 }
 
 void SovereignSetupScreen::confirmLostPhrase() {
     constexpr int kConfirmed = 1;
     constexpr int kCancelled = 2;
-    auto* dialog = new ChoiceDialog(translate(QStringLiteral("sovereignty.identity.lost_confirm_title")),
-                                    translate(QStringLiteral("sovereignty.identity.lost_confirm_body")), this);
-    dialog->addAnswer(translate(QStringLiteral("sovereignty.identity.cancel")), "text", kCancelled, "cancelButton");
-    dialog->addAnswer(translate(QStringLiteral("sovereignty.identity.lost_confirm_action")), "text", kConfirmed,
+    auto* dialog = openChoiceDialog(this, translate(QStringLiteral("sovereignty.identity.lost_confirm_title")),
+                                    translate(QStringLiteral("sovereignty.identity.lost_confirm_body")));
+    addChoiceAnswer(dialog, translate(QStringLiteral("sovereignty.identity.cancel")), "text", kCancelled, "cancelButton");
+    addChoiceAnswer(dialog, translate(QStringLiteral("sovereignty.identity.lost_confirm_action")), "text", kConfirmed,
                       "confirmLostButton", currentTheme().error);
-    connect(dialog, &ChoiceDialog::finished, this, [this](int answer) {
+    connect(dialog, &ModalCard::closed, this, [this](int answer) {
         if (answer == kConfirmed && container_) open(new SeedGenerationScreen(*container_));
     });
-    dialog->open();
 }
 
 void SovereignSetupScreen::open(QWidget* screen) {

@@ -7,6 +7,7 @@
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/NotarisationProviders.h"
 #include "features/security/data/pqc/PqcProviders.h"
+#include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/web_constat/data/WebConstatService.h"
 
 namespace tw {
@@ -22,6 +23,7 @@ const Provider<std::shared_ptr<WebConstatService>> webConstatServiceProvider{
         c.http = ref.watch(notarisationHttpClientProvider);
         c.requests = std::make_shared<net::BackendRequestBuilder>();
         c.documentsDir = ref.watch(notarisationDocumentsDirectoryProvider);
+        c.fileSelector = ref.watch(fileSelectorFacilityProvider);
         return std::make_shared<WebConstatService>(std::move(c));
     }};
 

@@ -4,6 +4,7 @@
 #include "features/web_constat/data/ConstatZip.h"
 #include "features/web_constat/data/WebConstatModel.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 
@@ -24,12 +25,16 @@ namespace tw {
 
 class ArchiveCryptoService;
 class CurrentUser;
+class PdfDocumentLocale;
 class PqcService;
 class SecureStorageService;
 namespace net {
 class BackendRequestBuilder;
 class HttpClient;
 } // namespace net
+namespace platform {
+class FileSelectorFacility;
+} // namespace platform
 
 // No usable network time: the capture cannot start. what() is
 // "NtpSyncException: " followed by the message.
@@ -121,6 +126,9 @@ public:
         // Seen after each stage of sealing, for measurements: "zip",
         // "encrypt", "sign", "cache", "anchor", "store".
         std::function<void(const char* stage, std::chrono::nanoseconds)> stageTimer;
+        // The qualified time-stamp providers' names, comma-separated; unset:
+        // the QUALIFIED_TSA_PROVIDER_NAME setting.
+        std::function<std::string()> qualifiedTsaNames;
     };
 
     struct Collaborators {
@@ -131,6 +139,9 @@ public:
         std::shared_ptr<net::HttpClient> http;
         std::shared_ptr<net::BackendRequestBuilder> requests;
         std::filesystem::path documentsDir;
+        // Where a generated report is handed to the user (no share sheet on
+        // this platform); none: generateConstatPdf fails after building.
+        platform::FileSelectorFacility* fileSelector = nullptr;
     };
 
     static constexpr const char* kListKey = "local_web_constats";
@@ -195,6 +206,17 @@ public:
     QFuture<WebConstatModel> reanchorConstat(WebConstatModel record);
     WebConstatModel reanchorConstatSync(const WebConstatModel& record);
     QFuture<Bytes> _buildConstatZip(Bytes constatJson, std::vector<constat_zip::Entry> screenshots);
+
+    // --- PDF report (ConstatPdf.cpp) ----------------------------------------
+    // Lays the report out on the calling thread (pictures measured from
+    // their headers) and reads, decodes and serialises on a worker. Fails
+    // with ConstatPdfError.
+    QFuture<QByteArray> buildConstatPdf(const WebConstatModel& record, const PdfDocumentLocale& locale);
+    // Loads the language (fr, en, es, pt, ru, ar; else en), builds the
+    // report, posts the document-ready notification and offers the file
+    // "constat_web_<first 8 of id>.pdf" in the save dialog; finishes once it
+    // is written or the user declined. Call it on the UI thread.
+    QFuture<void> generateConstatPdf(const WebConstatModel& record, const QString& languageCode);
 
     // constat.json of a sealing at `sealedAt`.
     static std::string buildManifest(const std::string& title, ConstatTime sealedAt, const ConstatAuditReport& audit,

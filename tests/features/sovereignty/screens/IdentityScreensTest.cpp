@@ -178,7 +178,7 @@ public:
         ASSERT_TRUE(button->isEnabled()) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    ChoiceDialog* dialog() const { return window_->findChild<ChoiceDialog*>(); }
+    ModalCard* dialog() const { return ModalCard::current(window_.get(), "choiceDialog"); }
     QString snack() const {
         QWidget* bar = currentSnackBar();
         if (!bar) return {};

@@ -50,7 +50,7 @@ ModalCard* showForgotPasswordDialog(QWidget* context, ProviderContainer& contain
     layout->addWidget(new GlassAuthButton(translate("auth.forgot_password.button_send"), send, "sendResetButton", card));
     QObject::connect(email, &QLineEdit::returnPressed, dialog, send);
     auto* cancel = makeButton(translate("auth.forgot_password.button_cancel"), "text", "cancelResetButton", card);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalCard::close);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
     layout->addWidget(cancel, 0, Qt::AlignHCenter);
     email->setFocus();
     return dialog;

@@ -114,7 +114,7 @@ void askArchivePassword(QWidget* context, std::function<void(const QString&)> on
     field->setMinimumHeight(theme.metrics.controlHeight);
     layout->addWidget(field);
     auto [cancel, confirm] = addActions(dialog, {"annuler", "proofPdfPasswordCancel"}, {"confirmer", "proofPdfPasswordConfirm"});
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalCard::close);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
     auto accept = [dialog, field, onConfirmed] {
         // As typed: the opening tries it exactly, then trimmed.
         const QString password = field->text();
@@ -146,7 +146,7 @@ void showProofPdfError(QWidget* context, const QString& error) {
     QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, text] {
         logUncaught(copyWithFeedback(dialog, text, bundleText("message_d_erreur_copie_dans")));
     });
-    QObject::connect(close, &QPushButton::clicked, dialog, &ModalCard::close);
+    QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
 }
 
 void showPcapOptionsSheet(QWidget* context, PcapExportOptions options,
@@ -221,7 +221,7 @@ void showPdfPreview(QWidget* context, const QString& name, const QByteArray& byt
     const QWidget* window = context->window();
     view->setMinimumHeight(static_cast<int>(window->height() * kPreviewHeightShare) - 140);
     layout->addWidget(view, 1);
-    QObject::connect(close, &QToolButton::clicked, sheet, &ModalCard::close);
+    QObject::connect(close, &QToolButton::clicked, sheet, [sheet] { sheet->close(); });
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) {

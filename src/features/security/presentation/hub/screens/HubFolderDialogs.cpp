@@ -25,19 +25,19 @@ namespace {
 
 constexpr int kDialogWidth = 440;
 
-QLabel* dialogTitle(HubModalPanel* panel, const QString& text) {
-    auto* title = new QLabel(text, panel->panel());
+QLabel* dialogTitle(ModalCard* panel, const QString& text) {
+    auto* title = new QLabel(text, panel->card());
     title->setObjectName(QStringLiteral("dialogTitle"));
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
-    panel->panelLayout()->addWidget(title);
+    panel->cardLayout()->addWidget(title);
     return title;
 }
 
-QHBoxLayout* buttonRow(HubModalPanel* panel) {
+QHBoxLayout* buttonRow(ModalCard* panel) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    panel->panelLayout()->addLayout(row);
+    panel->cardLayout()->addLayout(row);
     return row;
 }
 
@@ -75,9 +75,9 @@ QPushButton* entryButton(QWidget* parent, const char* objectName, HubIcon icon, 
 // The create and rename dialog of either layout.
 void openEditor(const HubFolderDialogs& d, const std::optional<LocalDirectoryModel>& existing,
                 const std::optional<std::string>& parentId) {
-    auto* overlay = HubModalPanel::open(d.context, HubModalPanel::Placement::Centre, kDialogWidth,
+    auto* overlay = openHubPanel(d.context, HubPanelPlacement::Centre, kDialogWidth,
                                         existing ? "renameFolderDialog" : "createFolderDialog");
-    QWidget* panel = overlay->panel();
+    QWidget* panel = overlay->card();
     const char* titleKey = !existing ? "nouveau_dossier" : (d.desktop ? "renommer_le_dossier" : "options_du_dossier");
     dialogTitle(overlay, d.text(titleKey));
 
@@ -85,16 +85,16 @@ void openEditor(const HubFolderDialogs& d, const std::optional<LocalDirectoryMod
     name->setObjectName(QStringLiteral("folderNameField"));
     name->setPlaceholderText(d.text("nom_du_dossier"));
     name->setMinimumHeight(40);
-    overlay->panelLayout()->addWidget(name);
+    overlay->cardLayout()->addWidget(name);
 
     auto* colourLabel = new QLabel(d.text("couleur_du_dossier"), panel);
     setRole(colourLabel, "caption");
-    overlay->panelLayout()->addWidget(colourLabel);
+    overlay->cardLayout()->addWidget(colourLabel);
     // Whatever the choice reports is kept in the one stored form.
     auto colour = std::make_shared<std::string>(existing ? existing->colorHex : LocalDirectoryModel::kDefaultColorHex);
     QWidget* picker = d.factories->colourPicker(QColor::fromRgba(folderColorArgb(*colour)),
                                                 [colour](const QColor& c) { *colour = folderColorHex(c.rgba()); }, panel);
-    overlay->panelLayout()->addWidget(picker);
+    overlay->cardLayout()->addWidget(picker);
 
     auto* row = buttonRow(overlay);
     auto* cancel = makeButton(d.text("annuler"), "text", "cancelButton", panel);
@@ -155,8 +155,8 @@ void HubFolderDialogs::create(const std::optional<std::string>& parentId) const 
 void HubFolderDialogs::rename(const LocalDirectoryModel& folder) const { openEditor(*this, folder, folder.parentId); }
 
 void HubFolderDialogs::move(const LocalDirectoryModel& folder) const {
-    auto* overlay = HubModalPanel::open(context, HubModalPanel::Placement::Centre, kDialogWidth, "moveFolderDialog");
-    QWidget* panel = overlay->panel();
+    auto* overlay = openHubPanel(context, HubPanelPlacement::Centre, kDialogWidth, "moveFolderDialog");
+    QWidget* panel = overlay->card();
     dialogTitle(overlay, text("deplacer_le_dossier"));
 
     auto* scroll = new QScrollArea(panel);
@@ -194,7 +194,7 @@ void HubFolderDialogs::move(const LocalDirectoryModel& folder) const {
     rows->addStretch(1);
     scroll->setWidget(list);
     scroll->setMinimumHeight(std::min(320, list->sizeHint().height() + 4));
-    overlay->panelLayout()->addWidget(scroll, 1);
+    overlay->cardLayout()->addWidget(scroll, 1);
 
     auto* row = buttonRow(overlay);
     auto* cancel = makeButton(text("annuler"), "text", "cancelButton", panel);
@@ -203,15 +203,15 @@ void HubFolderDialogs::move(const LocalDirectoryModel& folder) const {
 }
 
 void HubFolderDialogs::options(const LocalDirectoryModel& folder) const {
-    auto* overlay = HubModalPanel::open(context, HubModalPanel::Placement::Centre, kDialogWidth, "folderOptionsDialog");
-    QWidget* panel = overlay->panel();
+    auto* overlay = openHubPanel(context, HubPanelPlacement::Centre, kDialogWidth, "folderOptionsDialog");
+    QWidget* panel = overlay->card();
     dialogTitle(overlay, text("options_du_dossier"));
     auto* rename = entryButton(panel, "renameEntry", HubIcon::Pencil, QColor(hub_colours::kArchiveGreen),
                                text("renommer_le_dossier"), currentTheme().onSurface);
     auto* remove = entryButton(panel, "deleteEntry", HubIcon::Bin, QColor(hub_colours::kDeleteRed), text("supprimer_le_dossier"),
                                QColor(hub_colours::kDeleteRed), text("les_preuves_seront_deplacees_vers"));
-    overlay->panelLayout()->addWidget(rename);
-    overlay->panelLayout()->addWidget(remove);
+    overlay->cardLayout()->addWidget(rename);
+    overlay->cardLayout()->addWidget(remove);
     const HubFolderDialogs self = *this;
     QObject::connect(rename, &QPushButton::clicked, overlay, [overlay, self, folder] {
         overlay->close(0);
@@ -224,14 +224,14 @@ void HubFolderDialogs::options(const LocalDirectoryModel& folder) const {
 }
 
 void HubFolderDialogs::confirmDelete(const LocalDirectoryModel& folder) const {
-    auto* overlay = HubModalPanel::open(context, HubModalPanel::Placement::Centre, kDialogWidth, "deleteFolderDialog");
-    QWidget* panel = overlay->panel();
+    auto* overlay = openHubPanel(context, HubPanelPlacement::Centre, kDialogWidth, "deleteFolderDialog");
+    QWidget* panel = overlay->card();
     dialogTitle(overlay, translate("ui.notarisation_hub_desktop_layout.supprimer",
                                    {{QStringLiteral("name"), QString::fromStdString(folder.name)}}));
     auto* body = new QLabel(text("les_preuves_de_ce_dossier"), panel);
     body->setWordWrap(true);
     setRole(body, "body");
-    overlay->panelLayout()->addWidget(body);
+    overlay->cardLayout()->addWidget(body);
     auto* row = buttonRow(overlay);
     auto* cancel = makeButton(text("annuler"), "text", "cancelButton", panel);
     auto* confirm = makeButton(text("supprimer_2"), "text", "confirmButton", panel);
@@ -241,7 +241,7 @@ void HubFolderDialogs::confirmDelete(const LocalDirectoryModel& folder) const {
     QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->close(0); });
     QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay] { overlay->close(1); });
     const HubFolderDialogs self = *this;
-    QObject::connect(overlay, &HubModalPanel::closed, overlay, [self, folder](int result) {
+    QObject::connect(overlay, &ModalCard::closed, overlay, [self, folder](int result) {
         if (result == 1) self.remove(folder);
     });
 }

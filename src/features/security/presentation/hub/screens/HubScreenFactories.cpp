@@ -128,7 +128,7 @@ HubPlaceholderPage::HubPlaceholderPage(const QString& title, const QString& noti
     connect(back, &QToolButton::clicked, this, [this] {
         if (auto* navigator = Navigator::of(this)) {
             navigator->close(this);
-        } else if (auto* panel = qobject_cast<HubModalPanel*>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
+        } else if (auto* panel = qobject_cast<ModalCard*>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
             panel->close();
         }
     });

@@ -158,105 +158,17 @@ void HubIconWidget::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------
 
-HubModalPanel::HubModalPanel(QWidget* window, Placement placement, int maxPanelWidth)
-    : QWidget(window), placement_(placement), maxPanelWidth_(maxPanelWidth) {
+ModalCard* openHubPanel(QWidget* context, HubPanelPlacement placement, int maxPanelWidth, const char* objectName) {
     const AppTheme& theme = currentTheme();
-    panel_ = new QFrame(this);
-    panel_->setObjectName(QStringLiteral("hubModalPanel"));
-    panel_->setAutoFillBackground(true);
-    const int radius = theme.metrics.radius + 4;
-    panel_->setStyleSheet(placement == Placement::BottomSheet
-                              ? QStringLiteral("QFrame#hubModalPanel { background: %1; border-top-left-radius: %2px;"
-                                               " border-top-right-radius: %2px; }")
-                                    .arg(theme.surface.name())
-                                    .arg(radius)
-                              : QStringLiteral("QFrame#hubModalPanel { background: %1; border-radius: %2px; }")
-                                    .arg(theme.surface.name())
-                                    .arg(radius));
-    layout_ = new QVBoxLayout(panel_);
-    const int pad = theme.metrics.gapLarge;
-    layout_->setContentsMargins(pad, pad, pad, pad);
-    layout_->setSpacing(theme.metrics.gap);
-    window->installEventFilter(this);
-    panel_->installEventFilter(this);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-HubModalPanel* HubModalPanel::open(QWidget* context, Placement placement, int maxPanelWidth, const char* objectName) {
-    QWidget* window = context->window();
-    auto* overlay = new HubModalPanel(window, placement, maxPanelWidth);
-    // Drawn over the window but acting on `context`: it never outlives it. The
-    // context is half destroyed by then, so nothing is told (no `closed`).
-    QObject::connect(context, &QObject::destroyed, overlay, [overlay] {
-        overlay->closing_ = true;
-        overlay->hide();
-        overlay->deleteLater();
-    });
-    overlay->setObjectName(QString::fromLatin1(objectName));
-    QMetaObject::invokeMethod(overlay, [overlay] { overlay->place(); }, Qt::QueuedConnection);
-    overlay->place();
-    overlay->show();
-    overlay->raise();
-    overlay->setFocus();
-    return overlay;
-}
-
-HubModalPanel* HubModalPanel::find(QWidget* window, const char* objectName) {
-    for (auto* panel : window->findChildren<HubModalPanel*>(QString::fromLatin1(objectName))) {
-        if (!panel->closing_) return panel;
-    }
-    return nullptr;
-}
-
-void HubModalPanel::place() {
-    auto* window = parentWidget();
-    if (!window) return;
-    setGeometry(window->rect());
-    const int margin = currentTheme().metrics.gap;
-    if (placement_ == Placement::BottomSheet) {
-        const int width = std::min(maxPanelWidth_, window->width());
-        const int height = static_cast<int>(window->height() * 0.9);
-        panel_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
-    } else {
-        const int width = std::max(0, std::min(maxPanelWidth_, window->width() - 2 * margin));
-        const int wanted = panel_->layout()->hasHeightForWidth() ? panel_->layout()->heightForWidth(width)
-                                                                 : panel_->sizeHint().height();
-        const int height = std::min(std::max(wanted, panel_->minimumSizeHint().height()), window->height() - 2 * margin);
-        panel_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
-    }
-}
-
-void HubModalPanel::close(int result) {
-    if (closing_) return;
-    closing_ = true;
-    hide();
-    Q_EMIT closed(result);
-    deleteLater();
-}
-
-bool HubModalPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-    if (watched == panel_ && event->type() == QEvent::LayoutRequest && !closing_) {
-        QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void HubModalPanel::mousePressEvent(QMouseEvent* event) {
-    if (!panel_->geometry().contains(event->position().toPoint())) close(0);
-}
-
-void HubModalPanel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close(0);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void HubModalPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
+    ModalCard::Look look;
+    look.radius = theme.metrics.radius + 4;
+    look.padding = QMargins(theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge, theme.metrics.gapLarge);
+    look.edgeMargin = theme.metrics.gap;
+    look.maxWidth = maxPanelWidth;
+    look.scrim = QColor(0, 0, 0, 110);
+    look.takeFocus = true;
+    if (placement == HubPanelPlacement::BottomSheet) return ModalCard::openSheet(context, 0.9, maxPanelWidth, objectName, look);
+    return ModalCard::open(context, true, objectName, look);
 }
 
 // ---------------------------------------------------------------------------

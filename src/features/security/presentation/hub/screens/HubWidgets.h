@@ -1,7 +1,9 @@
 #pragma once
 
+
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/FlowLayout.h"
+#include "core/ui/widgets/ModalCard.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 
 #include <QFrame>
@@ -59,43 +61,10 @@ private:
     QColor colour_;
 };
 
-// A dialog or bottom sheet drawn inside the window, over a dimmed scrim. A
-// click outside the panel or Escape closes it with result 0. The overlay is
-// deleted once closed.
-class HubModalPanel : public QWidget {
-    Q_OBJECT
-public:
-    enum class Placement { Centre, BottomSheet };
-    // Over the window of `context`; goes at once when `context` is destroyed.
-    static HubModalPanel* open(QWidget* context, Placement placement, int maxPanelWidth, const char* objectName);
-
-    QVBoxLayout* panelLayout() const { return layout_; }
-    QFrame* panel() const { return panel_; }
-    void close(int result = 0);
-    bool isClosing() const { return closing_; }
-
-    // The panel of that name open in `window`, or none (tests).
-    static HubModalPanel* find(QWidget* window, const char* objectName);
-
-Q_SIGNALS:
-    void closed(int result);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    HubModalPanel(QWidget* window, Placement placement, int maxPanelWidth);
-    void place();
-
-    Placement placement_;
-    int maxPanelWidth_;
-    bool closing_ = false;
-    QFrame* panel_ = nullptr;
-    QVBoxLayout* layout_ = nullptr;
-};
+// The hub's dialogs and bottom sheets: always dismissible (a click outside
+// or Escape closes them with result 0), with the hub's corners and padding.
+enum class HubPanelPlacement { Centre, BottomSheet };
+ModalCard* openHubPanel(QWidget* context, HubPanelPlacement placement, int maxPanelWidth, const char* objectName);
 
 // The three hub statistics, side by side with thin rules between them.
 class HubStatisticsCard : public QFrame {

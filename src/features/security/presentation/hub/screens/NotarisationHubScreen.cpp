@@ -56,10 +56,10 @@ void NotarisationHubScreen::openDetail(const std::string& fileHash, bool desktop
     auto reload = [weak, desktop] {
         if (auto model = weak.lock()) model->reloadRecords(!desktop);
     };
-    auto* overlay = HubModalPanel::open(this,
-                                        desktop ? HubModalPanel::Placement::Centre : HubModalPanel::Placement::BottomSheet,
+    auto* overlay = openHubPanel(this,
+                                        desktop ? HubPanelPlacement::Centre : HubPanelPlacement::BottomSheet,
                                         desktop ? kDetailDialogWidth : 100000, "recordDetail");
-    QPointer<HubModalPanel> host(overlay);
+    QPointer<ModalCard> host(overlay);
     const auto folders = model_->folders() ? model_->folders()->state() : FolderList();
     QWidget* detail = factories_.detail(container_, *found, folders ? *folders : std::vector<LocalDirectoryModel>(),
                                         std::move(reload), [host] {
@@ -69,10 +69,10 @@ void NotarisationHubScreen::openDetail(const std::string& fileHash, bool desktop
         overlay->close();
         return;
     }
-    overlay->panelLayout()->setContentsMargins(0, 0, 0, 0);
-    detail->setParent(overlay->panel());
-    overlay->panelLayout()->addWidget(detail, 1);
-    if (desktop) overlay->panel()->setMinimumHeight(std::min(560, window()->height() - 32));
+    overlay->cardLayout()->setContentsMargins(0, 0, 0, 0);
+    detail->setParent(overlay->card());
+    overlay->cardLayout()->addWidget(detail, 1);
+    if (desktop) overlay->card()->setMinimumHeight(std::min(560, window()->height() - 32));
 }
 
 void NotarisationHubScreen::startNewNotarisation(bool desktop) {

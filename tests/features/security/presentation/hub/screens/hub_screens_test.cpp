@@ -148,11 +148,11 @@ protected:
         settle();
     }
 
-    HubModalPanel* dialog(const char* name) { return HubModalPanel::find(window_.get(), name); }
+    ModalCard* dialog(const char* name) { return ModalCard::current(window_.get(), name); }
 
     // Types a name in the open folder dialog and confirms it.
     void submitFolderDialog(const char* name, const QString& text) {
-        HubModalPanel* panel = dialog(name);
+        ModalCard* panel = dialog(name);
         ASSERT_NE(panel, nullptr) << name;
         auto* field = panel->findChild<QLineEdit*>(QStringLiteral("folderNameField"));
         field->selectAll();
@@ -266,7 +266,7 @@ TEST_F(HubScreens, NarrowFolderDialogsCreateRenameMoveAndDelete) {
 
     // The move dialog offers neither the folder nor its subtree.
     triggerMenu(beta, "move");
-    HubModalPanel* move = dialog("moveFolderDialog");
+    ModalCard* move = dialog("moveFolderDialog");
     ASSERT_NE(move, nullptr);
     std::vector<std::string> offered;
     QPushButton* toGamma = nullptr;
