@@ -78,10 +78,19 @@ void addPicker(ModalCard* card, const std::string& start, std::shared_ptr<Colour
     card->cardLayout()->addWidget(picker);
 }
 
+// The vault's dialogs: the page's background, `width` wide at most.
+ModalCard::Look look(int width) {
+    ModalCard::Look l;
+    l.maxWidth = width;
+    l.background = QColor::fromRgba(colours::kBackground);
+    l.takeFocus = true;
+    return l;
+}
+
 } // namespace
 
 void showCreateDirectoryDialog(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notifier) {
-    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "createDirectoryDialog");
+    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "createDirectoryDialog", look(440));
     card->cardLayout()->setSpacing(14);
     dialogTitle(card, vaultText("creer_un_dossier_collaboratif"), "createDirectoryTitle");
     auto* field = nameField(card, QString());
@@ -121,7 +130,7 @@ void showCreateDirectoryDialog(QWidget* screen, std::shared_ptr<WorkspaceNotifie
 
 void showFolderOptions(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notifier, bool desktop,
                        const std::string& folderId, const QString& displayName, const std::string& colorHex) {
-    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "folderOptionsDialog");
+    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "folderOptionsDialog", look(desktop ? 320 : 640));
     card->cardLayout()->setSpacing(4);
     if (desktop) {
         dialogTitle(card, vaultText("options_du_dossier"), "folderOptionsTitle");
@@ -180,7 +189,7 @@ void showFolderOptions(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notif
 
 void showRenameFolderDialog(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notifier, const std::string& folderId,
                             const QString& displayName, const std::string& colorHex) {
-    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "renameFolderDialog");
+    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "renameFolderDialog", look(440));
     card->cardLayout()->setSpacing(14);
     dialogTitle(card, vaultText("configurer_le_dossier"), "renameFolderTitle");
     auto* field = nameField(card, displayName);
@@ -211,7 +220,7 @@ void showRenameFolderDialog(QWidget* screen, std::shared_ptr<WorkspaceNotifier> 
 
 void confirmAndDeleteFolder(QWidget* screen, std::shared_ptr<WorkspaceNotifier> notifier, const std::string& folderId,
                             const QString& displayName) {
-    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "deleteFolderDialog");
+    ModalCard* card = ModalCard::open(screen, /*dismissible=*/true, "deleteFolderDialog", look(400));
     card->cardLayout()->setSpacing(14);
     dialogTitle(card, vaultText("supprimer", {{QStringLiteral("currentName"), displayName}}), "deleteFolderTitle");
     auto* text = new QLabel(vaultText("etes_vous_sur_de_vouloir"), card->card());
