@@ -1399,7 +1399,9 @@ void vaultShowsTheSharedProofAndFilesIt(Road& road) {
         return nullptr;
     };
     check(QTest::qWaitFor([&] { return cardOf() != nullptr; }, 30000), "the shared proof never showed in the vault");
-    check(!cardOf()->findChildren<QLabel*>(QStringLiteral("bundleMine")).empty(), "the user's own proof lacks its badge");
+    check(QTest::qWaitFor([&] { return cardOf() && !cardOf()->findChildren<QLabel*>(QStringLiteral("bundleMine")).empty(); },
+                          kScreenTimeoutMs),
+          "the user's own proof lacks its badge");
     say("the vault shows the shared proof " + road.proofHash.substr(0, 12) + "…");
 
     road.click(road.waitFor("vaultNewFolder"), "the new-folder button");
@@ -1416,7 +1418,10 @@ void vaultShowsTheSharedProofAndFilesIt(Road& road) {
               30000),
           "the new folder never showed");
 
-    cardOf()->choose(QStringLiteral("move"));
+    // the cards are built anew at each change of the state: take the one shown now
+    tw::workspace_vault::WorkspaceBundleCard* card = nullptr;
+    check(QTest::qWaitFor([&] { return (card = cardOf()) != nullptr; }, kScreenTimeoutMs), "the card went away");
+    card->choose(QStringLiteral("move"));
     QWidget* row = shownInWindow(road, "pickerRow", "folderKey", QString::fromStdString(folder));
     QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
     road.click(shownInWindow(road, "pickerPlace"), "the picker's place button");
