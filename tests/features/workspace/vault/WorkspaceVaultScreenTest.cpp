@@ -203,6 +203,27 @@ TEST_F(VaultScreenTest, ATileShowsItsDateOnlyWhenTheFolderHasOne) {
     EXPECT_EQ(dates, (std::map<QString, int>{{"A", 1}, {"Z", 0}}));
 }
 
+TEST_F(VaultScreenTest, ALongFolderShowsItsCardsPageByPage) {
+    auto state = workspace(WorkspaceRole::member);
+    for (int i = 0; i < 128; ++i) addProof(state, "n" + std::to_string(i), "other", proof("Note " + std::to_string(i), std::nullopt));
+    open(std::move(state));
+    const auto pageSize = static_cast<std::size_t>(60);
+    EXPECT_EQ(cards().size(), pageSize);
+    EXPECT_EQ(cards().front(), "p-root") << "in the list's order";
+    auto* more = one<QPushButton>("vaultShowMore");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), translate("ui.workspace_vault_screen.afficher_la_suite", {{QStringLiteral("count"), "70"}}));
+    click(more);
+    EXPECT_EQ(cards().size(), 2 * pageSize);
+    click(one("vaultShowMore"));
+    EXPECT_EQ(cards().size(), 130u);
+    EXPECT_TRUE(visible("vaultShowMore").empty());
+    // another view starts again at one page
+    QTest::keyClicks(one<QLineEdit>("vaultSearch"), QStringLiteral("note"));
+    settle();
+    EXPECT_EQ(cards().size(), pageSize);
+}
+
 TEST_F(VaultScreenTest, TypingSearchesEveryFolderAndTheResetClearsIt) {
     open(workspace(WorkspaceRole::member));
     EXPECT_EQ(cards(), (std::vector<std::string>{"p-root", "p-sealed"}));

@@ -398,6 +398,7 @@ void WorkspaceVaultScreen::fillContent(const WorkspaceState& state) {
     shownFolder_ = state.activeDirectoryId;
     shownQuery_ = query_;
     const int position = sameView ? contentScroll_->verticalScrollBar()->value() : 0;
+    if (!sameView) cardLimit_ = kCardPage;
     QTimer::singleShot(0, contentScroll_, [scroll = contentScroll_, position] {
         scroll->verticalScrollBar()->setValue(position);
     });
@@ -546,7 +547,9 @@ QWidget* WorkspaceVaultScreen::buildBundlesSection(const WorkspaceState& state) 
     }
     column->addWidget(heading(vaultText("preuves_2"), "vaultBundlesHeading", section));
     const bool canMove = canEditFolders(state, uid_);
+    int shown = 0;
     for (const auto* b : bundles) {
+        if (shown++ == cardLimit_) break;
         WorkspaceBundleCard::Data data;
         data.bundleId = b->bundleId;
         if (const auto it = state.decryptedBundles.find(b->bundleId); it != state.decryptedBundles.end()) {
@@ -568,6 +571,16 @@ QWidget* WorkspaceVaultScreen::buildBundlesSection(const WorkspaceState& state) 
             showSnackBar(this, vaultText("cette_preuve_est_chiffree_de"), QColor::fromRgba(colours::kCardRed));
         });
         column->addWidget(card);
+    }
+    if (static_cast<int>(bundles.size()) > cardLimit_) {
+        const int left = static_cast<int>(bundles.size()) - cardLimit_;
+        auto* more = makeButton(vaultText("afficher_la_suite", {{QStringLiteral("count"), QString::number(left)}}), "text",
+                                "vaultShowMore", section);
+        connect(more, &QPushButton::clicked, this, [this] {
+            cardLimit_ += kCardPage;
+            render();
+        });
+        column->addWidget(more, 0, Qt::AlignHCenter);
     }
     return section;
 }

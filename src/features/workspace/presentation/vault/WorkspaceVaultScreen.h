@@ -97,6 +97,9 @@ private:
     QVBoxLayout* crumbSlot_ = nullptr;
     QVBoxLayout* contentSlot_ = nullptr;
     QScrollArea* contentScroll_ = nullptr;
+    // Cards are widgets: a view shows this many, and more on request.
+    static constexpr int kCardPage = 60;
+    int cardLimit_ = kCardPage;
     std::optional<std::string> shownFolder_;
     QString shownQuery_;
 };
