@@ -94,6 +94,7 @@ void ClampedText::paintEvent(QPaintEvent*) {
     // the text's own direction: a French description stays left to right in an Arabic window
     const Qt::LayoutDirection direction = text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     option.setTextDirection(direction);
+    p.setLayoutDirection(direction);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -106,7 +107,9 @@ void ClampedText::paintEvent(QPaintEvent*) {
         const QString piece = text_.mid(line.textStart(), last ? -1 : line.textLength());
         const QString shown = last ? fm.elidedText(piece.simplified(), Qt::ElideRight, width()) : piece.trimmed();
         const QRect box(0, y, width(), fm.lineSpacing());
-        p.drawText(box, Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft), shown);
+        // laid out in its own direction, placed on the window's reading side
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+                   shown);
         y += fm.lineSpacing();
         if (line.textStart() + line.textLength() >= text_.size()) break;
     }
