@@ -13,6 +13,8 @@
 #include "features/workspace/presentation/vault/WorkspaceVaultScreen.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <stdexcept>
@@ -141,6 +143,18 @@ void install(Gallery& g) {
         }));
         return workspace::makeWorkspaceVaultScreen(scene.container(), QStringLiteral("ws-gallery"));
     });
+    {
+        auto many = filled(WorkspaceRole::member);
+        for (int i = 0; i < 70; ++i) {
+            addProof(many, "n" + std::to_string(i), "u3", kNow - (80 + i) * kHour,
+                     plain("Relevé de compteur n°" + std::to_string(i + 1), "", {}, std::nullopt, "proofOnly"));
+        }
+        g.add(screen, "long_folder", vault(many, [](Scene&, QWidget* s) {
+                  if (auto* area = s->findChild<QScrollArea*>(QStringLiteral("vaultContent"))) {
+                      area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                  }
+              }));
+    }
     g.add(screen, "search_results", vault(filled(WorkspaceRole::owner), [](Scene&, QWidget* s) { typeSearch(s, "TOIT"); }));
     g.add(screen, "search_no_results",
           vault(inFolder("f-toi", WorkspaceRole::owner), [](Scene&, QWidget* s) { typeSearch(s, "facture 2019"); }));
