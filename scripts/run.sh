@@ -21,35 +21,19 @@ state="${TW_STANDIN_STATE:-$run_dir/standin-state.json}"
 # A fresh App Check debug secret per run, known to both sides only.
 debug_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
-: > "$run_dir/standin.out"
-"$standin" --port 0 --state "$state" --app-check-debug-token "$debug_token" --exit-with-parent \
-  > "$run_dir/standin.out" 2> "$run_dir/standin.log" &
-standin_pid=$!
+# shellcheck source=scripts/standin_env.sh
+. "$root/scripts/standin_env.sh"
+standin_pid=""
 stop_standin() {
-  if kill -0 "$standin_pid" 2>/dev/null; then
+  if [ -n "$standin_pid" ] && kill -0 "$standin_pid" 2>/dev/null; then
     kill "$standin_pid" 2>/dev/null || true
     wait "$standin_pid" 2>/dev/null || true
   fi
 }
 trap stop_standin EXIT
 trap 'exit 130' INT TERM
-
-port=""
-for _ in $(seq 1 200); do
-  port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$run_dir/standin.out")"
-  [ -n "$port" ] && break
-  if ! kill -0 "$standin_pid" 2>/dev/null; then
-    echo "run.sh: the stand-in stopped at start:" >&2
-    cat "$run_dir/standin.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  echo "run.sh: the stand-in did not report its port" >&2
-  exit 1
-fi
-base="http://127.0.0.1:$port"
+start_standin "$standin" "$run_dir/standin.out" "$run_dir/standin.log" \
+  --state "$state" --app-check-debug-token "$debug_token" --exit-with-parent || exit 1
 echo "run.sh: stand-in at $base (log: $run_dir/standin.log)"
 
 # The web capture's network time: the stand-in's SNTP server on its own UDP port.
@@ -59,16 +43,9 @@ env_file="$run_dir/.env"
 umask 077
 cat > "$env_file" <<ENV
 # Written by scripts/run.sh for this run: every peer is the local stand-in.
-ZEP_BACKEND_URL=$base
-ARWEAVE_GATEWAY_URL=$base
-FIREBASE_PROJECT_ID=tarnwick-standin
-FIREBASE_APP_ID=1:000000000000:macos:standin
-FIREBASE_API_KEY=standin-api-key
-FIREBASE_APPCHECK_URL=$base
-FIREBASE_REMOTE_CONFIG_URL=$base
-FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
-FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
-FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
+ENV
+append_standin_env "$env_file" "$debug_token"
+cat >> "$env_file" <<ENV
 IP_LOOKUP_URL=$base/ip-echo?format=json
 # The administration dashboard's lock codes of this local set-up; its
 # administrators are those named in TARNWICK_ADMIN_EMAILS when it is set here.

@@ -2,6 +2,7 @@
 // device list that already holds 200 captures, anchored against the
 // stand-in: the total time, the time of each stage, and the longest gap
 // between the ticks of a heartbeat timer on the UI thread (target: 50 ms).
+#include "../support/UiStallProbe.h"
 #include "support/BenchStandin.h"
 
 #include "core/firebase/CurrentUser.h"
@@ -108,28 +109,18 @@ void BM_SealCapture(benchmark::State& state) {
     double worst = 0;
     int iteration = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
         QElapsedTimer total;
-        double stall = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(5);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const double gap = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            if (gap > kMaxStallMs) {
-                std::fprintf(stderr, "  stall of %.0f ms at %lld ms\n", gap, static_cast<long long>(total.elapsed()));
-            }
-            stall = std::max(stall, gap);
-            clock.restart();
+        tw::bench::UiStallProbe probe(kMaxStallMs, [&](double gap) {
+            std::fprintf(stderr, "  stall of %.0f ms at %lld ms\n", gap, static_cast<long long>(total.elapsed()));
         });
         total.start();
-        clock.start();
-        heartbeat.start();
+        probe.start();
         QFuture<WebConstatModel> sealing = service.finalizeConstat(
             audit, pages, "bench-password", kPhrase, "Bench " + std::to_string(++iteration));
         while (!sealing.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        heartbeat.stop();
+        probe.stop();
         state.SetIterationTime(static_cast<double>(total.elapsed()) / 1000.0);
-        worst = std::max(worst, stall);
+        worst = std::max(worst, probe.worstGapMs());
         try {
             const WebConstatModel r = sealing.result();
             if (r.status != WebConstatStatus::anchored) state.SkipWithError(r.anchorError.value_or("draft").c_str());

@@ -3,6 +3,7 @@
 // notarises 256 MiB (kept as a local draft, so the whole engine runs:
 // reading, ZIP, Argon2id, encryption, hashing, signing, the cache file).
 // Target: no gap longer than 50 ms.
+#include "../support/UiStallProbe.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/HttpClient.h"
@@ -109,28 +110,18 @@ void BM_UiHeartbeatWhileNotarising(benchmark::State& state) {
             state.SkipWithError(e.toStdString().c_str());
             done = true;
         });
-        QElapsedTimer clock;
         QElapsedTimer total;
         total.start();
-        double stall = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(5);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const double gap = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            if (gap > kMaxStallMs) {
-                std::fprintf(stderr, "  stall of %.0f ms at %lld ms (%s)\n", gap, static_cast<long long>(total.elapsed()),
-                             screen->flow().state().stepText.toStdString().c_str());
-            }
-            stall = std::max(stall, gap);
-            clock.restart();
+        tw::bench::UiStallProbe probe(kMaxStallMs, [&](double gap) {
+            std::fprintf(stderr, "  stall of %.0f ms at %lld ms (%s)\n", gap, static_cast<long long>(total.elapsed()),
+                         screen->flow().state().stepText.toStdString().c_str());
         });
-        clock.start();
-        heartbeat.start();
+        probe.start();
         screen->flow().start(true);
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        heartbeat.stop();
+        probe.stop();
         state.SetIterationTime(static_cast<double>(total.elapsed()) / 1000.0);
-        worst = std::max(worst, stall);
+        worst = std::max(worst, probe.worstGapMs());
     }
     state.counters["max_ui_stall_ms"] = worst;
     std::fprintf(stderr, "longest UI stall: %.1f ms (target %.0f ms)\n", worst, kMaxStallMs);

@@ -5,6 +5,7 @@
 // records the longest gap between two of its ticks: the UI thread must never
 // be held for more than 50 ms. Each iteration is a new user (an empty cloud).
 #include "../support/BenchStandin.h"
+#include "../support/UiStallProbe.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
@@ -106,16 +107,8 @@ void BM_FirstSync500(benchmark::State& state) {
             tw::overrideWithValue(tw::currentUidSourceProvider, tw::CurrentUidSource([uid] { return std::optional(uid); })),
         });
 
-        double worstGapMs = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worstGapMs = std::max(worstGapMs, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        sinceTick.start();
-        ticker.start();
+        tw::bench::UiStallProbe probe;
+        probe.start();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
@@ -132,9 +125,8 @@ void BM_FirstSync500(benchmark::State& state) {
         state.SetIterationTime(seconds);
 
         state.PauseTiming();
-        ticker.stop();
-        // A tick can only come 5 ms after the one before: the rest is time the UI thread was held.
-        const double stallMs = std::max(0.0, worstGapMs - 5);
+        probe.stop();
+        const double stallMs = probe.worstStallMs();
         world->worstStallMs = std::max(world->worstStallMs, stallMs);
         state.counters["ui_stall_max_ms"] = std::max(state.counters["ui_stall_max_ms"].value, stallMs);
         tw::RestFirestoreClient check(std::make_shared<tw::net::CurlHttpClient>(), user, *endpoint);

@@ -5,6 +5,7 @@
 // memory above the idle screen's (target at most 64 MiB) and the longest gap
 // between ticks of a 5 ms timer on the UI thread (target at most 50 ms).
 // Skips itself when the temporary folder lacks room for the file.
+#include "../support/UiStallProbe.h"
 #include "core/platform/Facilities.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/Navigator.h"
@@ -123,16 +124,8 @@ int run() {
         QCoreApplication::processEvents();
         const double idleKiB = statusKiB("VmRSS");
         resetPeak();
-        QElapsedTimer tick;
-        QTimer heartbeat;
-        heartbeat.setInterval(5);
-        double worst = 0;
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            worst = std::max(worst, static_cast<double>(tick.nsecsElapsed()) / 1e6);
-            tick.restart();
-        });
-        tick.start();
-        heartbeat.start();
+        tw::bench::UiStallProbe probe;
+        probe.start();
         QElapsedTimer clock;
         clock.start();
         static_cast<void>(notifier->pickAndCompute());
@@ -140,9 +133,9 @@ int run() {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        heartbeat.stop();
+        probe.stop();
         best = std::min(best, seconds);
-        stall = std::max(stall, worst);
+        stall = std::max(stall, probe.worstGapMs());
         extraMiB = std::max(extraMiB, (statusKiB("VmHWM") - idleKiB) / 1024.0);
         digest = notifier->state().computedHash.value_or(notifier->state().error.value_or(QStringLiteral("?")));
     }

@@ -6,6 +6,7 @@
 // timer on the UI thread records the longest gap between two of its ticks.
 // Targets: the whole revocation within 10 s, no UI-thread stall above 50 ms.
 #include "../support/BenchStandin.h"
+#include "../support/UiStallProbe.h"
 #include "core/async/Background.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
@@ -112,16 +113,8 @@ Run once(int run) {
     tw::awaitWithEvents(notifier.selectWorkspace(model.id));
     if (!notifier.state().activeWmk) throw std::runtime_error("the workspace did not open");
 
-    double worstGapMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapMs = std::max(worstGapMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
+    tw::bench::UiStallProbe probe;
+    probe.start();
 
     QElapsedTimer clock;
     clock.start();
@@ -129,8 +122,8 @@ Run once(int run) {
     tw::awaitWithEvents(notifier.reencryption());
     Run r;
     r.revokeMs = clock.nsecsElapsed() / 1e6;
-    ticker.stop();
-    r.stallMs = std::max(0.0, worstGapMs - 5);
+    probe.stop();
+    r.stallMs = probe.worstStallMs();
     if (ownerRepo->needsReencryption(model.id, *notifier.state().keyring)) throw std::runtime_error("items left behind");
     return r;
 }

@@ -6,6 +6,7 @@
 // thread records the longest gap between two of its ticks. Targets: the
 // first full lists within 2 s, no UI-thread stall above 50 ms.
 #include "../support/BenchStandin.h"
+#include "../support/UiStallProbe.h"
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
 #include "core/firebase/CurrentUser.h"
@@ -152,16 +153,8 @@ void BM_OpenWorkspaceLists(benchmark::State& state) {
         QObject ui;
         Opened opened;
         const auto& wmk = world->wmk;
-        double worstGapMs = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worstGapMs = std::max(worstGapMs, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        sinceTick.start();
-        ticker.start();
+        tw::bench::UiStallProbe probe;
+        probe.start();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
@@ -193,12 +186,11 @@ void BM_OpenWorkspaceLists(benchmark::State& state) {
         state.SetIterationTime(seconds);
 
         state.PauseTiming();
-        ticker.stop();
+        probe.stop();
         for (auto* l : {bundles.get(), folders.get(), members.get(), journal.get()}) l->stop();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
-        // A tick can only come 5 ms after the one before: the rest is time the UI thread was held.
-        const double stallMs = std::max(0.0, worstGapMs - 5);
+        const double stallMs = probe.worstStallMs();
         world->worstStallMs = std::max(world->worstStallMs, stallMs);
         world->worstOpenMs = std::max(world->worstOpenMs, seconds * 1000);
         state.counters["ui_stall_max_ms"] = std::max(state.counters["ui_stall_max_ms"].value, stallMs);

@@ -10,6 +10,7 @@
 #include "core/review/StoreReviewFacility.h"
 #include "features/auth/AuthProviders.h"
 #include "features/billing/BillingProviders.h"
+#include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
 #include "features/help/presentation/HelpProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
@@ -17,6 +18,7 @@
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
 #include "features/update/UpdateGate.h"
+#include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "main/Startup.h"
 #include "main/StartupServices.h"
 
@@ -86,6 +88,12 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         overrides.push_back(overrideWithValue(billingUrlLauncherProvider, urlLauncher));
         overrides.push_back(overrideWithValue(billingScreenFactoryProvider, ScreenFactory(&makeBillingScreen)));
         overrides.push_back(overrideWithValue(helpUrlLauncherProvider, urlLauncher));
+        overrides.push_back(overrideWithValue(workspace::workspaceSidebarFactoryProvider,
+                                              workspace::WorkspaceSidebarFactory([](ProviderContainer& c) -> QWidget* {
+                                                  const SidebarAccount account = sidebarAccount(c);
+                                                  return new DesktopSidebar(c, DesktopSidebar::Workspaces, account.email,
+                                                                            account.isAdministrator);
+                                              })));
         return overrides;
     };
     deps.remoteConfig = makeRemoteConfigBootstrap(remoteConfig, deps.directories);

@@ -50,8 +50,14 @@
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
-#include "features/workspace/WorkspaceNotifier.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/firebase/CurrentUser.h"
+#include "core/firebase/firestore/FirestoreProviders.h"
+#include "core/firebase/firestore/RestFirestoreClient.h"
+#include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/WorkspaceNotifier.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultWidgets.h"
 #include "main/MyApp.h"
@@ -1237,6 +1243,79 @@ void applyReferralCode(Road& road) {
 }
 // ---- end of billing and referral ------------------------------------------
 
+// ---- workspace road ------------------------------------------------------
+// The signed-in account founds a workspace through the hub's creation form
+// (its code is shown once, never said here), then joins another account's
+// workspace by typing that account's code into the four fields.
+void openWorkspaceHub(Road& road) {
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    road.click(road.find("DesktopSidebar")->findChild<QWidget*>(QStringLiteral("sidebarEntry_%1").arg(DesktopSidebar::Workspaces)),
+               "the workspaces entry");
+    road.expectScreen("WorkspaceHubScreen");
+}
+
+void workspaceCreatedThroughHub(Road& road) {
+    openWorkspaceHub(road);
+    road.click(road.waitFor("headerCreate"), "the hub's create button");
+    road.expectScreen("CreateWorkspaceScreen");
+    road.type("nameField", "  Cabinet Brelvoy e2e  ");
+    road.click(road.waitFor("createButton"), "the create button");
+    auto* code = road.waitFor<QLabel>("inviteCode", 30000);
+    const QByteArray shown = code->text().toUtf8();
+    check(shown.size() == 19, "the invitation code shown is not four groups of four");
+    road.click(road.waitFor("closeButton"), "the success view's close button");
+    road.expectScreen("WorkspaceHubScreen");
+    QFile diagnostics(QDir::homePath() + QStringLiteral("/.local/share/Tarnwick/tarnwick_diagnostics.log"));
+    check(!diagnostics.open(QIODevice::ReadOnly) || !diagnostics.readAll().contains(shown),
+          "the invitation code is in the diagnostic log");
+    // The list listener brings it in (it polls every few seconds).
+    QWidget* card = road.waitFor("workspaceCard0", 30000);
+    auto* name = card->findChild<ElidedLabel*>(QStringLiteral("cardName"));
+    check(name != nullptr && name->text().contains(QStringLiteral("Cabinet Brelvoy e2e")) &&
+              !name->text().contains(QStringLiteral("  Cabinet")),
+          "the hub does not list the workspace by its trimmed name");
+    say("workspace created through the hub and listed");
+}
+
+void workspaceJoinedThroughHub(Road& road) {
+    // Another account founds a workspace of its own, through the repository.
+    const std::string other = "e2e-workspace-owner";
+    const std::string token = road.control("POST", "/__standin/id-token", {{"uid", other}, {"ttlSeconds", 3600}})["idToken"];
+    auto endpoint = road.container().read(firestoreEndpointProvider);
+    auto client = std::make_shared<RestFirestoreClient>(std::make_shared<net::CurlHttpClient>(),
+                                                        std::make_shared<FixedCurrentUser>(other, token), *endpoint);
+    auto crypto = std::make_shared<WorkspaceCryptoService>();
+    WorkspaceRepository repo(client, crypto, [other] { return WorkspaceUser{other, other + "@example.org", std::nullopt}; });
+    const std::string code = crypto->generateInviteCode();
+    auto expiry = FirestoreTimestamp::now();
+    expiry.seconds += 3600;
+    const WorkspaceModel founded =
+        repo.createWorkspace("Étude partagée", std::nullopt, code, expiry, SecretBytes(secureRandomBytes(32)));
+
+    openWorkspaceHub(road);
+    road.click(road.waitFor("headerJoin"), "the hub's join button");
+    road.expectScreen("JoinWorkspaceScreen");
+    const QStringList groups = QString::fromStdString(code).toLower().split(QLatin1Char('-'));
+    check(groups.size() == 4, "the code has no four groups");
+    for (int i = 0; i < 4; ++i) {
+        road.type(QStringLiteral("codeField%1").arg(i).toLatin1().constData(), groups[i].toStdString());
+    }
+    road.click(road.waitFor("joinButton"), "the join button");
+    road.expectScreen("WorkspaceVaultScreen", 30000);
+    check(road.visibleScreen()->property("workspaceId").toString().toStdString() == founded.id,
+          "the vault shown is not the joined workspace's");
+    const auto& state = road.container().read(workspaceProvider)->state();
+    check(state.selectedWorkspaceId == founded.id && state.activeWmk.has_value(),
+          "the joined workspace is not open: " + state.errorMessage.value_or(""));
+    // Back from the vault: the hub, not the join screen.
+    check(road.app->navigator().pop(), "the vault cannot be left");
+    road.expectScreen("WorkspaceHubScreen");
+    road.waitFor("workspaceCard1", 30000);
+    say("workspace joined through the hub's join screen");
+}
+// ---- end of workspace road -------------------------------------------------
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -1491,6 +1570,9 @@ const Step kRoad[] = {
     {"buy_pack_refreshes_balance", buyPackRefreshesBalance},
     {"apply_referral_code", applyReferralCode},
     {"sign_out_and_in_ten_times", signOutAndInTenTimes},
+    // Workspace road.
+    {"workspace_created_through_hub", workspaceCreatedThroughHub},
+    {"workspace_joined_through_hub", workspaceJoinedThroughHub},
     // workspace vault road
     {"vault_opens_above_home_and_goes_back", vaultOpensAboveHomeAndGoesBack},
     {"vault_shows_the_shared_proof_and_files_it", vaultShowsTheSharedProofAndFilesIt},

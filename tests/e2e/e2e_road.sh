@@ -18,7 +18,9 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 # help road
                 sidebar_opens_help help_faq_in_french help_faq_in_english help_sends_bug_report
                 sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code
-                sign_out_and_in_ten_times)
+                sign_out_and_in_ten_times
+                # Workspace road.
+                workspace_created_through_hub workspace_joined_through_hub)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done
@@ -35,28 +37,12 @@ cleanup() {
 trap cleanup EXIT
 
 debug_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-"$standin" --port 0 --app-check-debug-token "$debug_token" >"$home/standin.out" 2>"$home/standin.log" &
-standin_pid=$!
-port=""
-for _ in $(seq 1 200); do
-  port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$home/standin.out")"
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the stand-in did not start"; cat "$home/standin.log"; exit 1; }
-base="http://127.0.0.1:$port"
+# shellcheck source=scripts/standin_env.sh
+. "$(dirname "$0")/../../scripts/standin_env.sh"
+start_standin "$standin" "$home/standin.out" "$home/standin.log" --app-check-debug-token "$debug_token" || exit 1
 
-cat >"$home/.env" <<ENV
-ZEP_BACKEND_URL=$base
-ARWEAVE_GATEWAY_URL=$base
-FIREBASE_PROJECT_ID=tarnwick-standin
-FIREBASE_APP_ID=1:000000000000:macos:standin
-FIREBASE_API_KEY=standin-api-key
-FIREBASE_APPCHECK_URL=$base
-FIREBASE_REMOTE_CONFIG_URL=$base
-FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
-FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
-FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
+append_standin_env "$home/.env" "$debug_token"
+cat >>"$home/.env" <<ENV
 TARNWICK_ADMIN_CODES=480217,3071
 ENV
 # Web capture road: the audit's network time and address from the stand-in.

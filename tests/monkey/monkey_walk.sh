@@ -23,31 +23,13 @@ cleanup() {
 trap cleanup EXIT
 
 debug_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+# shellcheck source=scripts/standin_env.sh
+. "$(dirname "$0")/../../scripts/standin_env.sh"
 # The stand-in is a peer here, not under test: its own leaks are not the walk's.
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-  "$standin" --port 0 --app-check-debug-token "$debug_token" >"$home/standin.out" 2>"$home/standin.log" &
-standin_pid=$!
-port=""
-for _ in $(seq 1 400); do
-  port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$home/standin.out")"
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the stand-in did not start"; cat "$home/standin.log"; exit 1; }
-base="http://127.0.0.1:$port"
+  start_standin "$standin" "$home/standin.out" "$home/standin.log" --app-check-debug-token "$debug_token" || exit 1
 
-cat >"$home/.env" <<ENV
-ZEP_BACKEND_URL=$base
-ARWEAVE_GATEWAY_URL=$base
-FIREBASE_PROJECT_ID=tarnwick-standin
-FIREBASE_APP_ID=1:000000000000:macos:standin
-FIREBASE_API_KEY=standin-api-key
-FIREBASE_APPCHECK_URL=$base
-FIREBASE_REMOTE_CONFIG_URL=$base
-FIREBASE_APPCHECK_DEBUG_TOKEN=$debug_token
-FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$port
-FIRESTORE_EMULATOR_HOST=127.0.0.1:$port
-ENV
+append_standin_env "$home/.env" "$debug_token"
 
 out="$logs/last-walk.log"
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \

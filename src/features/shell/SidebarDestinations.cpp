@@ -19,6 +19,7 @@
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
 #include "features/shell/DesktopSidebar.h"
+#include "features/workspace/presentation/hub/WorkspaceHubScreen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +47,16 @@ QWidget* hubScreen(ProviderContainer& container) {
         return new ViverovColorPicker(initial, std::move(changed), parent);
     };
     return new NotarisationHubScreen(container, std::move(f));
+}
+
+// The workspace hub; its create and join screens share its sidebar.
+QWidget* workspaceHubScreen(ProviderContainer& container) {
+    WorkspaceScreenFactories f;
+    f.sidebar = [](ProviderContainer& c) -> QWidget* {
+        const SidebarAccount account = sidebarAccount(c);
+        return new DesktopSidebar(c, DesktopSidebar::Workspaces, account.email, account.isAdministrator);
+    };
+    return new WorkspaceHubScreen(container, std::move(f));
 }
 
 // The hash verifier's sidebar never offers the administration entry.
@@ -99,8 +110,7 @@ QWidget* makeTitledColumn(const QString& titleKey, bool withBack) {
 SidebarDestinations SidebarDestinations::defaults() {
     SidebarDestinations d;
     d.entries[DesktopSidebar::Hub] = hubScreen;
-    d.entries[DesktopSidebar::Workspaces] =
-        titled("WorkspaceHubScreen", "ui.desktop_sidebar.espaces_collaboratifs", DesktopSidebar::Workspaces);
+    d.entries[DesktopSidebar::Workspaces] = workspaceHubScreen;
     d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
     d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
     d.entries[DesktopSidebar::Billing] = makeBillingScreen;

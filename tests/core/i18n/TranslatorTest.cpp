@@ -149,12 +149,15 @@ const std::pair<const char*, const char*> kSharedWords[] = {
     {"en", "Altitude"},  {"en", "Photo"},         {"en", "DESCRIPTION"},   {"en", "CERTIFICATION"},
     {"pt", "Latitude"},  {"pt", "Longitude"},     {"pt", "Altitude"},      {"pt", "CONFORME"},  {"es", "CONFORME"},
     {"pt", "ou"},
+    {"en", "Workspaces"},
 };
 
 // Texts the billing screen shows exactly as given in every language, outside
 // the translation files: prices, the subscription's period and button, the
 // included storage, the desktop's full-archive label and "N/A".
-const char* const kFixedTexts[] = {"29 €", "49 €", "/ mois", "S'abonner", "5.0 Go", "Preuve & Fichier", "N/A"};
+const char* const kFixedTexts[] = {"29 €", "49 €", "/ mois", "S'abonner", "5.0 Go", "Preuve & Fichier", "N/A",
+                                   // the workspace creation's expiry chips and the desktop hub's badges
+                                   "24 heures", "7 jours", "30 jours", " membre(s)", " preuve(s)"};
 
 TEST(TranslationFiles, FixedTextsStayOutsideTheTranslations) {
     const auto reference = loadTranslationFile(QStringLiteral("fr"));

@@ -10,6 +10,7 @@
 #include "features/auth/AuthProviders.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
+#include "support/FakeFirebaseAuth.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -25,63 +26,18 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
 
 namespace tw {
 namespace {
 
 constexpr const char* kAdministrator = "direction@tarnwick.example";
 
-// An authentication client whose user the test sets; listeners hear each change.
-class FakeAuth final : public firebase::FirebaseAuth {
-public:
-    void signIn(std::optional<std::string> email) { setUser(firebase::AuthUser{"uid-1", std::move(email), true, {}}); }
-    void signOut() override { setUser(std::nullopt); }
-    std::optional<firebase::AuthUser> currentUser() const override {
-        std::lock_guard lock(mutex_);
-        return user_;
-    }
-    std::optional<std::string> uid() const override {
-        auto u = currentUser();
-        return u ? std::optional(u->uid) : std::nullopt;
-    }
-    std::string idToken(bool) override { return "token"; }
-    firebase::AuthUser signInWithCustomToken(const std::string&) override { throw unsupported(); }
-    firebase::AuthUser createUserWithEmailAndPassword(const std::string&, const std::string&) override { throw unsupported(); }
-    void sendPasswordResetEmail(const std::string&) override { throw unsupported(); }
-    void sendEmailVerification(const std::optional<firebase::ActionCodeSettings>&) override { throw unsupported(); }
-    firebase::AuthUser reload() override { throw unsupported(); }
-    void reauthenticateWithPassword(const std::string&, const std::string&) override { throw unsupported(); }
-    std::string multiFactorSession() override { throw unsupported(); }
-    firebase::AuthUser enrollPhoneFactor(const std::string&, const std::string&) override { throw unsupported(); }
-    std::string apiKey() const override { return {}; }
-    int addAuthStateListener(AuthStateListener listener) override {
-        std::lock_guard lock(mutex_);
-        listeners_[++next_] = std::move(listener);
-        return next_;
-    }
-    void removeAuthStateListener(int handle) override {
-        std::lock_guard lock(mutex_);
-        listeners_.erase(handle);
-    }
+using test::FakeFirebaseAuth;
 
-private:
-    static firebase::FirebaseAuthException unsupported() { return {"unsupported", "not in this fake"}; }
-    void setUser(std::optional<firebase::AuthUser> user) {
-        std::map<int, AuthStateListener> listeners;
-        {
-            std::lock_guard lock(mutex_);
-            user_ = user;
-            listeners = listeners_;
-        }
-        for (auto& [id, l] : listeners) l(user);
-    }
-    mutable std::mutex mutex_;
-    std::optional<firebase::AuthUser> user_;
-    std::map<int, AuthStateListener> listeners_;
-    int next_ = 0;
-};
+// Signs in the same account under another address: the dashboard goes by the address.
+void signInWithEmail(FakeFirebaseAuth& auth, std::optional<std::string> email) {
+    auth.signInAs(firebase::AuthUser{"uid-1", std::move(email), true, {}});
+}
 
 // A window whose navigator holds a page standing for the home and, above
 // it, the dashboard as the sidebar opens it.
@@ -89,7 +45,7 @@ class Rig {
 public:
     explicit Rig(std::optional<std::string> email, int width = 390, QString codes = QStringLiteral("480217,3071")) {
         Translator::instance().load(QStringLiteral("fr"));
-        auth->signIn(std::move(email));
+        signInWithEmail(*auth, std::move(email));
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth)),
             overrideWithValue(adminAccessProvider,
@@ -176,7 +132,7 @@ public:
         return ModalCard::current(const_cast<QWidget*>(&window), "adminUserManagementSheet");
     }
 
-    std::shared_ptr<FakeAuth> auth = std::make_shared<FakeAuth>();
+    std::shared_ptr<FakeFirebaseAuth> auth = std::make_shared<FakeFirebaseAuth>();
     std::unique_ptr<ProviderContainer> container;
     QWidget window;
     Navigator* navigator = nullptr;
@@ -300,13 +256,13 @@ TEST(AdminDashboardScreenTest, AChangeOfUserRunsTheGateAgain) {
     Rig rig{std::string(kAdministrator)};
     rig.confirm(QStringLiteral("3071"));
     ASSERT_EQ(rig.screen->view(), AdminGateView::Content);
-    rig.auth->signIn(std::string("camille@example.fr"));
+    signInWithEmail(*rig.auth, std::string("camille@example.fr"));
     rig.settle();
     EXPECT_EQ(rig.screen->view(), AdminGateView::Denied);
     rig.auth->signOut();
     rig.settle();
     EXPECT_EQ(rig.screen->view(), AdminGateView::Denied);
-    rig.auth->signIn(std::string(kAdministrator));
+    signInWithEmail(*rig.auth, std::string(kAdministrator));
     rig.settle();
     EXPECT_EQ(rig.screen->view(), AdminGateView::Content) << "the lock belongs to the open screen";
 }

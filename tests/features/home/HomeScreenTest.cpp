@@ -15,6 +15,7 @@
 #include "features/home/screens/HomeScreen.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
+#include "support/FakeFirebaseAuth.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -32,31 +33,12 @@ namespace {
 
 constexpr const char* kAdministrator = "direction@tarnwick.example";
 
-class FakeAuth final : public firebase::FirebaseAuth {
-public:
-    explicit FakeAuth(std::optional<std::string> email) {
-        if (email) user_ = firebase::AuthUser{"uid-1", std::move(email), true, {}};
-    }
-    std::optional<firebase::AuthUser> currentUser() const override { return user_; }
-    std::optional<std::string> uid() const override { return user_ ? std::optional(user_->uid) : std::nullopt; }
-    std::string idToken(bool) override { return "token"; }
-    firebase::AuthUser signInWithCustomToken(const std::string&) override { throw unsupported(); }
-    firebase::AuthUser createUserWithEmailAndPassword(const std::string&, const std::string&) override { throw unsupported(); }
-    void sendPasswordResetEmail(const std::string&) override { throw unsupported(); }
-    void sendEmailVerification(const std::optional<firebase::ActionCodeSettings>&) override { throw unsupported(); }
-    firebase::AuthUser reload() override { throw unsupported(); }
-    void reauthenticateWithPassword(const std::string&, const std::string&) override { throw unsupported(); }
-    std::string multiFactorSession() override { throw unsupported(); }
-    firebase::AuthUser enrollPhoneFactor(const std::string&, const std::string&) override { throw unsupported(); }
-    std::string apiKey() const override { return {}; }
-    void signOut() override {}
-    int addAuthStateListener(AuthStateListener) override { return 1; }
-    void removeAuthStateListener(int) override {}
-
-private:
-    static firebase::FirebaseAuthException unsupported() { return {"unsupported", "not in this fake"}; }
-    std::optional<firebase::AuthUser> user_;
-};
+// Signed in as `email`, or signed out without one.
+std::shared_ptr<test::FakeFirebaseAuth> fakeAuth(std::optional<std::string> email) {
+    auto auth = std::make_shared<test::FakeFirebaseAuth>();
+    if (email) auth->signInAs(firebase::AuthUser{"uid-1", std::move(email), true, {}});
+    return auth;
+}
 
 class FixedHttp final : public net::HttpClient {
 public:
@@ -113,7 +95,7 @@ public:
         };
         SecretStore* keys = held ? static_cast<SecretStore*>(&held_) : &keys_;
         container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-            overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(std::make_shared<FakeAuth>(email))),
+            overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(fakeAuth(email))),
             overrideWithValue(adminAccessProvider, std::make_shared<const AdminAccess>(QString::fromLatin1(kAdministrator), QString())),
             overrideWithValue(homeActionsProvider, std::shared_ptr<const HomeActions>(actions)),
             overrideWithValue(homeScreenFactoriesProvider, std::shared_ptr<const HomeScreenFactories>(factories)),

@@ -77,7 +77,6 @@ void install(Gallery& g) {
         row->addStretch(1);
         return page;
     });
-    g.add("titled_page", "workspaces", destination(DesktopSidebar::Workspaces));
     g.add("titled_page", "audit", destination(DesktopSidebar::Audit));
     g.add("titled_page", "admin_dashboard", destination(DesktopSidebar::Administration));
     g.add("viverov_color_picker", "default_folder_colour", colourPicker(QColor(0x55, 0x7A, 0x61)));

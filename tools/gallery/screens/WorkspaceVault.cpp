@@ -5,6 +5,7 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "features/auth/AuthProviders.h"
+#include "features/shell/DesktopSidebar.h"
 #include "features/workspace/WorkspaceNotifier.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
@@ -94,6 +95,11 @@ void signIn(Scene& scene) {
     auth->user = firebase::AuthUser{kMe, "camille.durand@example.fr", true, {}};
     scene.override(overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth)));
     scene.atEnd([auth] { auth->hold->release(); });
+    scene.override(overrideWithValue(workspace::workspaceSidebarFactoryProvider,
+                                     workspace::WorkspaceSidebarFactory([](ProviderContainer& c) -> QWidget* {
+                                         return new DesktopSidebar(c, DesktopSidebar::Workspaces,
+                                                                   QStringLiteral("camille.durand@example.fr"), false);
+                                     })));
 }
 
 Builder vault(WorkspaceState state, std::function<void(Scene&, QWidget*)> then = {}) {

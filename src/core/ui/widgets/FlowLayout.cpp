@@ -53,6 +53,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    // Right to left, each line starts at the right edge.
+    const bool mirrored = parentWidget() != nullptr && parentWidget()->layoutDirection() == Qt::RightToLeft;
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
@@ -64,7 +66,11 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
             y += lineHeight + spacing_;
             lineHeight = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height())));
+        if (apply) {
+            QRect placed(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height()));
+            if (mirrored) placed.moveLeft(area.left() + area.right() - placed.right());
+            item->setGeometry(placed);
+        }
         x += hint.width() + spacing_;
         lineHeight = std::max(lineHeight, hint.height());
     }

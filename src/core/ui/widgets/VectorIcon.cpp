@@ -14,6 +14,12 @@ VectorIcon::VectorIcon(Shape shape, int size, QColor colour, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void VectorIcon::setShape(Shape shape, const QColor& colour) {
+    shape_ = shape;
+    colour_ = colour;
+    update();
+}
+
 void VectorIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint(p, shape_, QRectF(rect()), colour_);
@@ -28,12 +34,22 @@ QPixmap VectorIcon::pixmap(Shape shape, int size, const QColor& colour, qreal de
     return pm;
 }
 
+QIcon VectorIcon::icon(Shape shape, int size, const QColor& colour) {
+    const QPixmap pm = pixmap(shape, size, colour, 2.0);
+    QIcon icon;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+        icon.addPixmap(pm, mode);
+    }
+    return icon;
+}
+
 namespace {
 void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const QColor& colour);
 } // namespace
 
 bool VectorIcon::isDirectional(Shape shape) {
-    return shape == Shape::ArrowBack || shape == Shape::ArrowForward || shape == Shape::Exit;
+    return shape == Shape::ArrowBack || shape == Shape::ArrowForward || shape == Shape::Exit ||
+           shape == Shape::ChevronForward || shape == Shape::Send;
 }
 
 void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor& colour) {
@@ -58,7 +74,94 @@ void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const Q
     QPen pen(colour, std::max(1.5, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
+    auto star = [&] {
+        QPainterPath path;
+        for (int i = 0; i < 10; ++i) {
+            const double r = (i % 2 == 0 ? 0.44 : 0.19) * s;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const QPointF pt = at(0.5, 0.53) + QPointF(r * std::cos(a), r * std::sin(a));
+            if (i == 0) path.moveTo(pt);
+            else path.lineTo(pt);
+        }
+        path.closeSubpath();
+        return path;
+    };
     switch (shape) {
+    case Shape::Faq: {
+        // A speech bubble with a question mark.
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(at(0.1, 0.12), at(0.9, 0.72)), s * 0.12, s * 0.12);
+        p.drawPath(bubble);
+        p.drawLine(at(0.3, 0.72), at(0.22, 0.9));
+        p.drawLine(at(0.22, 0.9), at(0.45, 0.72));
+        QPainterPath q;
+        q.moveTo(at(0.4, 0.33));
+        q.cubicTo(at(0.4, 0.2), at(0.6, 0.2), at(0.6, 0.33));
+        q.cubicTo(at(0.6, 0.42), at(0.5, 0.42), at(0.5, 0.5));
+        p.drawPath(q);
+        p.setBrush(colour);
+        p.drawEllipse(at(0.5, 0.6), s * 0.02, s * 0.02);
+        break;
+    }
+    case Shape::Bug: {
+        p.drawEllipse(QRectF(at(0.3, 0.3), at(0.7, 0.88)));
+        p.drawArc(QRectF(at(0.36, 0.14), at(0.64, 0.42)), 0, 180 * 16);
+        p.drawLine(at(0.5, 0.42), at(0.5, 0.86));
+        for (const double y : {0.45, 0.6, 0.75}) {
+            p.drawLine(at(0.3, y), at(0.12, y - 0.06));
+            p.drawLine(at(0.7, y), at(0.88, y - 0.06));
+        }
+        break;
+    }
+    case Shape::Feedback: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(at(0.1, 0.12), at(0.9, 0.72)), s * 0.12, s * 0.12);
+        p.drawPath(bubble);
+        p.drawLine(at(0.3, 0.72), at(0.22, 0.9));
+        p.drawLine(at(0.22, 0.9), at(0.45, 0.72));
+        p.drawLine(at(0.28, 0.34), at(0.72, 0.34));
+        p.drawLine(at(0.28, 0.5), at(0.6, 0.5));
+        break;
+    }
+    case Shape::StarOutline:
+        p.drawPath(star());
+        break;
+    case Shape::StarFilled:
+        p.setBrush(colour);
+        p.drawPath(star());
+        break;
+    case Shape::Send: {
+        QPainterPath plane;
+        plane.moveTo(at(0.1, 0.15));
+        plane.lineTo(at(0.9, 0.5));
+        plane.lineTo(at(0.1, 0.85));
+        plane.lineTo(at(0.22, 0.5));
+        plane.closeSubpath();
+        p.setBrush(colour);
+        p.drawPath(plane);
+        break;
+    }
+    case Shape::ChevronForward:
+        p.drawLine(at(0.38, 0.22), at(0.66, 0.5));
+        p.drawLine(at(0.66, 0.5), at(0.38, 0.78));
+        break;
+    case Shape::ExpandMore:
+        p.drawLine(at(0.22, 0.38), at(0.5, 0.66));
+        p.drawLine(at(0.5, 0.66), at(0.78, 0.38));
+        break;
+    case Shape::ExpandLess:
+        p.drawLine(at(0.22, 0.62), at(0.5, 0.34));
+        p.drawLine(at(0.5, 0.34), at(0.78, 0.62));
+        break;
+    case Shape::Refresh: {
+        p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 60 * 16, 290 * 16);
+        QPainterPath head;
+        head.moveTo(at(0.6, 0.08));
+        head.lineTo(at(0.8, 0.22));
+        head.lineTo(at(0.58, 0.34));
+        p.drawPath(head);
+        break;
+    }
     case Shape::Link:
         for (const double d : {0.0, 1.0}) {
             p.save();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QWidget>
 
 namespace tw {
@@ -21,14 +22,20 @@ public:
         // sign-in screens
         Fingerprint, Lock, LockOpen, LockReset, Globe, Exit,
         // the proof detail
-        Link, Pdf, Eye, CloudUpload, Hourglass, Folder, FolderOpen, ChevronRight, Search, Close, Save, Delete, File
+        Link, Pdf, Eye, CloudUpload, Hourglass, Folder, FolderOpen, ChevronRight, Search, Close, Save, Delete, File,
+        // the help screens (ChevronForward and Send point the way of reading)
+        Faq, Bug, Feedback, StarFilled, StarOutline, Send, ChevronForward, ExpandMore, ExpandLess, Refresh
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);
     Shape shape() const { return shape_; }
+    QColor colour() const { return colour_; }
+    void setShape(Shape shape, const QColor& colour);
 
     // The icon as a pixmap (for buttons).
     static QPixmap pixmap(Shape shape, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+    // The same picture in every mode, so a disabled button keeps its colour.
+    static QIcon icon(Shape shape, int size, const QColor& colour);
     static void paint(QPainter& painter, Shape shape, const QRectF& box, const QColor& colour);
     // Arrows that point the way of reading, drawn mirrored right to left.
     static bool isDirectional(Shape shape);

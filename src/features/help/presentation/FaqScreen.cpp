@@ -5,7 +5,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "features/help/data/FaqRepository.h"
-#include "features/help/presentation/HelpGlyphs.h"
+#include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpParts.h"
 
 #include <QHBoxLayout>
@@ -70,7 +70,7 @@ FaqCard::FaqCard(const FaqEntry& entry, const std::string& language, QWidget* pa
                                  .arg(theme.type.body + 1)
                                  .arg(theme.onSurface.name()));
     row->addWidget(question_, 1);
-    icon_ = new HelpGlyphWidget(HelpGlyph::ExpandMore, kExpandIcon, theme.onSurfaceVariant, header_);
+    icon_ = new VectorIcon(VectorIcon::Shape::ExpandMore, kExpandIcon, theme.onSurfaceVariant, header_);
     icon_->setObjectName(QStringLiteral("faqExpandIcon"));
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     header_->setAccessibleName(question_->text());
@@ -91,7 +91,7 @@ void FaqCard::setExpanded(bool expanded) {
     expanded_ = expanded;
     answer_->setVisible(expanded);
     const AppTheme& theme = currentTheme();
-    icon_->setGlyph(expanded ? HelpGlyph::ExpandLess : HelpGlyph::ExpandMore,
+    icon_->setShape(expanded ? VectorIcon::Shape::ExpandLess : VectorIcon::Shape::ExpandMore,
                     expanded ? QColor(kHelpGold) : theme.onSurfaceVariant);
 }
 
@@ -107,7 +107,7 @@ FaqScreen::FaqScreen(ProviderContainer& container, QWidget* parent) : QWidget(pa
     bar.trailing->addWidget(refreshing_, 0, Qt::AlignVCenter);
     refreshButton_ = new QToolButton(this);
     refreshButton_->setObjectName(QStringLiteral("refreshButton"));
-    refreshButton_->setIcon(helpGlyphIcon(HelpGlyph::Refresh, 22, theme.onSurface));
+    refreshButton_->setIcon(VectorIcon::icon(VectorIcon::Shape::Refresh, 22, theme.onSurface));
     refreshButton_->setIconSize(QSize(22, 22));
     refreshButton_->setFixedSize(40, 40);
     refreshButton_->setCursor(Qt::PointingHandCursor);

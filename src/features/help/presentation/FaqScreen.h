@@ -19,7 +19,7 @@ namespace tw {
 
 class ProviderContainer;
 class HelpClickable;
-class HelpGlyphWidget;
+class VectorIcon;
 class ProgressRing;
 
 // One question as an expandable card: the question as its title, the
@@ -35,7 +35,7 @@ private:
     HelpClickable* header_ = nullptr;
     QLabel* question_ = nullptr;
     QLabel* answer_ = nullptr;
-    HelpGlyphWidget* icon_ = nullptr;
+    VectorIcon* icon_ = nullptr;
     bool expanded_ = false;
 };
 

@@ -8,7 +8,7 @@
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
 #include "features/help/presentation/FaqScreen.h"
-#include "features/help/presentation/HelpGlyphs.h"
+#include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpParts.h"
 #include "features/help/presentation/HelpProviders.h"
 #include "features/help/presentation/SupportReportScreen.h"
@@ -27,7 +27,7 @@ constexpr int kTileIcon = 28;
 
 } // namespace
 
-HelpTile::HelpTile(HelpGlyph glyph, const char* titleKey, const char* subtitleKey, QWidget* parent)
+HelpTile::HelpTile(VectorIcon::Shape glyph, const char* titleKey, const char* subtitleKey, QWidget* parent)
     : HelpClickable(parent), titleKey_(titleKey), subtitleKey_(subtitleKey) {
     const AppTheme& theme = currentTheme();
     setStyleSheet(QStringLiteral("tw--HelpTile { background: %1; border: 1px solid %2; border-radius: %3px; }"
@@ -38,7 +38,7 @@ HelpTile::HelpTile(HelpGlyph glyph, const char* titleKey, const char* subtitleKe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(theme.metrics.gap, theme.metrics.gap, theme.metrics.gap, theme.metrics.gap);
     row->setSpacing(theme.metrics.gap);
-    row->addWidget(new HelpGlyphWidget(glyph, kTileIcon, QColor(kHelpGold), this), 0, Qt::AlignVCenter);
+    row->addWidget(new VectorIcon(glyph, kTileIcon, QColor(kHelpGold), this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new QLabel(this);
@@ -56,7 +56,7 @@ HelpTile::HelpTile(HelpGlyph glyph, const char* titleKey, const char* subtitleKe
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
-    row->addWidget(new HelpGlyphWidget(HelpGlyph::Chevron, 20, theme.onSurfaceVariant, this), 0, Qt::AlignVCenter);
+    row->addWidget(new VectorIcon(VectorIcon::Shape::ChevronForward, 20, theme.onSurfaceVariant, this), 0, Qt::AlignVCenter);
     retranslate();
 }
 
@@ -74,23 +74,23 @@ HelpScreen::HelpScreen(ProviderContainer& container, QWidget* parent) : QWidget(
     title_ = addHelpTitleBar(screen, this, translate("support.help.title")).title;
     screen.content->setSpacing(theme.metrics.gap - 4);
 
-    auto addTile = [&](const char* name, HelpGlyph glyph, const char* title, const char* subtitle,
+    auto addTile = [&](const char* name, VectorIcon::Shape glyph, const char* title, const char* subtitle,
                        std::function<void()> action) {
         auto* tile = new HelpTile(glyph, title, subtitle, screen.column);
         tile->setObjectName(QString::fromLatin1(name));
         connect(tile, &HelpTile::activated, this, std::move(action));
         screen.content->addWidget(tile);
     };
-    addTile("helpTileFaq", HelpGlyph::Faq, "support.help.faq", "support.help.faq_desc",
+    addTile("helpTileFaq", VectorIcon::Shape::Faq, "support.help.faq", "support.help.faq_desc",
             [this] { open(new FaqScreen(container_)); });
-    addTile("helpTileBug", HelpGlyph::Bug, "support.help.report_bug", "support.help.report_bug_desc",
+    addTile("helpTileBug", VectorIcon::Shape::Bug, "support.help.report_bug", "support.help.report_bug_desc",
             [this] { open(new SupportReportScreen(container_, SupportReportKind::bug)); });
-    addTile("helpTileFeedback", HelpGlyph::Feedback, "support.help.feedback", "support.help.feedback_desc",
+    addTile("helpTileFeedback", VectorIcon::Shape::Feedback, "support.help.feedback", "support.help.feedback_desc",
             [this] { open(new SupportReportScreen(container_, SupportReportKind::feedback)); });
     // No in-app store here: the tile opens the download page, and only when one is set.
     const QUrl page = container_.read(helpDownloadPageProvider);
     if (!page.isEmpty()) {
-        addTile("helpTileStore", HelpGlyph::Store, "support.help.rate_store", "support.help.rate_store_desc", [this, page] {
+        addTile("helpTileStore", VectorIcon::Shape::StarOutline, "support.help.rate_store", "support.help.rate_store_desc", [this, page] {
             platform::UrlLauncherFacility* launcher = container_.read(helpUrlLauncherProvider);
             bool opened = false;
             try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpParts.h"
 
 #include <QWidget>
@@ -11,14 +12,13 @@ class QLabel;
 namespace tw {
 
 class ProviderContainer;
-enum class HelpGlyph;
 
 // One entry of the help screen: an icon, a title, a subtitle and a chevron;
 // the whole card reacts to a click or to Enter/Space when focused.
 class HelpTile : public HelpClickable {
     Q_OBJECT
 public:
-    HelpTile(HelpGlyph glyph, const char* titleKey, const char* subtitleKey, QWidget* parent = nullptr);
+    HelpTile(VectorIcon::Shape glyph, const char* titleKey, const char* subtitleKey, QWidget* parent = nullptr);
     // Texts again in the current language.
     void retranslate();
 

@@ -1,7 +1,7 @@
 #include "features/help/presentation/StarRating.h"
 
 #include "core/ui/AppTheme.h"
-#include "features/help/presentation/HelpGlyphs.h"
+#include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpParts.h"
 
 #include <QHBoxLayout>
@@ -50,7 +50,7 @@ void StarRating::setAccepting(bool accepting) {
 void StarRating::render() {
     for (int i = 1; i <= 5; ++i) {
         QToolButton* star = stars_[static_cast<std::size_t>(i - 1)];
-        star->setIcon(helpGlyphIcon(isFilled(i) ? HelpGlyph::StarFilled : HelpGlyph::StarOutline, kStarSize,
+        star->setIcon(VectorIcon::icon(isFilled(i) ? VectorIcon::Shape::StarFilled : VectorIcon::Shape::StarOutline, kStarSize,
                                     QColor(kHelpGold)));
         star->setEnabled(accepting_);
         star->setCursor(accepting_ ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -8,7 +8,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
-#include "features/help/presentation/HelpGlyphs.h"
+#include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpParts.h"
 #include "features/help/presentation/HelpProviders.h"
 #include "features/help/presentation/StarRating.h"
@@ -94,7 +94,7 @@ SupportReportScreen::SupportReportScreen(ProviderContainer& container, SupportRe
     sendRow->setContentsMargins(theme.metrics.gap, 0, theme.metrics.gap, 0);
     sendRow->setSpacing(theme.metrics.gapSmall);
     sendRow->addStretch(1);
-    sendRow->addWidget(new HelpGlyphWidget(HelpGlyph::Send, 18, theme.onPrimary, send_), 0, Qt::AlignVCenter);
+    sendRow->addWidget(new VectorIcon(VectorIcon::Shape::Send, 18, theme.onPrimary, send_), 0, Qt::AlignVCenter);
     sendText_ = new QLabel(send_);
     sendText_->setObjectName(QStringLiteral("sendText"));
     sendText_->setTextFormat(Qt::PlainText);

@@ -1,39 +1,92 @@
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 
-#include "core/log/Console.h"
+#include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
-#include "core/ui/AdaptiveLayout.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
-#include "features/shell/DesktopSidebar.h"
-#include "features/shell/SidebarDestinations.h"
+#include "core/ui/widgets/ScreenParts.h"
+#include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultScreen.h"
 
-namespace tw::workspace {
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariant>
 
+namespace tw::workspace {
 namespace {
 
-void push(QWidget* from, QWidget* page) {
-    Navigator* nav = Navigator::of(from);
-    if (!nav) {
+constexpr const char* kContainerProperty = "tw_workspace_container";
+
+// Stands for a workspace screen that is not built yet: the workspace's name
+// (plain text, another member chose it), a short notice and a way back.
+QWidget* placeholderPage(ProviderContainer* container, const QString& objectName, const QString& workspaceId) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    page->setProperty("workspaceId", workspaceId);
+    ScreenColumn parts = makeScreenColumn(page, currentTheme().metrics.contentMaxWidth);
+    auto* back = makeBackButton(translate("ui.titled_page.retour"), page);
+    back->setObjectName(QStringLiteral("placeholderBack"));
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) navigator->close(page);
+    });
+    parts.topBar->addWidget(back, 0, Qt::AlignLeft);
+    QString title = workspaceId;
+    if (container != nullptr) {
+        attachContainer(page, *container);
+        const auto notifier = container->read(workspaceProvider);
+        for (const auto& w : notifier->state().workspaces) {
+            if (QString::fromStdString(w.id) == workspaceId) title = QString::fromStdString(w.name());
+        }
+    }
+    parts.content->addStretch(1);
+    addText(parts.content, title, "title", "placeholderTitle");
+    addText(parts.content, translate("ui.titled_page.ecran_en_preparation"), "body", "notice");
+    parts.content->addStretch(1);
+    return page;
+}
+
+void push(QWidget* from, QWidget* page, bool replace) {
+    Navigator* navigator = Navigator::of(from);
+    if (navigator == nullptr) {
         delete page;
-        consoleLine("[WORKSPACE_ROUTES] no navigator above the calling page");
         return;
     }
-    const bool desktop = AdaptiveLayout::isDesktopWidth(from->window()->width());
-    nav->push(desktop ? createDesktopRoute(page) : createPageRoute(page));
+    if (replace) {
+        navigator->pushReplacement(createPageRoute(page));
+    } else {
+        navigator->push(createPageRoute(page));
+    }
+}
+
+QWidget* vaultPage(QWidget* from, const QString& workspaceId) {
+    ProviderContainer* container = containerOf(from);
+    // without a container there is no state to show: the titled page stands in
+    if (container == nullptr) return placeholderPage(nullptr, QStringLiteral("WorkspaceVaultScreen"), workspaceId);
+    return makeWorkspaceVaultScreen(*container, workspaceId);
 }
 
 } // namespace
 
-ProviderContainer* providerContainerFor(QWidget* from) {
-    for (QWidget* w = from; w; w = w->parentWidget()) {
-        if (auto* named = qobject_cast<ProviderContainer*>(w->property("twProviderContainer").value<QObject*>())) {
-            return named;
-        }
-        if (auto* child = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return child;
+void attachContainer(QWidget* screen, ProviderContainer& container) {
+    screen->setProperty(kContainerProperty, QVariant::fromValue(static_cast<void*>(&container)));
+}
+
+ProviderContainer* containerOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        const QVariant v = w->property(kContainerProperty);
+        if (v.isValid()) return static_cast<ProviderContainer*>(v.value<void*>());
+    }
+    // the application's root widget holds the container as a direct child
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (auto* held = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return held;
     }
     return nullptr;
 }
+
+const Provider<WorkspaceSidebarFactory> workspaceSidebarFactoryProvider{
+    "workspaceSidebarFactoryProvider", [](Ref&) { return WorkspaceSidebarFactory(); }};
 
 QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& workspaceId) {
     WorkspaceVaultScreen::Actions actions;
@@ -41,36 +94,26 @@ QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& w
     actions.openDetails = [](QWidget* from, const QString& id, const QString& proof) {
         openWorkspaceProofDetails(from, id, proof);
     };
-    return new WorkspaceVaultScreen(
-        container, workspaceId,
-        [](ProviderContainer& c) -> QWidget* {
-            const SidebarAccount account = sidebarAccount(c);
-            return new DesktopSidebar(c, DesktopSidebar::Workspaces, account.email, account.isAdministrator);
-        },
-        std::move(actions));
+    auto* screen = new WorkspaceVaultScreen(container, workspaceId, container.read(workspaceSidebarFactoryProvider),
+                                            std::move(actions));
+    attachContainer(screen, container);
+    return screen;
 }
 
-void openWorkspaceVault(QWidget* from, const QString& workspaceId) {
-    ProviderContainer* container = providerContainerFor(from);
-    if (!container) {
-        consoleLine("[WORKSPACE_ROUTES] no provider container for the vault");
-        return;
-    }
-    push(from, makeWorkspaceVaultScreen(*container, workspaceId));
+void openWorkspaceVault(QWidget* from, const QString& workspaceId) { push(from, vaultPage(from, workspaceId), false); }
+
+void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId) {
+    push(from, vaultPage(from, workspaceId), true);
 }
 
-void openWorkspaceAdmin(QWidget* from, const QString& /*workspaceId*/) {
-    ProviderContainer* container = providerContainerFor(from);
-    if (!container) return;
-    push(from, new TitledPage(*container, QStringLiteral("WorkspaceAdminScreen"),
-                              QStringLiteral("ui.workspace_vault_screen.administration")));
+void openWorkspaceAdmin(QWidget* from, const QString& workspaceId) {
+    push(from, placeholderPage(containerOf(from), QStringLiteral("WorkspaceAdminScreen"), workspaceId), false);
 }
 
-void openWorkspaceProofDetails(QWidget* from, const QString& /*workspaceId*/, const QString& /*proofId*/) {
-    ProviderContainer* container = providerContainerFor(from);
-    if (!container) return;
-    push(from, new TitledPage(*container, QStringLiteral("WorkspaceProofDetails"),
-                              QStringLiteral("ui.workspace_vault_screen.details_de_la_preuve")));
+void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId) {
+    QWidget* page = placeholderPage(containerOf(from), QStringLiteral("WorkspaceProofDetails"), workspaceId);
+    page->setProperty("proofId", proofId);
+    push(from, page, false);
 }
 
 } // namespace tw::workspace

@@ -1,29 +1,40 @@
 #pragma once
 
+#include "core/state/ProviderContainer.h"
+
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
-namespace tw {
-class ProviderContainer;
-}
-
-// Navigation between the workspace screens: one place, so each screen opens
-// the others without knowing how they are built.
 namespace tw::workspace {
 
-// Pushes the shared vault of a workspace the caller has opened
-// (WorkspaceNotifier::selectWorkspace) above the page of `from`.
+// Moves between the workspace screens. `from` is a widget of the screen that
+// asks; its navigator shows the new page, and the provider container comes
+// from the nearest workspace screen above it (see attachContainer), else from
+// the application's root widget.
 void openWorkspaceVault(QWidget* from, const QString& workspaceId);
+// As openWorkspaceVault, but the vault takes the place of `from`'s page, so
+// going back from it returns to the page below (the join screen's road).
+void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId);
 void openWorkspaceAdmin(QWidget* from, const QString& workspaceId);
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId);
 
-// The vault with the shell's sidebar and these routes (what openWorkspaceVault pushes).
+// The vault as the routes build it: with the sidebar of
+// workspaceSidebarFactoryProvider, these routes, and its container attached.
 QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& workspaceId);
 
-// The application's provider container as seen from `from`: the nearest
-// ancestor naming one in its "twProviderContainer" property, or holding one
-// as a direct child (the application's root widget); none otherwise.
-ProviderContainer* providerContainerFor(QWidget* from);
+// A workspace screen records the container it was built with, so that the
+// routes it starts can build their screens with it.
+void attachContainer(QWidget* screen, ProviderContainer& container);
+// The recorded container of the nearest widget up the parents; else the
+// container the application's root widget holds as a direct child.
+ProviderContainer* containerOf(const QWidget* widget);
+
+// The desktop sidebar of the workspace screens (the workspaces entry
+// selected); none by default, the entry point installs the shell's.
+using WorkspaceSidebarFactory = std::function<QWidget*(ProviderContainer&)>;
+extern const Provider<WorkspaceSidebarFactory> workspaceSidebarFactoryProvider;
 
 } // namespace tw::workspace

@@ -10,7 +10,7 @@
 #include "features/help/data/FaqRepository.h"
 #include "features/help/data/SupportService.h"
 #include "features/help/presentation/FaqScreen.h"
-#include "features/help/presentation/HelpGlyphs.h"
+#include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpProviders.h"
 #include "features/help/presentation/HelpScreen.h"
 #include "features/help/presentation/StarRating.h"
@@ -319,7 +319,7 @@ TEST_F(HelpScreensTest, CardsOpenOnTheirOwnShowPlainTextAndFollowTheLanguage) {
     EXPECT_FALSE(answer->isVisible()) << "cards start collapsed";
     EXPECT_TRUE(answer->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    auto* icon = cards[0]->findChild<HelpGlyphWidget*>(QStringLiteral("faqExpandIcon"));
+    auto* icon = cards[0]->findChild<VectorIcon*>(QStringLiteral("faqExpandIcon"));
     EXPECT_NE(icon->colour(), QColor(0xFFD4AF37));
     QTest::mouseClick(cards[0]->findChild<QWidget*>(QStringLiteral("faqHeader")), Qt::LeftButton);
     settle();

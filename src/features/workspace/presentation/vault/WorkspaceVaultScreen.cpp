@@ -116,8 +116,7 @@ WorkspaceVaultScreen::WorkspaceVaultScreen(ProviderContainer& container, QString
     : QWidget(parent), container_(container), workspaceId_(std::move(workspaceId)), sidebar_(std::move(sidebar)),
       actions_(std::move(actions)) {
     setObjectName(QStringLiteral("WorkspaceVaultScreen"));
-    // pages opened from here find the application's container (see WorkspaceRoutes)
-    setProperty("twProviderContainer", QVariant::fromValue(static_cast<QObject*>(&container_)));
+    setProperty("workspaceId", workspaceId_);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor::fromRgba(colours::kBackground));
