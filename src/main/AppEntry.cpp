@@ -88,7 +88,8 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_app_main(tw::plat
         overrides.push_back(overrideWithValue(billingUrlLauncherProvider, urlLauncher));
         overrides.push_back(overrideWithValue(billingScreenFactoryProvider, ScreenFactory(&makeBillingScreen)));
         overrides.push_back(overrideWithValue(helpUrlLauncherProvider, urlLauncher));
-        overrides.push_back(overrideWithValue(workspace::workspaceSidebarFactoryProvider,
+        // The workspace pages pushed from the vault keep the shell's sidebar.
+        overrides.push_back(overrideWithValue(workspace::workspaceSidebarProvider,
                                               workspace::WorkspaceSidebarFactory([](ProviderContainer& c) -> QWidget* {
                                                   const SidebarAccount account = sidebarAccount(c);
                                                   return new DesktopSidebar(c, DesktopSidebar::Workspaces, account.email,

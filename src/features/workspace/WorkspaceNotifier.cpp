@@ -115,6 +115,9 @@ WorkspaceNotifier::WorkspaceNotifier() : StateNotifier<WorkspaceState>(Workspace
 
 WorkspaceNotifier::WorkspaceNotifier(WorkspaceState shown) : StateNotifier<WorkspaceState>(std::move(shown)) {}
 
+WorkspaceNotifier::WorkspaceNotifier(WorkspaceState shown, Deps deps)
+    : StateNotifier<WorkspaceState>(std::move(shown)), deps_(std::move(deps)), umk_(std::make_shared<UmkCache>()) {}
+
 WorkspaceNotifier::WorkspaceNotifier(Deps deps, QObject* parent)
     : StateNotifier<WorkspaceState>(WorkspaceState{}, parent), deps_(std::move(deps)),
       umk_(std::make_shared<UmkCache>()) {}

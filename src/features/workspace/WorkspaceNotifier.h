@@ -57,6 +57,9 @@ public:
     // A notifier that only shows `shown` (no user: every operation fails);
     // for the gallery and screen tests.
     explicit WorkspaceNotifier(WorkspaceState shown);
+    // Starts from `shown` and runs the operations with `deps`, no listener
+    // started; for the gallery.
+    WorkspaceNotifier(WorkspaceState shown, Deps deps);
     explicit WorkspaceNotifier(Deps deps, QObject* parent = nullptr);
     ~WorkspaceNotifier() override;
 

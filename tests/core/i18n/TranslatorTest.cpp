@@ -168,6 +168,21 @@ TEST(TranslationFiles, FixedTextsStayOutsideTheTranslations) {
     }
 }
 
+// The workspace administration page shows these exactly as given in every
+// language (allowed French): its expiry chips and the role labels.
+const char* const kWorkspaceAdminFixedTexts[] = {"24h", "7j", "30j", "OWNER", "ADMIN", "MEMBER", "VIEWER"};
+
+TEST(TranslationFiles, WorkspaceAdminFixedTextsStayOutsideTheTranslations) {
+    for (const char* code : Translator::kSupportedLanguages) {
+        const auto texts = loadTranslationFile(QString::fromLatin1(code));
+        for (const char* fixed : kWorkspaceAdminFixedTexts) {
+            const QString text = QString::fromUtf8(fixed);
+            EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [&](const QString& v) { return v == text; }))
+                << code << ": " << fixed << " is a fixed text, not a translation";
+        }
+    }
+}
+
 // Every language has a text of its own for every French key, with the same
 // placeholders.
 TEST(TranslationFiles, EveryLanguageTranslatesEveryFrenchText) {

@@ -95,7 +95,7 @@ void signIn(Scene& scene) {
     auth->user = firebase::AuthUser{kMe, "camille.durand@example.fr", true, {}};
     scene.override(overrideWithValue(firebaseAuthProvider, std::shared_ptr<firebase::FirebaseAuth>(auth)));
     scene.atEnd([auth] { auth->hold->release(); });
-    scene.override(overrideWithValue(workspace::workspaceSidebarFactoryProvider,
+    scene.override(overrideWithValue(workspace::workspaceSidebarProvider,
                                      workspace::WorkspaceSidebarFactory([](ProviderContainer& c) -> QWidget* {
                                          return new DesktopSidebar(c, DesktopSidebar::Workspaces,
                                                                    QStringLiteral("camille.durand@example.fr"), false);

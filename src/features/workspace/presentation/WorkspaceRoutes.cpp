@@ -7,6 +7,7 @@
 #include "core/ui/widgets/ScreenParts.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultScreen.h"
+#include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -15,6 +16,10 @@
 #include <QVariant>
 
 namespace tw::workspace {
+
+const Provider<WorkspaceSidebarFactory> workspaceSidebarProvider{"workspaceSidebarProvider",
+                                                                [](Ref&) { return WorkspaceSidebarFactory{}; }};
+
 namespace {
 
 constexpr const char* kContainerProperty = "tw_workspace_container";
@@ -78,15 +83,12 @@ ProviderContainer* containerOf(const QWidget* widget) {
         const QVariant v = w->property(kContainerProperty);
         if (v.isValid()) return static_cast<ProviderContainer*>(v.value<void*>());
     }
-    // the application's root widget holds the container as a direct child
+    // else the one the tree's root owns, as the application's root does
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        if (auto* held = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return held;
+        if (auto* c = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return c;
     }
     return nullptr;
 }
-
-const Provider<WorkspaceSidebarFactory> workspaceSidebarFactoryProvider{
-    "workspaceSidebarFactoryProvider", [](Ref&) { return WorkspaceSidebarFactory(); }};
 
 QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& workspaceId) {
     WorkspaceVaultScreen::Actions actions;
@@ -94,7 +96,7 @@ QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& w
     actions.openDetails = [](QWidget* from, const QString& id, const QString& proof) {
         openWorkspaceProofDetails(from, id, proof);
     };
-    auto* screen = new WorkspaceVaultScreen(container, workspaceId, container.read(workspaceSidebarFactoryProvider),
+    auto* screen = new WorkspaceVaultScreen(container, workspaceId, container.read(workspaceSidebarProvider),
                                             std::move(actions));
     attachContainer(screen, container);
     return screen;
@@ -107,7 +109,11 @@ void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId) {
 }
 
 void openWorkspaceAdmin(QWidget* from, const QString& workspaceId) {
-    push(from, placeholderPage(containerOf(from), QStringLiteral("WorkspaceAdminScreen"), workspaceId), false);
+    ProviderContainer* container = containerOf(from);
+    if (container == nullptr) return; // nothing to build the page with
+    auto* screen = new WorkspaceAdminScreen(*container, workspaceId, container->read(workspaceSidebarProvider));
+    attachContainer(screen, *container);
+    push(from, screen, false);
 }
 
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId) {

@@ -22,7 +22,7 @@ void openWorkspaceAdmin(QWidget* from, const QString& workspaceId);
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId);
 
 // The vault as the routes build it: with the sidebar of
-// workspaceSidebarFactoryProvider, these routes, and its container attached.
+// workspaceSidebarProvider, these routes, and its container attached.
 QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& workspaceId);
 
 // A workspace screen records the container it was built with, so that the
@@ -32,9 +32,10 @@ void attachContainer(QWidget* screen, ProviderContainer& container);
 // container the application's root widget holds as a direct child.
 ProviderContainer* containerOf(const QWidget* widget);
 
-// The desktop sidebar of the workspace screens (the workspaces entry
-// selected); none by default, the entry point installs the shell's.
+// The desktop sidebar of the pages these routes open, with the workspaces
+// entry selected; none by default (no sidebar). The entry point installs the
+// shell's, which this module cannot reach (the shell opens the hub).
 using WorkspaceSidebarFactory = std::function<QWidget*(ProviderContainer&)>;
-extern const Provider<WorkspaceSidebarFactory> workspaceSidebarFactoryProvider;
+extern const Provider<WorkspaceSidebarFactory> workspaceSidebarProvider;
 
 } // namespace tw::workspace
