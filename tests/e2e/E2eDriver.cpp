@@ -42,6 +42,7 @@
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/ZipArchive.h"
+#include "core/arweave/ArweaveGateway.h"
 #include "features/web_constat/data/WebConstatProviders.h"
 #include "features/web_constat/data/WebConstatService.h"
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
@@ -49,6 +50,7 @@
 #include "features/web_constat/presentation/WebConstatPresentationProviders.h"
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
+#include "features/web_constat/screens/WebConstatDetailScreen.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/firebase/CurrentUser.h"
@@ -68,7 +70,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -1056,6 +1060,118 @@ void captureArchiveHoldsPages(Road& road) {
 }
 // ==== Web capture road (end) ====
 
+// ==== Capture detail road (begin) ====
+// The list's first record (the capture sealed above) opens its detail.
+void captureDetailOpens(Road& road) {
+    road.expectScreen("HomeScreen");
+    road.click(road.waitFor("webCaptureCard"), "the home's web-capture card");
+    road.expectScreen("WebConstatHubScreen");
+    road.click(road.waitFor("constatCard0"), "the sealed capture's card");
+    road.expectScreen("WebConstatDetailScreen");
+    auto* detail = road.visibleScreen()->findChild<WebConstatDetailDesktopLayout*>();
+    check(detail != nullptr, "the capture detail is not at its desktop layout");
+    check(detail->model().fileHash == road.capturedHash, "the detail shows another record");
+    auto* status = road.find<QLabel>("detailStatus");
+    check(status != nullptr && status->text() == translate(QStringLiteral("web_constat.detail.status_anchored")),
+          "the detail does not say anchored");
+}
+
+// Verified against the stand-in's gateway: the transaction, the fingerprint
+// of its archive and the signature all check.
+void captureDetailVerifies(Road& road) {
+    setArweaveGatewayBase(road.standin);
+    auto* detail = road.visibleScreen()->findChild<WebConstatDetailDesktopLayout*>();
+    check(detail != nullptr, "the capture detail is gone");
+    road.click(road.waitFor("verifyButton"), "the verify button");
+    check(QTest::qWaitFor([&] { return detail->verificationResult().has_value(); }, 30000), "the verification never ended");
+    const ConstatVerificationResult& r = *detail->verificationResult();
+    check(r.arweaveFound && r.hashValid && r.signatureValid,
+          "the verification failed: found " + std::to_string(r.arweaveFound) + ", hash " + std::to_string(r.hashValid) +
+              ", signature " + std::to_string(r.signatureValid) + " " + r.error.value_or(""));
+    for (const char* row : {"verifyArweave", "verifyHash", "verifySignature"}) {
+        auto* state = road.waitFor(row)->findChild<QLabel*>(QStringLiteral("verifyState"));
+        check(state != nullptr && state->text() == translate(QStringLiteral("web_constat.verify.valid")),
+              std::string(row) + " does not read valid");
+    }
+}
+
+// The PDF report, saved through the save dialog: a PDF whose text names the capture.
+void capturePdfSaved(Road& road) {
+    const QDir folder(QDir::homePath() + QStringLiteral("/e2e-out"));
+    folder.mkpath(QStringLiteral("."));
+    const QString target = folder.filePath(QStringLiteral("capture-report.pdf"));
+    fileSelector.next = target;
+    road.click(road.waitFor("pdfButton"), "the PDF button");
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* button = road.find<QPushButton>("pdfButton");
+                  return QFileInfo(target).size() > 0 && button != nullptr && button->isEnabled();
+              },
+              60000),
+          "the PDF report was not saved");
+    QFile file(target);
+    check(file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-", "the saved report is no PDF");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    check(text.state() == QProcess::NotRunning && text.exitCode() == 0, "pdftotext does not read the report");
+    const QString read = QString::fromUtf8(text.readAllStandardOutput());
+    check(read.contains(QStringLiteral("Offre de test capturee")), "the report does not name the capture");
+    say("capture report saved as " + fileSelector.suggested.toStdString());
+}
+
+// The proof package, saved through the save dialog and read back by unzip:
+// the cached archive, the authority's token and the manifest.
+void capturePackageSaved(Road& road) {
+    const QDir folder(QDir::homePath() + QStringLiteral("/e2e-out"));
+    folder.mkpath(QStringLiteral("."));
+    const QString target = folder.filePath(QStringLiteral("capture-package.zip"));
+    fileSelector.next = target;
+    road.click(road.waitFor("packageButton"), "the package button");
+    check(QTest::qWaitFor(
+              [&] {
+                  auto* button = road.find<QPushButton>("packageButton");
+                  return QFileInfo(target).size() > 0 && button != nullptr && button->isEnabled();
+              },
+              30000),
+          "the package was not saved");
+    check(fileSelector.suggested == QStringLiteral("Tarnwick_Constat_Offre_de_test_capturee_") +
+                                        QString::fromStdString(road.capturedHash.substr(0, 8)) + QStringLiteral(".zip"),
+          "the save dialog suggested " + fileSelector.suggested.toStdString());
+    auto unzip = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("unzip"), args);
+        p.waitForFinished(30000);
+        check(p.state() == QProcess::NotRunning && p.exitCode() == 0,
+              "unzip " + args.join(QLatin1Char(' ')).toStdString() + " failed: " + QString::fromUtf8(p.readAllStandardError()).toStdString());
+        return p.readAllStandardOutput();
+    };
+    // The token is there when the anchoring answered with one (it may still be pending).
+    auto* detail = road.visibleScreen()->findChild<WebConstatDetailDesktopLayout*>();
+    check(detail != nullptr, "the capture detail is gone");
+    const bool token = detail->model().tsSignatureB64 && !detail->model().tsSignatureB64->empty();
+    QStringList expected = {QStringLiteral("archive_chiffree.bin"), QStringLiteral("manifeste_preuve.json")};
+    if (token) expected.insert(1, QStringLiteral("jeton_horodatage_eidas.tsr"));
+    const QString listing = QString::fromUtf8(unzip({QStringLiteral("-Z1"), target}));
+    check(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts) == expected, "the package holds " + listing.toStdString());
+    const QByteArray archive = unzip({QStringLiteral("-p"), target, QStringLiteral("archive_chiffree.bin")});
+    check(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex().toStdString() == road.capturedHash,
+          "the packaged archive is not the sealed one");
+    const QByteArray manifestText = unzip({QStringLiteral("-p"), target, QStringLiteral("manifeste_preuve.json")});
+    const json manifest = json::parse(manifestText.toStdString());
+    check(manifest.size() == 15 && manifest["fileHash"] == road.capturedHash && manifest["type"] == "constat_web_nf_z67_147" &&
+              manifest["txid"].is_string(),
+          "the manifest is not the capture's: " + manifestText.toStdString());
+    check(!token || !unzip({QStringLiteral("-p"), target, QStringLiteral("jeton_horodatage_eidas.tsr")}).isEmpty(),
+          "the token is empty");
+    check(manifest["tsSignatureB64"].is_null() == !token, "the manifest's token does not match the record's");
+    road.click(road.waitFor("detailBack"), "the detail's back control");
+    road.expectScreen("WebConstatHubScreen");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+}
+// ==== Capture detail road (end) ====
+
 // Signed out and in again ten times in a row: the gate never shows the
 // enrolment to the enrolled account, not even for a moment. The relock is
 // walked once above; here the session is locked straight away.
@@ -1560,6 +1676,11 @@ const Step kRoad[] = {
     {"capture_sealed", captureSealed},
     {"capture_in_list", captureInList},
     {"capture_archive_holds_pages", captureArchiveHoldsPages},
+    // Capture detail road.
+    {"capture_detail_opens", captureDetailOpens},
+    {"capture_detail_verifies", captureDetailVerifies},
+    {"capture_pdf_saved", capturePdfSaved},
+    {"capture_package_saved", capturePackageSaved},
     // help road
     {"sidebar_opens_help", sidebarOpensHelp},
     {"help_faq_in_french", helpFaqInFrench},

@@ -15,6 +15,8 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 # Web capture road.
                 capture_list_opens capture_audit capture_first_page capture_follows_link capture_sealed
                 capture_in_list capture_archive_holds_pages
+                # Capture detail road.
+                capture_detail_opens capture_detail_verifies capture_pdf_saved capture_package_saved
                 # help road
                 sidebar_opens_help help_faq_in_french help_faq_in_english help_sends_bug_report
                 sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code

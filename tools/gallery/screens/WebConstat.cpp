@@ -2,6 +2,9 @@
 #include "framework/Fakes.h"
 #include "framework/Gallery.h"
 
+#include "core/i18n/Translator.h"
+#include "core/timing/Clock.h"
+
 #include "features/web_constat/data/WebConstatService.h"
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
 #include "features/web_constat/presentation/WebConstatNotifier.h"
@@ -9,9 +12,17 @@
 #include "features/web_constat/screens/CaptureWebView.h"
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
+#include "features/web_constat/screens/WebConstatDetailScreen.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPromise>
@@ -219,6 +230,105 @@ Builder hub(int records) {
     };
 }
 
+
+// The capture detail: what its actions answer, and how far it is taken.
+enum class DetailStage { idle, verifying, verified, verifyFailed, reanchoring, exporting, htmlDialog, valueDialog, draftVerify };
+
+Builder detail(bool anchored, DetailStage stage) {
+    return [anchored, stage](Scene& scene) -> QWidget* {
+        auto shots = std::make_shared<QTemporaryDir>();
+        const QString shot = shots->filePath(QStringLiteral("web_constat_screenshot_gallery.png"));
+        QFile file(shot);
+        if (file.open(QIODevice::WriteOnly)) file.write(previewPng(QColor(0xFF1F3A5F)));
+        file.close();
+        scene.atEnd([shots] {});
+
+        WebConstatModel m;
+        m.id = m.fileHash = kHash;
+        m.title = "Conditions générales de vente publiées sur le site du marchand";
+        m.timestamp = ConstatTime(std::chrono::microseconds(1'766'030'000'000'000));
+        m.status = anchored ? WebConstatStatus::anchored : WebConstatStatus::draft;
+        if (anchored) m.txid = kTxid;
+        else m.anchorError = "Erreur réseau : délai dépassé";
+        m.auditReport = {"203.0.113.42", -7, !anchored, "linux Debian GNU/Linux 12 6.1.0", "2025-12-18T05:00:00.000Z"};
+        m.captures.push_back({"https://www.example.com/conditions-generales", shot.toStdString(),
+                              "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><title>CGV</title></head>\n<body>\n  <h1>Conditions "
+                              "générales</h1>\n  <p>Article 1 — Objet</p>\n</body>\n</html>",
+                              "93.184.216.34", "2025-12-18T05:01:12.000Z"});
+        m.captures.push_back({"https://www.example.com/tarifs", "/nonexistent/web_constat_screenshot_gone.png", "<html></html>",
+                              "93.184.216.34, 2606:2800:220:1::248", "2025-12-18T05:02:40.000Z"});
+        m.signature = std::string(9254, 'c').replace(0, 16, "3fa9c2e1b7d04a55");
+        m.publicKey = std::string(5184, 'e').replace(0, 16, "9b1d77c0aa42f311");
+        m.pqcAlgorithm = "ML-DSA-87";
+
+        auto clock = std::make_shared<ManualClock>(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(m.timestamp.time_since_epoch() + std::chrono::minutes(75))));
+        auto held = std::make_shared<std::vector<std::shared_ptr<void>>>();
+        auto pending = [held]<typename T>(std::type_identity<T>) {
+            auto p = std::make_shared<QPromise<T>>();
+            p->start();
+            held->push_back(p);
+            return p->future();
+        };
+        WebConstatDetailActions a;
+        a.verify = [stage, pending](WebConstatModel) {
+            if (stage == DetailStage::verifying) return pending(std::type_identity<ConstatVerificationResult>{});
+            ConstatVerificationResult r;
+            r.verifiedAt = ConstatTime(std::chrono::microseconds(1'766'040'000'000'000));
+            if (stage == DetailStage::verifyFailed) {
+                r.error = translate(QStringLiteral("ui.web_constat_service.transaction_introuvable_sur_le_gateway")).toStdString();
+            } else {
+                r.arweaveFound = r.hashValid = r.signatureValid = true;
+            }
+            return QtFuture::makeReadyFuture(r);
+        };
+        a.reanchor = [pending](WebConstatModel) { return pending(std::type_identity<WebConstatModel>{}); };
+        a.generatePdf = [held](WebConstatModel, QString) {
+            auto p = std::make_shared<QPromise<void>>();
+            p->start();
+            held->push_back(p);
+            return p->future();
+        };
+        a.buildPackage = [pending](WebConstatModel) { return pending(std::type_identity<Bytes>{}); };
+        scene.atEnd([held] { held->clear(); });
+        scene.override(overrideWithValue(webConstatDetailActionsProvider, a));
+        scene.override(overrideWithValue(webConstatDetailClockProvider, std::shared_ptr<Clock>(clock)));
+        scene.afterShown([stage](QWidget* s) {
+            auto click = [s](const char* name) {
+                if (auto* b = s->findChild<QAbstractButton*>(QString::fromLatin1(name))) b->click();
+            };
+            switch (stage) {
+            case DetailStage::verifying:
+            case DetailStage::verified:
+            case DetailStage::verifyFailed:
+            case DetailStage::draftVerify:
+                click("verifyButton");
+                // The verification section closes the page.
+                if (auto* body = s->findChild<QScrollArea*>(QStringLiteral("detailBody"))) {
+                    QTimer::singleShot(50, body, [body] {
+                        body->widget()->adjustSize();
+                        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+                    });
+                }
+                break;
+            case DetailStage::reanchoring: click("reanchorButton"); break;
+            case DetailStage::exporting:
+                click("pdfButton");
+                click("packageButton");
+                break;
+            case DetailStage::htmlDialog: click("viewHtml0"); break;
+            case DetailStage::valueDialog:
+                if (auto* row = s->findChild<QWidget*>(QStringLiteral("cryptoSignature"))) {
+                    if (auto* b = row->findChild<QToolButton*>(QStringLiteral("viewFull"))) b->click();
+                }
+                break;
+            case DetailStage::idle: break;
+            }
+        });
+        return new WebConstatDetailScreen(scene.container(), m);
+    };
+}
+
 void install(Gallery& g) {
     g.add("web_constat_screen", "initial", wizard({}));
     g.add("web_constat_screen", "auditing", wizard({Stage::auditing}));
@@ -246,6 +356,16 @@ void install(Gallery& g) {
           }));
     g.add("web_constat_hub_screen", "empty", hub(0));
     g.add("web_constat_hub_screen", "list", hub(3));
+    g.add("web_constat_detail_screen", "anchored", detail(true, DetailStage::idle));
+    g.add("web_constat_detail_screen", "verifying", detail(true, DetailStage::verifying));
+    g.add("web_constat_detail_screen", "verified", detail(true, DetailStage::verified));
+    g.add("web_constat_detail_screen", "verify_failed", detail(true, DetailStage::verifyFailed));
+    g.add("web_constat_detail_screen", "exporting", detail(true, DetailStage::exporting));
+    g.add("web_constat_detail_screen", "html_dialog", detail(true, DetailStage::htmlDialog));
+    g.add("web_constat_detail_screen", "value_dialog", detail(true, DetailStage::valueDialog));
+    g.add("web_constat_detail_screen", "draft", detail(false, DetailStage::idle));
+    g.add("web_constat_detail_screen", "draft_reanchoring", detail(false, DetailStage::reanchoring));
+    g.add("web_constat_detail_screen", "draft_verify_refused", detail(false, DetailStage::draftVerify));
 }
 
 } // namespace

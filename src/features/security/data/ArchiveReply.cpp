@@ -59,6 +59,32 @@ struct ArchiveReplyReader::State {
     std::shared_ptr<TempFile> file;
     std::vector<std::uint8_t> out;
 
+    // Members kept beside the archive: the raw text of the value being read.
+    Options options;
+    bool capturing = false;
+    std::string raw;
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::size_t keptBytes = 0;
+
+    void capture(char c) {
+        if (!capturing) return;
+        if (keptBytes + raw.size() >= options.keptMembersBytes) {
+            return fail(ArchiveReplyError::Fault::notJson, "members larger than the reader keeps");
+        }
+        raw.push_back(c);
+    }
+    void endValue() {
+        at = At::afterValue;
+        if (!capturing) return;
+        capturing = false;
+        for (const auto& member : kept) {
+            if (member.first == key) return fail(ArchiveReplyError::Fault::notJson, "a member given twice");
+        }
+        keptBytes += raw.size();
+        kept.emplace_back(key, std::move(raw));
+        raw.clear();
+    }
+
     void fail(ArchiveReplyError::Fault f, const char* what) {
         if (!fault) fault.emplace(f, what);
         at = At::end;
@@ -175,22 +201,27 @@ struct ArchiveReplyReader::State {
             return;
         case At::value:
             if (isSpace(c)) return;
-            if (!keyTooLong && key == kArchiveKey) {
+            if (!keyTooLong && key == kArchiveKey && (options.archiveRequired || c == '"')) {
                 if (found) return fail(ArchiveReplyError::Fault::noArchive, "two archives in one reply");
                 if (c != '"') return fail(ArchiveReplyError::Fault::noArchive, "fileBytesB64 is not a text");
                 found = true;
                 at = At::inArchive;
                 return;
             }
+            capturing = options.keptMembersBytes > 0 && !keyTooLong;
+            raw.clear();
             if (c == '"') {
+                capture(c);
                 at = At::skipString;
             } else if (c == '{' || c == '[') {
+                capture(c);
                 nesting = 1;
                 nestedInString = false;
                 at = At::skipNested;
             } else if (c == '}' || c == ']' || c == ',' || c == ':') {
                 return fail(ArchiveReplyError::Fault::notJson, "a value was expected");
             } else {
+                capture(c);
                 at = At::skipScalar;
             }
             return;
@@ -201,9 +232,11 @@ struct ArchiveReplyReader::State {
             }
             return;
         case At::skipString:
-            if (!stringChar(c, [](char) {})) at = At::afterValue;
+            capture(c);
+            if (!stringChar(c, [](char) {}) && !fault) endValue();
             return;
         case At::skipNested:
+            capture(c);
             if (nestedInString) {
                 if (!stringChar(c, [](char) {})) nestedInString = false;
                 return;
@@ -213,14 +246,16 @@ struct ArchiveReplyReader::State {
             } else if (c == '{' || c == '[') {
                 if (++nesting > kMaxNesting) return fail(ArchiveReplyError::Fault::notJson, "nested too deep");
             } else if (c == '}' || c == ']') {
-                if (--nesting == 0) at = At::afterValue;
+                if (--nesting == 0) endValue();
             }
             return;
         case At::skipScalar:
             if (isSpace(c) || c == ',' || c == '}') {
-                at = At::afterValue;
-                step(c);
+                endValue();
+                if (!fault) step(c);
+                return;
             }
+            capture(c);
             return;
         case At::afterValue:
             if (isSpace(c)) return;
@@ -239,7 +274,11 @@ struct ArchiveReplyReader::State {
     }
 };
 
-ArchiveReplyReader::ArchiveReplyReader(const std::filesystem::path& dir) : s_(std::make_unique<State>()) {
+ArchiveReplyReader::ArchiveReplyReader(const std::filesystem::path& dir) : ArchiveReplyReader(dir, Options{}) {}
+
+ArchiveReplyReader::ArchiveReplyReader(const std::filesystem::path& dir, Options options)
+    : s_(std::make_unique<State>()) {
+    s_->options = options;
     std::filesystem::create_directories(dir);
     s_->file = std::make_shared<TempFile>(TempFile::create(dir));
     s_->out.reserve(1 << 20);
@@ -263,10 +302,20 @@ ArchiveReplyReader::Result ArchiveReplyReader::finish() {
     if (s.at != State::At::end) {
         throw ArchiveReplyError(ArchiveReplyError::Fault::notJson, "the reply ends inside its JSON");
     }
-    if (!s.found) throw ArchiveReplyError(ArchiveReplyError::Fault::noArchive, "no fileBytesB64 in the reply");
+    Result result;
+    for (const auto& [name, text] : s.kept) {
+        nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+        if (value.is_discarded()) throw ArchiveReplyError(ArchiveReplyError::Fault::notJson, "a member is not JSON");
+        result.members[name] = std::move(value);
+    }
+    if (!s.found) {
+        if (s.options.archiveRequired) {
+            throw ArchiveReplyError(ArchiveReplyError::Fault::noArchive, "no fileBytesB64 in the reply");
+        }
+        return result;
+    }
     s.flush();
     const Sha256Digest digest = s.hasher.finish();
-    Result result;
     result.file = s.file;
     result.sha256Hex = hexEncode(digest.data(), digest.size());
     result.size = s.size;

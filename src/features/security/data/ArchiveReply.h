@@ -2,6 +2,8 @@
 
 #include "core/files/TempFile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,7 +32,18 @@ private:
 // rest of the reply ignored, and finish() throws it.
 class ArchiveReplyReader {
 public:
+    struct Options {
+        // Without it, a reply with no fileBytesB64 (or a null one) reads as
+        // one without an archive.
+        bool archiveRequired = true;
+        // The other top-level members are kept as parsed JSON, up to this
+        // many bytes of their text in all (beyond that the reply is refused
+        // as not JSON); 0 keeps none. A member kept twice is refused too.
+        std::size_t keptMembersBytes = 0;
+    };
+
     explicit ArchiveReplyReader(const std::filesystem::path& dir);
+    ArchiveReplyReader(const std::filesystem::path& dir, Options options);
     ~ArchiveReplyReader();
     ArchiveReplyReader(const ArchiveReplyReader&) = delete;
     ArchiveReplyReader& operator=(const ArchiveReplyReader&) = delete;
@@ -38,9 +51,11 @@ public:
     void feed(const char* data, std::size_t size) noexcept;
 
     struct Result {
-        std::shared_ptr<TempFile> file; // the decoded archive
+        std::shared_ptr<TempFile> file; // the decoded archive; none when the reply had none
         std::string sha256Hex;
         std::uint64_t size = 0;
+        nlohmann::json members = nlohmann::json::object(); // the kept members
+
     };
     // After the last byte. Throws ArchiveReplyError, or the file system's
     // error when the archive could not be written.

@@ -849,6 +849,13 @@ QFuture<WebConstatModel> WebConstatService::reanchorConstat(WebConstatModel reco
 
 WebConstatModel WebConstatService::reanchorConstatSync(const WebConstatModel& record) {
     if (record.status == WebConstatStatus::anchored) return record;
+    // Anchoring is paid for: a stale copy of a draft the list already holds
+    // as anchored (a screen opened before the anchoring) is answered from the
+    // stored record, before anything else is looked at or sent.
+    const std::optional<std::string> uid = c_.user ? c_.user->uid() : std::nullopt;
+    for (const WebConstatModel& stored : getLocalConstatsFor(uid)) {
+        if (stored.id == record.id && stored.status == WebConstatStatus::anchored) return stored;
+    }
     const std::filesystem::path cache = cacheFileFor(record.fileHash);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(cache, ec)) throw WebConstatError(kCacheMissingKey);
@@ -860,13 +867,7 @@ WebConstatModel WebConstatService::reanchorConstatSync(const WebConstatModel& re
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "cannot read " + cache.string());
-    const std::optional<std::string> uid = c_.user ? c_.user->uid() : std::nullopt;
     if (!uid) throw WebConstatError(kNotSignedInKey);
-    // Anchoring is paid for: a stale copy of a draft the list already holds
-    // as anchored is answered from the list, never sent again.
-    for (const WebConstatModel& stored : getLocalConstatsFor(uid)) {
-        if (stored.id == record.id && stored.status == WebConstatStatus::anchored) return stored;
-    }
     const std::string idToken = c_.user->idToken(false);
 
     net::BackendRequestInput input;

@@ -81,6 +81,17 @@ QString translateConstatText(const std::string& key, const WebConstatError::Args
 QFuture<std::int64_t> requireNtpOffset(QFuture<std::optional<std::int64_t>> offset);
 std::int64_t requireNtpOffsetSync(const std::function<std::optional<std::int64_t>()>& offset);
 
+// What the check of a record against its transaction found. The three
+// flags are false whenever nothing could be fetched, and `error` then says why.
+struct ConstatVerificationResult {
+    bool arweaveFound = false;  // the gateway answered with status 200
+    bool hashValid = false;     // the fingerprint check passed
+    bool signatureValid = false; // the signature check passed
+    std::optional<std::string> error; // translated; none when the transaction was fetched
+    ConstatTime verifiedAt{};   // UTC
+    bool operator==(const ConstatVerificationResult&) const = default;
+};
+
 // Screenshot paths the capture wizard still holds (captures not yet sealed,
 // or sealed and kept for another sealing): never deleted by a purge.
 class HeldScreenshots {
@@ -121,6 +132,9 @@ public:
         std::chrono::milliseconds stallTimeout{30000};
         std::chrono::milliseconds reanchorStallTimeout{60000};
         std::uint64_t inMemoryBodyLimit = 16u << 20;
+        // Verification: a connection within this, then no 30 s without a byte.
+        std::chrono::milliseconds verifyConnectTimeout{30000};
+        std::chrono::milliseconds verifyStallTimeout{30000};
         // The operating system text of the audit; "linux <distribution> <kernel>" unless set.
         std::function<std::string()> osInfo;
         // Seen after each stage of sealing, for measurements: "zip",
@@ -162,6 +176,11 @@ public:
     static constexpr const char* kMissingPhraseKey = "web_constat.missing_recovery_phrase";
     static constexpr const char* kCacheWriteFailedKey = "web_constat.archive_cache_failed";
     static constexpr const char* kTooLargeKey = "web_constat.capture_too_large";
+    static constexpr const char* kNotAnchoredKey = "ui.web_constat_service.constat_non_ancre_brouillon_local";
+    static constexpr const char* kTxNotFoundKey = "ui.web_constat_service.transaction_introuvable_sur_le_gateway";
+    static constexpr const char* kGatewayHttpKey = "ui.web_constat_service.arweave_inaccessible_http";
+    static constexpr const char* kPackageArchiveMissingKey = "ui.web_constat_service.archive_locale_du_constat_introuvable";
+    static constexpr const char* kPackageNoteKey = "ui.web_constat_service.pour_dechiffrer_archive_chiffree_bin";
 
     WebConstatService(Collaborators collaborators, Options options);
     explicit WebConstatService(Collaborators collaborators);
@@ -206,6 +225,21 @@ public:
     QFuture<WebConstatModel> reanchorConstat(WebConstatModel record);
     WebConstatModel reanchorConstatSync(const WebConstatModel& record);
     QFuture<Bytes> _buildConstatZip(Bytes constatJson, std::vector<constat_zip::Entry> screenshots);
+
+    // --- Verification and proof package ---------------------------------------
+    // Fetches the record's transaction from the gateway and checks it; never
+    // fails. A check passes only on what the transaction itself holds.
+    QFuture<ConstatVerificationResult> verifyConstatIntegrity(WebConstatModel record);
+    ConstatVerificationResult verifyConstatIntegritySync(const WebConstatModel& record);
+    // The proof package ZIP: the cached archive, the time-stamp token (when
+    // any) and the manifest. Fails with WebConstatError when the cache file is
+    // missing.
+    QFuture<Bytes> buildConstatProofEnvelope(WebConstatModel record);
+    Bytes buildConstatProofEnvelopeSync(const WebConstatModel& record);
+    static nlohmann::ordered_json proofManifest(const WebConstatModel& record, ConstatTime createdAt,
+                                                const std::string& note);
+    // Tarnwick_Constat_<title cleaned>_<first 8 of fileHash>.zip
+    static std::string proofPackageName(const std::string& title, const std::string& fileHash);
 
     // --- PDF report (ConstatPdf.cpp) ----------------------------------------
     // Lays the report out on the calling thread (pictures measured from

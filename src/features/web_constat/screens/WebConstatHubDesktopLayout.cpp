@@ -10,6 +10,7 @@
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
 #include "features/web_constat/presentation/WebConstatPresentationProviders.h"
 #include "features/web_constat/screens/ConstatWidgets.h"
+#include "features/web_constat/screens/WebConstatDetailScreen.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
 
 #include <QDateTime>
@@ -25,34 +26,6 @@
 
 namespace tw {
 namespace {
-
-// A record's page until the capture detail exists: its title and a way back.
-class ConstatRecordPage : public QWidget {
-public:
-    ConstatRecordPage(const WebConstatModel& record, QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("WebConstatRecordPage"));
-        const AppTheme& theme = currentTheme();
-        fillBackground(this, theme.surface);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(theme.metrics.gapSmall, theme.metrics.gapSmall, theme.metrics.gap, theme.metrics.gap);
-        auto* bar = new QHBoxLayout;
-        auto* back = makeBackButton(QString(), this);
-        back->setObjectName(QStringLiteral("recordBack"));
-        connect(back, &QToolButton::clicked, this, [this] {
-            if (Navigator* navigator = Navigator::of(this)) navigator->close(this);
-        });
-        bar->addWidget(back);
-        auto* title = new ElidedLabel(QString::fromStdString(record.title), this);
-        title->setObjectName(QStringLiteral("recordTitle"));
-        QFont f = title->font();
-        f.setPixelSize(18);
-        f.setBold(true);
-        title->setFont(f);
-        bar->addWidget(title, 1);
-        column->addLayout(bar);
-        column->addStretch(1);
-    }
-};
 
 class ClickableCard : public QFrame {
 public:
@@ -89,7 +62,9 @@ QWidget* tintedTile(QWidget* icon, const QColor& colour, int size, int radius, Q
 
 const Provider<WebConstatDetailFactory> webConstatDetailFactoryProvider{
     "webConstatDetailFactoryProvider", [](Ref&) -> WebConstatDetailFactory {
-        return [](ProviderContainer&, const WebConstatModel& record) -> QWidget* { return new ConstatRecordPage(record); };
+        return [](ProviderContainer& container, const WebConstatModel& record) -> QWidget* {
+            return new WebConstatDetailScreen(container, record);
+        };
     }};
 
 const Provider<WebConstatWizardFactory> webConstatWizardFactoryProvider{

@@ -16,7 +16,7 @@ namespace tw {
 
 class WebConstatHubNotifier;
 
-// The page a capture record opens (a titled page until the capture detail exists).
+// The page a capture record opens (WebConstatDetailScreen unless overridden).
 using WebConstatDetailFactory = std::function<QWidget*(ProviderContainer&, const WebConstatModel&)>;
 extern const Provider<WebConstatDetailFactory> webConstatDetailFactoryProvider;
 // The wizard page the new-capture button opens (WebConstatScreen unless overridden).

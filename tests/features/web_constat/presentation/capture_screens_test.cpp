@@ -9,6 +9,7 @@
 #include "features/web_constat/screens/CaptureWebView.h"
 #include "features/web_constat/screens/ConstatWidgets.h"
 #include "features/web_constat/screens/WebConstatDesktopLayout.h"
+#include "features/web_constat/screens/WebConstatDetailScreen.h"
 #include "features/web_constat/screens/WebConstatHubDesktopLayout.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
 #include "support/TestSupport.h"
@@ -317,6 +318,7 @@ TEST_F(CaptureScreensTest, ListShowsCardsOrEmptyStateAndRefreshesOnReturn) {
                              return *records;
                          });
                      }),
+        overrideWithValue(webConstatDetailActionsProvider, WebConstatDetailActions{}),
         overrideWithValue(webConstatWizardFactoryProvider, WebConstatWizardFactory([&opened](ProviderContainer&) {
                               opened = new QLabel(QStringLiteral("wizard"));
                               return opened;
@@ -346,8 +348,9 @@ TEST_F(CaptureScreensTest, ListShowsCardsOrEmptyStateAndRefreshesOnReturn) {
     EXPECT_EQ(WebConstatHubDesktopLayout::shortTxid("short"), QStringLiteral("short"));
 
     QTest::mouseClick(find(s, "constatCard1"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return host->navigator->topPage()->objectName() == QLatin1String("WebConstatRecordPage"); }));
-    QTest::mouseClick(find(host->navigator->topPage(), "recordBack"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return host->navigator->topPage()->objectName() == QLatin1String("WebConstatDetailScreen"); }));
+    QTest::qWait(20);
+    QTest::mouseClick(find(host->navigator->topPage(), "detailBack"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return *hubReads == 3; }));
 }
 

@@ -295,7 +295,6 @@ void WorkspaceHubMobileLayout::render() {
 }
 
 QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, int index) {
-    const AppTheme& theme = currentTheme();
     ClickableCard* card = makeCard(QStringLiteral("workspaceCard%1").arg(index), listPage_);
     card->onClick = [this, id = workspace.id] { open(id); };
     auto* row = new QHBoxLayout(card);

@@ -473,7 +473,9 @@ TEST_P(WorkspaceScreensTest, HubShowsTheEmptyViewThenTheCards) {
     auto* stack = layout()->findChild<QStackedWidget*>();
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->currentWidget()->objectName(), QStringLiteral("hubEmpty"));
-    if (!desktop()) EXPECT_FALSE(find(layout(), QStringLiteral("hubRefresh"))->isVisible()) << "no refresh when empty";
+    if (!desktop()) {
+        EXPECT_FALSE(find(layout(), QStringLiteral("hubRefresh"))->isVisible()) << "no refresh when empty";
+    }
 
     WorkspaceState s;
     s.workspaces = {workspace("ws-1", "Cabinet <b>Brelvoy</b>", "", 3, 12),
