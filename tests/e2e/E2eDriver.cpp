@@ -7,6 +7,7 @@
 // A step whose screen is not built yet says so and ends the run as pending;
 // the script decides which steps must have passed.
 
+#include "core/arweave/ArweaveGateway.h"
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/platform/Facilities.h"
@@ -25,6 +26,7 @@
 #include "features/security/data/NotarisationModel.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/widgets/ElidedLabel.h"
+#include "features/security/presentation/audit/AuditScreens.h"
 #include "features/security/presentation/audit/verifier/HashVerifierState.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/HubRecordListModel.h"
@@ -43,6 +45,10 @@
 #include "features/security/data/ArchiveCryptoService.h"
 #include "features/security/data/ZipArchive.h"
 #include "core/arweave/ArweaveGateway.h"
+#include "features/security/data/pqc/PqcService.h"
+#include "core/crypto/Encoding.h"
+#include <QTableWidget>
+#include <QToolButton>
 #include "features/web_constat/data/WebConstatProviders.h"
 #include "features/web_constat/data/WebConstatService.h"
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
@@ -59,13 +65,15 @@
 #include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceRepository.h"
-#include "features/workspace/WorkspaceNotifier.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
+#include "features/workspace/WorkspaceNotifier.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultWidgets.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 #include <QApplication>
 #include <QComboBox>
@@ -887,6 +895,144 @@ void signInAgain(Road& road) {
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
 }
 
+// ==== Public audit road (begin) ====
+// Signed out, the sign-in screen's public link opens the verifier, which
+// audits the proof-only proof the road notarised: the signature checks out
+// and the proof-only card ends the audit, nothing to download.
+void auditProofOnlyFromLogin(Road& road) {
+    road.expectScreen("LoginScreen");
+    road.click(road.waitFor("verifyProofButton"), "the public check link");
+    road.expectScreen("AuditScreen");
+    // The gateway's raw data is the stand-in's.
+    setArweaveGatewayBase(road.standin);
+    road.type("auditTxid", road.shownTxid);
+    road.click(road.waitFor("auditStart"), "the audit's start button");
+    (void)QTest::qWaitFor([&] { return road.find("auditProofOnlyCard") != nullptr ||
+                                           (road.find("auditNewSearch") != nullptr && road.find("auditStart") &&
+                                            road.find("auditStart")->isEnabled()); }, 30000);
+    if (road.find("auditProofOnlyCard") == nullptr) {
+        auto* status = road.find("auditStatus");
+        auto* text = status != nullptr ? status->findChild<QLabel*>(QStringLiteral("boxText")) : nullptr;
+        check(false, "no proof-only card; the audit says: " + (text ? text->text().toStdString() : std::string("nothing")));
+    }
+    for (const char* line : {"stepDownload", "stepFingerprint", "stepSignature"}) {
+        auto* step = road.find(line);
+        check(step != nullptr && step->property("stepState").toString() == QStringLiteral("done"),
+              std::string(line) + " is not done");
+    }
+    check(road.find("auditStep2Card") == nullptr, "a proof-only record offers a download");
+    auto* fingerprint = road.find<QLabel>("auditFingerprint");
+    check(fingerprint != nullptr && fingerprint->text().remove(QChar(0x200B)) == QString::fromStdString(road.proofHash),
+          "the audit shows another fingerprint");
+    say("the public audit verified " + road.shownTxid + " as proof only");
+    road.click(road.waitFor("backButton"), "the verifier's back arrow");
+    road.expectScreen("LoginScreen");
+}
+// A full-archive proof anchored by someone else (straight to the stand-in,
+// signed with a key of its own), audited signed out: its archive comes from
+// the gateway, decrypts with its password, and its files are listed,
+// previewed and saved.
+void auditFullArchiveBrowsesFiles(Road& road) {
+    ZipWriter zip;
+    zip.add("files/constat.txt", Bytes{'e', 'a', 'u'});
+    zip.add("files/mesures.json", Bytes{'{', '"', 'm', '"', ':', '1', '}'});
+    zip.add("notes/lisez-moi.txt", Bytes{'o', 'k'});
+    const std::string password = "audit-public-42";
+    const EncryptedPayload sealed = ArchiveCryptoService::encryptArchiveWithPasswordSync(password, zip.encode());
+    const PqcSigningKey key = PqcService().deriveSigningKey(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+    const std::string token = road.control("POST", "/__standin/id-token", {{"uid", "e2e-public-source"}})["idToken"];
+    net::CurlHttpClient http;
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = road.standin + "/anchor-full";
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    request.timeout = std::chrono::seconds(30);
+    request.body = json{{"fileBytesB64", base64Encode(sealed.file)}, {"fileHash", sealed.fileHash},
+                        {"signature", key.sign(*hexDecode(sealed.fileHash))}, {"publicKey", key.publicKey()},
+                        {"pqcAlgorithm", "ML-DSA-87"}, {"fileName", "dossier.zip"}, {"title", "Dossier"},
+                        {"description", ""}}
+                       .dump();
+    const net::HttpResponse anchored = http.send(request);
+    check(anchored.status == 200, "the stand-in refused the anchoring: " + anchored.body);
+    const std::string txid = json::parse(anchored.body)["txid"];
+
+    road.expectScreen("LoginScreen");
+    road.click(road.waitFor("verifyProofButton"), "the public check link");
+    road.expectScreen("AuditScreen");
+    setArweaveGatewayBase(road.standin);
+    road.type("auditTxid", txid);
+    road.click(road.waitFor("auditStart"), "the audit's start button");
+    road.waitFor("auditStep3Card", 60000);
+    auto* fingerprint = road.find<QLabel>("auditFingerprint");
+    check(fingerprint != nullptr && fingerprint->text().remove(QChar(0x200B)) == QString::fromStdString(sealed.fileHash),
+          "the audit shows another fingerprint");
+    road.type("auditPassword", password);
+    road.click(road.waitFor("auditDecrypt"), "the decrypt button");
+    auto* list = road.waitFor<QTableWidget>("auditFileList", 60000);
+    check(list->rowCount() == 3, "the archive lists " + std::to_string(list->rowCount()) + " files, not three");
+    // The JSON entry, previewed pretty-printed.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1, 0)).center());
+    QPlainTextEdit* text = nullptr;
+    check(QTest::qWaitFor([&] { return (text = road.window->findChild<QPlainTextEdit*>(QStringLiteral("previewText"))) != nullptr; },
+                          20000),
+          "no preview of the JSON entry");
+    check(text->toPlainText() == QStringLiteral("{\n  \"m\": 1\n}"), "the JSON is not pretty-printed: " + text->toPlainText().toStdString());
+    QTest::mouseClick(road.window->findChild<QToolButton*>(QStringLiteral("previewClose")), Qt::LeftButton);
+    (void)QTest::qWaitFor([&] { return road.window->findChild<QPlainTextEdit*>(QStringLiteral("previewText")) == nullptr; }, 5000);
+    // One entry saved where the user chose, under its safe name.
+    const QString target = QDir::homePath() + QStringLiteral("/e2e-audit-entry.txt");
+    fileSelector.next = target;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 3)).center());
+    check(QTest::qWaitFor([&] { QFile f(target); return f.open(QIODevice::ReadOnly) && f.readAll() == "eau"; }, 20000),
+          "the entry was not saved");
+    check(fileSelector.suggested == QStringLiteral("files_constat.txt"), "the save dialog suggested " + fileSelector.suggested.toStdString());
+    say("the public audit decrypted " + txid + " and browsed its three files");
+    road.click(road.waitFor("backButton"), "the verifier's back arrow");
+    road.expectScreen("LoginScreen");
+}
+
+// The capture the road sealed, audited as anyone would: its archive from the
+// gateway, decrypted with its password, shows the capture report (both pages
+// and their screenshots) instead of a file list.
+void auditCaptureShowsReport(Road& road) {
+    auto hub = road.container().read(webConstatHubProvider);
+    check(hub->state() && !hub->state()->empty() && hub->state()->front().txid, "no anchored capture to audit");
+    const std::string txid = *hub->state()->front().txid;
+    QWidget* before = road.visibleScreen();
+    auto* screen = new AuditScreen(road.container());
+    road.app->navigator().push(createPageRoute(screen));
+    road.expectScreen("AuditScreen");
+    setArweaveGatewayBase(road.standin);
+    road.type("auditTxid", txid);
+    road.click(road.waitFor("auditStart"), "the audit's start button");
+    road.waitFor("auditStep3Card", 60000);
+    check(road.find("stepSignature")->property("stepState").toString() == QStringLiteral("done"), "the signature is not checked");
+    road.type("auditPassword", road.archivePassword);
+    road.click(road.waitFor("auditDecrypt"), "the decrypt button");
+    road.waitFor("auditCaptureReport", 60000);
+    check(road.find("auditFileList") == nullptr, "a file list beside the capture report");
+    const int blocks = static_cast<int>(road.find("auditCaptureReport")->findChildren<QWidget*>(QStringLiteral("captureBlock")).size());
+    check(blocks == 2, "the report shows " + std::to_string(blocks) + " pages, not two");
+    check(QTest::qWaitFor([&] {
+              const auto shots = road.find("auditCaptureReport")->findChildren<QLabel*>(QStringLiteral("captureScreenshot"));
+              return shots.size() == 2 && !shots[0]->pixmap().isNull() && !shots[1]->pixmap().isNull();
+          }, 20000),
+          "the report does not show both screenshots");
+    // The report's PDF, as the capture's own detail would make it.
+    const QString pdf = QDir::homePath() + QStringLiteral("/e2e-audit-capture.pdf");
+    fileSelector.next = pdf;
+    road.click(road.waitFor("auditExportPdf"), "the export button");
+    check(QTest::qWaitFor([&] { QFile f(pdf); return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-"; }, 60000),
+          "the capture report's PDF was not written");
+    road.waitFor("auditExportPdf", 30000);
+    say("the public audit decrypted the capture " + txid + ", shows its report and exported its PDF");
+    road.app->navigator().close(screen);
+    check(QTest::qWaitFor([&] { return road.visibleScreen() == before; }, kScreenTimeoutMs), "the verifier did not close");
+}
+// ==== Public audit road (end) ====
+
 // ==== Web capture road (begin) ====
 // The home dashboard's web-capture card opens the capture list.
 void captureListOpens(Road& road) {
@@ -1432,6 +1578,153 @@ void workspaceJoinedThroughHub(Road& road) {
 }
 // ---- end of workspace road -------------------------------------------------
 
+// ---- Workspace details sheet: the road's proof shared into a team
+// workspace, fetched, decrypted and extracted by the workspace's own sheet.
+
+template <typename T>
+T finished(QFuture<T> future, const std::string& what) {
+    check(QTest::qWaitFor([&] { return future.isFinished(); }, 60000), what + " did not finish");
+    return future.result();
+}
+
+// What the owner's step leaves for the member's.
+std::string sharedWorkspaceCode;
+std::string sharedProofHash;
+
+// Extracts through the sheet of the open workspace into `folderName` and
+// compares with the files the road notarised.
+void extractThroughWorkspaceSheet(Road& road, const std::string& workspaceId, const std::string& fileHash,
+                                  const char* folderName) {
+    workspace::openWorkspaceProofDetails(road.app, QString::fromStdString(workspaceId), QString::fromStdString(fileHash));
+    ModalCard* sheet = nullptr;
+    check(QTest::qWaitFor([&] { return (sheet = ModalCard::current(road.window, "workspaceProofDetails")) != nullptr; },
+                          kScreenTimeoutMs),
+          "the details sheet did not open");
+    QPushButton* extract = nullptr;
+    check(QTest::qWaitFor(
+              [&] {
+                  extract = sheet->findChild<QPushButton*>(QStringLiteral("workspaceProofExtract"));
+                  return extract != nullptr && extract->isVisible();
+              },
+              60000),
+          "the sheet lists no files");
+    const QDir folder(QDir::homePath() + QLatin1Char('/') + QString::fromLatin1(folderName));
+    check(folder.mkpath(QStringLiteral(".")), "cannot make the extraction folder");
+    fileSelector.next = folder.absolutePath();
+    road.click(extract, "the sheet's extract button");
+    const QDir evidence(QDir::homePath() + QStringLiteral("/e2e-evidence"));
+    for (const char* name : {"constat.txt", "releve.csv"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        check(QTest::qWaitFor([&] { return QFile::exists(path); }, kScreenTimeoutMs),
+              std::string(name) + " was not extracted from the workspace");
+        QFile extracted(path), original(evidence.filePath(QString::fromLatin1(name)));
+        check(extracted.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly) &&
+                  extracted.readAll() == original.readAll(),
+              std::string(name) + " from the workspace differs from the file notarised");
+    }
+    road.click(sheet->findChild<QAbstractButton*>(QStringLiteral("workspaceProofClose")), "the sheet's close button");
+    check(QTest::qWaitFor([&] { return ModalCard::current(road.window, "workspaceProofDetails") == nullptr; },
+                          kScreenTimeoutMs),
+          "the details sheet did not close");
+}
+
+void workspaceDetailsSheetExtractsSharedProof(Road& road) {
+    auto workspaces = road.container().read(workspaceProvider);
+    check(workspaces != nullptr, "no workspace state");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    // The creation answers the invitation code; the workspace comes through the list.
+    std::set<std::string> before;
+    for (const auto& w : workspaces->state().workspaces) before.insert(w.id);
+    const std::optional<std::string> code =
+        finished(workspaces->createWorkspace("Equipe du chantier", std::nullopt, std::nullopt), "the workspace creation");
+    check(code.has_value(), "the workspace was not created");
+    std::optional<std::string> id;
+    check(QTest::qWaitFor(
+              [&] {
+                  for (const auto& w : workspaces->state().workspaces) {
+                      if (!before.contains(w.id)) id = w.id;
+                  }
+                  return id.has_value();
+              },
+              30000),
+          "the new workspace does not reach the list");
+    QFuture<void> opened = workspaces->selectWorkspace(*id);
+    check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open");
+    auto list = road.container().read(localNotarisationsProvider);
+    check(!list->state()->empty(), "no local proof to share");
+    const NotarisationModel record = list->state()->front();
+    WorkspaceShareRequest request;
+    request.bundleId = record.fileHash;
+    request.title = record.title;
+    request.notarisationMap = record.toMap();
+    request.filePassword = road.archivePassword;
+    request.workspaceId = *id;
+    check(finished(workspaces->shareBundleToWorkspace(request), "the share"), "the proof was not shared");
+    check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(record.fileHash); }, 30000),
+          "the shared proof does not reach the workspace's list");
+
+    sharedWorkspaceCode = *code;
+    sharedProofHash = record.fileHash;
+    extractThroughWorkspaceSheet(road, *id, record.fileHash, "e2e-workspace-extracted");
+}
+
+// The phrase of a second account: the onboarding, done once on this device, is not shown again.
+void memberCreatesPhrase(Road& road) {
+    road.click(road.waitFor("continueButton"), "the identity set-up's continue button");
+    road.expectTitledScreen("SeedGenerationScreen");
+    std::vector<std::string> words;
+    for (int i = 1; i <= 12; ++i) {
+        QWidget* cell = road.find(("wordCell" + std::to_string(i)).c_str());
+        auto* word = cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("word")) : nullptr;
+        check(word != nullptr && word->isVisible(), "word " + std::to_string(i) + " is not shown");
+        words.push_back(word->text().toStdString());
+    }
+    check(road.find(("wordCell13")) == nullptr, "more than twelve words are shown");
+    road.phrase.clear();
+    for (const std::string& w : words) road.phrase += (road.phrase.empty() ? "" : " ") + w;
+    road.click(road.waitFor("writtenButton"), "the \"written down\" button");
+    road.expectTitledScreen("SeedVerificationScreen");
+    int asked = 0;
+    for (int position = 1; position <= 12; ++position) {
+        if (road.find(("question" + std::to_string(position)).c_str()) == nullptr) continue;
+        ++asked;
+        const std::string chip = "chip" + std::to_string(position) + "_" + words[static_cast<std::size_t>(position - 1)];
+        road.click(road.waitFor(chip.c_str()), "the answer to word " + std::to_string(position));
+    }
+    check(asked == 3, "the quiz asks " + std::to_string(asked) + " words, not three");
+    road.click(road.waitFor("finishButton"), "the quiz's finish button");
+    road.expectTitledScreen("HomeScreen");
+}
+
+// A second account joins with the code and opens the owner's proof: the
+// backend serves the archive another account uploaded to a member's token.
+void workspaceMemberExtractsSharedProof(Road& road) {
+    check(!sharedWorkspaceCode.empty(), "no workspace was shared");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    signOut(road);
+    road.email = "dominique.e2e@example.fr";
+    road.phone = "+33698765432";
+    signUp(road);
+    enrolSecondFactor(road);
+    memberCreatesPhrase(road);
+    auto workspaces = road.container().read(workspaceProvider);
+    check(workspaces != nullptr, "no workspace state for the member");
+    const std::optional<std::string> joined = finished(workspaces->joinWorkspace(sharedWorkspaceCode), "the join");
+    check(joined.has_value(), "the member could not join");
+    check(QTest::qWaitFor([&] { return !workspaces->state().workspaces.empty(); }, 30000),
+          "the joined workspace does not reach the member's list");
+    const std::string id = workspaces->state().workspaces.back().id; // the one just joined
+    QFuture<void> opened = workspaces->selectWorkspace(id);
+    check(QTest::qWaitFor([&] { return opened.isFinished(); }, 60000), "the workspace did not open for the member");
+    check(QTest::qWaitFor([&] { return workspaces->state().decryptedBundles.contains(sharedProofHash); }, 30000),
+          "the member does not see the shared proof");
+    extractThroughWorkspaceSheet(road, id, sharedProofHash, "e2e-member-extracted");
+}
+
+// ---- End of the workspace details sheet step.
+
 struct Step {
     const char* name;
     void (*run)(Road&);
@@ -1534,7 +1827,7 @@ void vaultOpensAboveHomeAndGoesBack(Road& road) {
 }
 
 template <typename T>
-T finished(QFuture<T> f, const std::string& what) {
+T vaultFinished(QFuture<T> f, const std::string& what) {
     check(QTest::qWaitFor([&] { return f.isFinished(); }, 60000), what + " never finished");
     if constexpr (!std::is_void_v<T>) return f.result();
 }
@@ -1566,7 +1859,7 @@ void vaultShowsTheSharedProofAndFilesIt(Road& road) {
     road.app->navigator().popToBottom();
     road.expectScreen("HomeScreen");
     auto notifier = road.container().read(workspaceProvider);
-    check(finished(notifier->createWorkspace("Equipe e2e", std::nullopt, std::nullopt), "the creation").has_value(),
+    check(vaultFinished(notifier->createWorkspace("Equipe e2e", std::nullopt, std::nullopt), "the creation").has_value(),
           "the workspace was not created");
     std::string id;
     check(QTest::qWaitFor(
@@ -1578,11 +1871,11 @@ void vaultShowsTheSharedProofAndFilesIt(Road& road) {
               },
               30000),
           "the new workspace never reached the list");
-    check(finished(notifier->shareBundleToWorkspace(
+    check(vaultFinished(notifier->shareBundleToWorkspace(
                        {road.proofHash, "Partage e2e", std::nullopt, std::nullopt, {"e2e"}, road.renamedTitle, id}),
                    "the share"),
           "the proof was not shared");
-    finished(notifier->selectWorkspace(id), "the opening");
+    vaultFinished(notifier->selectWorkspace(id), "the opening");
 
     tw::workspace::openWorkspaceVault(road.app->navigator().topPage(), QString::fromStdString(id));
     road.expectScreen("WorkspaceVaultScreen");
@@ -1667,6 +1960,9 @@ const Step kRoad[] = {
     {"unlock", unlock},
     {"unlock_returns_home", [](Road& road) { road.expectScreen("HomeScreen"); }},
     {"sign_out", signOut},
+    // Public audit road (signed out).
+    {"audit_proof_only_from_login", auditProofOnlyFromLogin},
+    {"audit_full_archive_browses_files", auditFullArchiveBrowsesFiles},
     {"sign_in_again", signInAgain},
     // Web capture road.
     {"capture_list_opens", captureListOpens},
@@ -1681,6 +1977,8 @@ const Step kRoad[] = {
     {"capture_detail_verifies", captureDetailVerifies},
     {"capture_pdf_saved", capturePdfSaved},
     {"capture_package_saved", capturePackageSaved},
+    // Public audit road: the sealed capture, audited.
+    {"audit_capture_shows_report", auditCaptureShowsReport},
     // help road
     {"sidebar_opens_help", sidebarOpensHelp},
     {"help_faq_in_french", helpFaqInFrench},
@@ -1694,6 +1992,9 @@ const Step kRoad[] = {
     // Workspace road.
     {"workspace_created_through_hub", workspaceCreatedThroughHub},
     {"workspace_joined_through_hub", workspaceJoinedThroughHub},
+    // Workspace details sheet.
+    {"workspace_details_sheet_extracts_shared_proof", workspaceDetailsSheetExtractsSharedProof},
+    {"workspace_member_extracts_shared_proof", workspaceMemberExtractsSharedProof},
     // workspace vault road
     {"vault_opens_above_home_and_goes_back", vaultOpensAboveHomeAndGoesBack},
     {"vault_shows_the_shared_proof_and_files_it", vaultShowsTheSharedProofAndFilesIt},

@@ -11,18 +11,25 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 hub_opens_proof_detail rename_in_management_tab renamed_proof_in_hub
                 open_proof_decrypts files_extracted_byte_for_byte container_exported_and_read french_pdf_certificate
                 verifier_checks_archive
-                minimise_then_restore_locks unlock unlock_returns_home sign_out sign_in_again
+                minimise_then_restore_locks unlock unlock_returns_home sign_out
+                # Public audit road (signed out).
+                audit_proof_only_from_login audit_full_archive_browses_files
+                sign_in_again
                 # Web capture road.
                 capture_list_opens capture_audit capture_first_page capture_follows_link capture_sealed
                 capture_in_list capture_archive_holds_pages
                 # Capture detail road.
                 capture_detail_opens capture_detail_verifies capture_pdf_saved capture_package_saved
+                # Public audit road: the sealed capture, audited.
+                audit_capture_shows_report
                 # help road
                 sidebar_opens_help help_faq_in_french help_faq_in_english help_sends_bug_report
                 sidebar_opens_billing buy_pack_refreshes_balance apply_referral_code
                 sign_out_and_in_ten_times
                 # Workspace road.
-                workspace_created_through_hub workspace_joined_through_hub)
+                workspace_created_through_hub workspace_joined_through_hub
+                # Workspace details sheet.
+                workspace_details_sheet_extracts_shared_proof workspace_member_extracts_shared_proof)
 set -uo pipefail
 host="$1" driver="$2" standin="$3"
 for f in "$host" "$driver" "$standin"; do [ -e "$f" ] || { echo "not built: $f"; exit 1; }; done

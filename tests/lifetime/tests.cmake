@@ -20,3 +20,6 @@ tw_test(tw_lifetime_signout_tests LABELS lifetime TIMEOUT 600
         DEPS tw_file_management_presentation tw_core_store tw_core_crypto tw_test_standin Qt6::Test)
 tw_test(tw_lifetime_capture_detail_tests LABELS lifetime TIMEOUT 600
         SOURCES ${_d}/StressSupport.h ${_d}/CaptureDetailStressTest.cpp DEPS tw_web_constat_screens Qt6::Test)
+tw_test(tw_lifetime_workspace_details_tests LABELS lifetime TIMEOUT 600
+        SOURCES ${_d}/StressSupport.h ${_d}/WorkspaceDetailsStressTest.cpp
+        DEPS tw_workspace_details Qt6::Test)

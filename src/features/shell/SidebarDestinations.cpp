@@ -14,6 +14,7 @@
 #include "features/billing/screens/BillingScreen.h"
 #include "features/referral/screens/ReferralScreen.h"
 #include "features/help/presentation/HelpScreen.h"
+#include "features/security/presentation/audit/AuditScreens.h"
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
@@ -28,12 +29,6 @@
 
 namespace tw {
 namespace {
-
-SidebarDestinations::Factory titled(const char* objectName, const char* titleKey, int entry) {
-    return [=](ProviderContainer& container) -> QWidget* {
-        return new TitledPage(container, QString::fromLatin1(objectName), QString::fromLatin1(titleKey), entry);
-    };
-}
 
 // The hub with the screens it opens and the shell's own sidebar.
 QWidget* hubScreen(ProviderContainer& container) {
@@ -63,6 +58,13 @@ QWidget* workspaceHubScreen(ProviderContainer& container) {
 QWidget* hashVerifierScreen(ProviderContainer& container) {
     return new HashVerifierScreen(container, [](ProviderContainer& c) -> QWidget* {
         return new DesktopSidebar(c, DesktopSidebar::HashVerifier, sidebarAccount(c).email, false);
+    });
+}
+
+// The public audit: its sidebar never offers the administration entry.
+QWidget* auditScreen(ProviderContainer& container) {
+    return new AuditScreen(container, [](ProviderContainer& c) -> QWidget* {
+        return new DesktopSidebar(c, DesktopSidebar::Audit, sidebarAccount(c).email, false);
     });
 }
 
@@ -111,7 +113,7 @@ SidebarDestinations SidebarDestinations::defaults() {
     SidebarDestinations d;
     d.entries[DesktopSidebar::Hub] = hubScreen;
     d.entries[DesktopSidebar::Workspaces] = workspaceHubScreen;
-    d.entries[DesktopSidebar::Audit] = titled("AuditScreen", "ui.desktop_sidebar.verifier_blockchain", DesktopSidebar::Audit);
+    d.entries[DesktopSidebar::Audit] = auditScreen;
     d.entries[DesktopSidebar::HashVerifier] = hashVerifierScreen;
     d.entries[DesktopSidebar::Billing] = makeBillingScreen;
     d.entries[DesktopSidebar::Vault] = [](ProviderContainer& c) -> QWidget* { return new LocalVaultScreen(c); };

@@ -1,7 +1,9 @@
 // Backend proofs and the Arweave gateway:
 //   POST /anchor, POST /anchor-full           anchoring of an encrypted archive
 //   GET  /timestamp-status/<fileHash>         the qualified time-stamp of an anchored proof
-//   GET  /vault/download/<fileHash>           the archive the backend keeps
+//   GET  /vault/download/<fileHash>           the archive the backend keeps, for its
+//                                             uploader and for the approved members of a
+//                                             workspace holding workspaces/{w}/bundles/<fileHash>
 //   GET  /raw/<txid>, GET /info               the gateway's raw data and chain head
 //
 // Anchoring checks what the real backend checks: a Bearer ID token it issued,
@@ -403,6 +405,28 @@ Reply archiveReply(std::string head, std::shared_ptr<const SpooledFile> archive,
     return Reply::streamed(std::move(stream), "application/json");
 }
 
+// True when a workspace of which `uid` is an approved member holds the
+// proof (workspaces/{w}/bundles/{fileHash}): the backend serves a shared
+// proof's archive to every member, whoever uploaded it.
+bool sharedWithMember(const Call& call, const std::string& fileHash, const std::string& uid) {
+    return call.standin().state().read([&](const nlohmann::json& root) {
+        if (!root.contains("firestore") || !root["firestore"].contains("documents")) return false;
+        const auto& docs = root["firestore"]["documents"];
+        const std::string suffix = "/bundles/" + fileHash;
+        for (auto it = docs.begin(); it != docs.end(); ++it) {
+            const std::string& path = it.key();
+            if (!path.starts_with("workspaces/") || !path.ends_with(suffix)) continue;
+            const std::string workspace = path.substr(11, path.size() - 11 - suffix.size());
+            if (workspace.empty() || workspace.find('/') != std::string::npos) continue;
+            const auto member = docs.find("workspaces/" + workspace + "/members/" + uid);
+            if (member == docs.end()) continue;
+            const auto& fields = (*member)["fields"];
+            if (fields.contains("isApproved") && fields["isApproved"].value("booleanValue", false)) return true;
+        }
+        return false;
+    });
+}
+
 void install(Standin& standin) {
     proofs().authority = std::make_unique<TestAuthority>();
 
@@ -430,12 +454,14 @@ void install(Standin& standin) {
 
     standin.route("GET", R"(/vault/download/([^/]+))", [](const Call& call) {
         const std::string uid = call.requireUser();
+        // Read before the proofs' lock: the database has a lock of its own.
+        const bool shared = sharedWithMember(call, call.param(1), uid);
         std::shared_ptr<const SpooledFile> archive;
         {
             auto& all = proofs();
             std::lock_guard lock(all.mutex);
             const auto it = all.byHash.find(call.param(1));
-            if (it == all.byHash.end() || it->second.uid != uid || !it->second.archive) {
+            if (it == all.byHash.end() || (it->second.uid != uid && !shared) || !it->second.archive) {
                 throw HttpFailure(404, "not_found", "no archive for this file hash");
             }
             archive = it->second.archive;

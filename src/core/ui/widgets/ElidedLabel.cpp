@@ -29,6 +29,8 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height() +
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // A painter redirected by render() starts with the application's direction.
+    p.setLayoutDirection(layoutDirection());
     p.setPen(colour_);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));

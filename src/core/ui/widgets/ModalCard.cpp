@@ -86,6 +86,12 @@ void ModalCard::close(int result) {
     deleteLater();
 }
 
+void ModalCard::setSheetFraction(double heightFraction) {
+    if (sheetFraction_ <= 0) return;
+    sheetFraction_ = heightFraction;
+    place();
+}
+
 void ModalCard::placeAsBottomSheet() {
     bottomSheet_ = true;
     paintCard(true);

@@ -52,6 +52,9 @@ public:
     QFrame* card() const { return card_; }
     void close(int result = 0);
     bool isClosing() const { return closing_; }
+    // A sheet of openSheet at another share of the window's height (dragged).
+    void setSheetFraction(double heightFraction);
+    double sheetFraction() const { return sheetFraction_; }
 
     // The modal card on screen in `window`, or none (tests).
     static ModalCard* current(QWidget* window, const char* objectName);

@@ -98,6 +98,37 @@ struct ArchiveReplyReader::State {
         size += out.size();
         out.clear();
     }
+    // The bulk of a reply: plain base64 characters of the archive, decoded
+    // four at a time without the general state machine. Returns how many
+    // characters of `data` it took (0 when the next one needs step()).
+    std::size_t fastArchive(const char* data, std::size_t size) {
+        if (at != At::inArchive || escape || unicodeDigits >= 0 || padding > 0) return 0;
+        std::size_t i = 0;
+        while (i < size) {
+            const int v = base64Table()[static_cast<unsigned char>(data[i])];
+            if (v < 0) break;
+            quad[static_cast<std::size_t>(inQuad++)] = v;
+            ++i;
+            if (inQuad == 4) {
+                const unsigned bits = (unsigned(quad[0]) << 18) | (unsigned(quad[1]) << 12) | (unsigned(quad[2]) << 6) |
+                                      unsigned(quad[3]);
+                const std::uint8_t three[3] = {std::uint8_t(bits >> 16), std::uint8_t(bits >> 8), std::uint8_t(bits)};
+                out.insert(out.end(), three, three + 3);
+                inQuad = 0;
+                if (out.size() >= (1 << 20)) flush();
+            }
+        }
+        return i;
+    }
+    static const std::array<int, 256>& base64Table() {
+        static const std::array<int, 256> table = [] {
+            std::array<int, 256> t{};
+            for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = base64Value(static_cast<char>(c));
+            return t;
+        }();
+        return table;
+    }
+
     void base64Char(char c) {
         if (isSpace(c)) return;
         if (c == '=') {
@@ -289,7 +320,15 @@ ArchiveReplyReader::~ArchiveReplyReader() = default;
 void ArchiveReplyReader::feed(const char* data, std::size_t size) noexcept {
     if (s_->failed()) return;
     try {
-        for (std::size_t i = 0; i < size && !s_->fault; ++i) s_->step(data[i]);
+        for (std::size_t i = 0; i < size && !s_->fault;) {
+            const std::size_t taken = s_->fastArchive(data + i, size - i);
+            if (taken > 0) {
+                i += taken;
+                continue;
+            }
+            s_->step(data[i]);
+            ++i;
+        }
     } catch (...) {
         s_->error = std::current_exception(); // a write that failed
     }

@@ -5,10 +5,13 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/SnackBar.h"
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultScreen.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
+#include "features/workspace/presentation/details/WorkspaceProofDetailsSheet.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
@@ -23,6 +26,8 @@ const Provider<WorkspaceSidebarFactory> workspaceSidebarProvider{"workspaceSideb
 namespace {
 
 constexpr const char* kContainerProperty = "tw_workspace_container";
+constexpr int kDesktopWidth = 1024;
+constexpr QRgb kRed = 0xFFC53929;
 
 // Stands for a workspace screen that is not built yet: the workspace's name
 // (plain text, another member chose it), a short notice and a way back.
@@ -117,9 +122,24 @@ void openWorkspaceAdmin(QWidget* from, const QString& workspaceId) {
 }
 
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId) {
-    QWidget* page = placeholderPage(containerOf(from), QStringLiteral("WorkspaceProofDetails"), workspaceId);
-    page->setProperty("proofId", proofId);
-    push(from, page, false);
+    ProviderContainer* container = containerOf(from);
+    // Else the application's own container, a child of the root above `from`.
+    for (QWidget* w = from; container == nullptr && w != nullptr; w = w->parentWidget()) {
+        container = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    if (container == nullptr) return;
+    const std::shared_ptr<WorkspaceNotifier> notifier = container->read(workspaceProvider);
+    const WorkspaceState& state = notifier->state();
+    const auto bundle = state.decryptedBundles.find(proofId.toStdString());
+    if (state.selectedWorkspaceId != workspaceId.toStdString() || bundle == state.decryptedBundles.end()) {
+        showSnackBar(from, translate(QStringLiteral("ui.workspace_proof_details.preuve_introuvable")), QColor(kRed));
+        return;
+    }
+    QDateTime sharedAt;
+    for (const EncryptedWorkspaceBundle& encrypted : state.encryptedBundles) {
+        if (encrypted.bundleId == bundle->first) sharedAt = QDateTime::fromMSecsSinceEpoch(encrypted.createdAt);
+    }
+    showWorkspaceProofDetails(*container, from, bundle->second, sharedAt, from->window()->width() >= kDesktopWidth);
 }
 
 } // namespace tw::workspace

@@ -19,6 +19,9 @@ void openWorkspaceVault(QWidget* from, const QString& workspaceId);
 // going back from it returns to the page below (the join screen's road).
 void replaceWithWorkspaceVault(QWidget* from, const QString& workspaceId);
 void openWorkspaceAdmin(QWidget* from, const QString& workspaceId);
+// The details of a proof of the open workspace, over the window of `from`:
+// a dialog from 1024 wide, else a bottom sheet. Nothing opens for a proof
+// that is not decrypted in the open workspace `workspaceId` (a red notice).
 void openWorkspaceProofDetails(QWidget* from, const QString& workspaceId, const QString& proofId);
 
 // The vault as the routes build it: with the sidebar of

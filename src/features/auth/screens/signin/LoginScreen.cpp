@@ -167,7 +167,8 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
                               toolsPanel);
     verify->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Shield, 20, theme.onPrimary, 2.0)));
     connect(verify, &QPushButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this)) navigator->push(createPageRoute(new AuditScreen()));
+        if (!container_) return;
+        if (Navigator* navigator = Navigator::of(this)) navigator->push(createPageRoute(new AuditScreen(*container_)));
     });
     tools->addWidget(verify);
     screen.content->addWidget(toolsPanel);

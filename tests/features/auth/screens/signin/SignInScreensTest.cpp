@@ -142,7 +142,7 @@ TEST(LoginScreen, RefusedSignInIsASnackBarAndThePublicCardOpensTheVerifier) {
     ASSERT_TRUE(waitUntil([&] { return s.navigator->depth() == 2; }));
     auto* audit = qobject_cast<AuditScreen*>(s.navigator->topPage());
     ASSERT_NE(audit, nullptr) << "the public verifier, without a signed-in user";
-    EXPECT_EQ(child<QLabel>(audit, "title")->text(), translate("ui.audit_screen.titre"));
+    EXPECT_EQ(child<QLabel>(audit, "auditTitle")->text(), translate("ui.audit_screen.verificateur_universel"));
     click(child(audit, "backButton"));
     ASSERT_TRUE(waitUntil([&] { return s.navigator->depth() == 1; }));
 
