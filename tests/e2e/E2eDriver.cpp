@@ -68,6 +68,8 @@
 #include "features/workspace/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceRepository.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
+#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/presentation/vault/WorkspaceVaultWidgets.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
 
@@ -1980,6 +1982,140 @@ const Step kRestoreRoad[] = {
     {"restore_proof_back_from_the_cloud", restoreProofBackFromTheCloud},
 };
 // ---- Two accounts and the fresh HOME: end ----
+// --- workspace vault road: begin ---
+// The vault opens above the home through the routes (which find the running
+// application's container from the calling page), shows its page, and its
+// back button leaves the gate's route in place at either width.
+void vaultOpensAboveHomeAndGoesBack(Road& road) {
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    QTest::qWait(150);
+    const QSize wide = road.window->size();
+    for (const int width : {wide.width(), 390}) {
+        road.window->resize(width, wide.height());
+        QTest::qWait(150);
+        tw::workspace::openWorkspaceVault(road.app->navigator().topPage(), QStringLiteral("e2e-none"));
+        road.expectScreen("WorkspaceVaultScreen");
+        road.waitFor("vaultStats"); // whatever workspace is open, the vault page shows
+        if (width >= 1024) {
+            check(road.find("DesktopSidebar") != nullptr, "the wide vault shows no sidebar");
+            road.app->navigator().popToBottom();
+        } else {
+            road.click(road.waitFor("vaultBack"), "the vault's back button");
+        }
+        road.expectScreen("HomeScreen");
+        say("the vault opened and closed at " + std::to_string(width) + " wide");
+    }
+    road.window->resize(wide);
+    road.expectScreen("HomeScreen");
+}
+
+template <typename T>
+T vaultFinished(QFuture<T> f, const std::string& what) {
+    check(QTest::qWaitFor([&] { return f.isFinished(); }, 60000), what + " never finished");
+    if constexpr (!std::is_void_v<T>) return f.result();
+}
+
+// A widget anywhere in the window (dialogs are drawn over the screen), shown.
+template <typename W = QWidget>
+W* shownInWindow(Road& road, const char* name, const char* property = nullptr, const QString& value = {}) {
+    W* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (W* w : road.window->findChildren<W*>(QString::fromLatin1(name))) {
+                if (!w->isVisible() || !w->isEnabled()) continue;
+                if (property && w->property(property).toString() != value) continue;
+                found = w;
+                return true;
+            }
+            return false;
+        },
+        kScreenTimeoutMs);
+    check(found != nullptr, std::string("no ") + name + " in the window");
+    return found;
+}
+
+// The notarised proof shared into a new workspace shows in its vault as the
+// user's own card; a folder made through the vault's dialog receives it
+// through the picker, and deleting the folder brings it back to the root.
+void vaultShowsTheSharedProofAndFilesIt(Road& road) {
+    check(!road.proofHash.empty(), "no notarised proof to share");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+    auto notifier = road.container().read(workspaceProvider);
+    check(vaultFinished(notifier->createWorkspace("Equipe e2e", std::nullopt, std::nullopt), "the creation").has_value(),
+          "the workspace was not created");
+    std::string id;
+    check(QTest::qWaitFor(
+              [&] {
+                  for (const auto& w : notifier->state().workspaces) {
+                      if (w.decryptedName == std::optional<std::string>("Equipe e2e")) id = w.id;
+                  }
+                  return !id.empty();
+              },
+              30000),
+          "the new workspace never reached the list");
+    check(vaultFinished(notifier->shareBundleToWorkspace(
+                       {road.proofHash, "Partage e2e", std::nullopt, std::nullopt, {"e2e"}, road.renamedTitle, id}),
+                   "the share"),
+          "the proof was not shared");
+    vaultFinished(notifier->selectWorkspace(id), "the opening");
+
+    tw::workspace::openWorkspaceVault(road.app->navigator().topPage(), QString::fromStdString(id));
+    road.expectScreen("WorkspaceVaultScreen");
+    auto cardOf = [&]() -> tw::workspace_vault::WorkspaceBundleCard* {
+        for (auto* c : road.visibleScreen()->findChildren<tw::workspace_vault::WorkspaceBundleCard*>(
+                 QStringLiteral("workspaceBundleCard"))) {
+            if (c->isVisible() && c->data().bundleId == road.proofHash) return c;
+        }
+        return nullptr;
+    };
+    check(QTest::qWaitFor([&] { return cardOf() != nullptr; }, 30000), "the shared proof never showed in the vault");
+    check(QTest::qWaitFor([&] { return cardOf() && !cardOf()->findChildren<QLabel*>(QStringLiteral("bundleMine")).empty(); },
+                          kScreenTimeoutMs),
+          "the user's own proof lacks its badge");
+    say("the vault shows the shared proof " + road.proofHash.substr(0, 12) + "…");
+
+    road.click(road.waitFor("vaultNewFolder"), "the new-folder button");
+    QTest::keyClicks(shownInWindow<QLineEdit>(road, "folderNameField"), QStringLiteral("Dossier e2e"));
+    road.click(shownInWindow(road, "createDirectoryConfirm"), "the creation");
+    std::string folder;
+    check(QTest::qWaitFor(
+              [&] {
+                  for (const auto& [fid, plain] : notifier->state().decryptedDirectories) {
+                      if (plain.name == "Dossier e2e") folder = fid;
+                  }
+                  return !folder.empty() && road.find("folderChip") != nullptr;
+              },
+              30000),
+          "the new folder never showed");
+
+    // the cards are built anew at each change of the state: take the one shown now
+    tw::workspace_vault::WorkspaceBundleCard* card = nullptr;
+    check(QTest::qWaitFor([&] { return (card = cardOf()) != nullptr; }, kScreenTimeoutMs), "the card went away");
+    card->choose(QStringLiteral("move"));
+    QWidget* row = shownInWindow(road, "pickerRow", "folderKey", QString::fromStdString(folder));
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    road.click(shownInWindow(road, "pickerPlace"), "the picker's place button");
+    const auto folderOfProof = [&] {
+        const auto it = notifier->state().decryptedBundles.find(road.proofHash);
+        return it == notifier->state().decryptedBundles.end() ? std::optional<std::string>("?") : it->second.directoryId;
+    };
+    check(QTest::qWaitFor([&] { return folderOfProof() == folder; }, 30000), "the proof never reached the folder");
+    check(QTest::qWaitFor([&] { return cardOf() == nullptr; }, kScreenTimeoutMs), "the moved proof still shows at the root");
+
+    road.click(road.waitFor("folderOptions"), "the folder's options");
+    road.click(shownInWindow(road, "folderOptionDelete"), "the deletion entry");
+    road.click(shownInWindow(road, "deleteFolderConfirm"), "the confirmation");
+    check(QTest::qWaitFor([&] { return folderOfProof() == std::nullopt && notifier->state().encryptedDirectories.empty(); },
+                          30000),
+          "the deleted folder's proof did not come back to the root");
+    check(QTest::qWaitFor([&] { return cardOf() != nullptr; }, kScreenTimeoutMs), "the proof does not show at the root");
+    say("the proof went into the folder and back to the root when the folder was deleted");
+    road.app->navigator().popToBottom();
+    road.expectScreen("HomeScreen");
+}
+// --- workspace vault road: end ---
 
 const Step kRoad[] = {
     {"start_shows_login", startShowsLogin},
@@ -2043,6 +2179,9 @@ const Step kRoad[] = {
     // Workspace details sheet.
     {"workspace_details_sheet_extracts_shared_proof", workspaceDetailsSheetExtractsSharedProof},
     {"workspace_member_extracts_shared_proof", workspaceMemberExtractsSharedProof},
+    // workspace vault road
+    {"vault_opens_above_home_and_goes_back", vaultOpensAboveHomeAndGoesBack},
+    {"vault_shows_the_shared_proof_and_files_it", vaultShowsTheSharedProofAndFilesIt},
     // Two accounts on one machine.
     {"second_account_sees_empty_hub_and_vault", secondAccountSeesEmptyHubAndVault},
     // home road (last: it ends as pending while some screen is still a titled page)

@@ -30,8 +30,12 @@ required_steps=(start_shows_login sign_up enrol_second_factor create_phrase phra
                 workspace_created_through_hub workspace_joined_through_hub
                 # Workspace details sheet.
                 workspace_details_sheet_extracts_shared_proof workspace_member_extracts_shared_proof
+                # Shared vault.
+                vault_opens_above_home_and_goes_back vault_shows_the_shared_proof_and_files_it
                 # two accounts on one machine
-                second_account_sees_empty_hub_and_vault)
+                second_account_sees_empty_hub_and_vault
+                # Every sidebar entry and home tile opens its screen.
+                every_entry_and_tile_opens_its_screen)
 # The second run: the first account on a fresh HOME, its proof back from the cloud.
 restore_steps=(restore_sign_in_on_fresh_home restore_imports_the_phrase restore_proof_back_from_the_cloud)
 set -uo pipefail

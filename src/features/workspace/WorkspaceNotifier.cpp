@@ -808,6 +808,36 @@ QFuture<bool> WorkspaceNotifier::updateWorkspaceDirectory(const std::string& dir
     });
 }
 
+QFuture<bool> WorkspaceNotifier::deleteWorkspaceDirectory(const std::string& directoryId) {
+    const auto open = openWorkspace();
+    if (!open) {
+        log("Erreur suppression dossier: " + translate("ui.workspace_provider.workspace_non_selectionne_ou_non").toStdString());
+        return ready(false);
+    }
+    const auto& s = state();
+    const auto decrypted = s.decryptedDirectories.find(directoryId);
+    const std::string auditName = decrypted != s.decryptedDirectories.end() ? decrypted->second.name : directoryId;
+    auto deps = deps_;
+    auto work = runInBackground([deps, open = *open, directoryId, auditName]() -> WorkspaceKeyring {
+        requireRole(*deps.repo, open.workspaceId, open.user.uid, kEditors);
+        const auto ring = deps.repo->catchUp(open.workspaceId, *open.keyring);
+        deps.repo->deleteDirectory(open.user.uid, directoryId, auditName, ring, open.workspaceId);
+        return ring;
+    });
+    return tw::then(this, work, [this, open = *open, directoryId](const QFuture<WorkspaceKeyring>& done) {
+        if (auto error = failureOf(done)) {
+            log("Erreur suppression dossier: " + *error);
+            return false;
+        }
+        if (open.generation == generation_ && state().activeDirectoryId == directoryId) navigateToDirectory(std::nullopt);
+        const auto ring = done.result();
+        if (ring.activeVersion > open.keyring->activeVersion) {
+            applyKeyring(open.workspaceId, open.generation, std::make_shared<const WorkspaceKeyring>(ring));
+        }
+        return true;
+    });
+}
+
 QFuture<bool> WorkspaceNotifier::dissolveWorkspace(const std::string& workspaceId) {
     auto deps = deps_;
     auto work = runInBackground([deps, workspaceId] {

@@ -81,6 +81,10 @@ public:
                                            const std::optional<std::string>& parentId);
     QFuture<bool> updateWorkspaceDirectory(const std::string& directoryId, const std::string& colorHex,
                                            const std::string& name);
+    // True once the folder is gone and its proofs and direct sub-folders are
+    // at the root; the journal names the folder (its id when not decrypted).
+    // A deleted active folder leaves the view at the root.
+    QFuture<bool> deleteWorkspaceDirectory(const std::string& directoryId);
     QFuture<bool> dissolveWorkspace(const std::string& workspaceId);
 
     // True once the rotation's first batch committed; the re-encryption then

@@ -544,4 +544,86 @@ std::string WorkspaceRepository::generateNewInviteCode(const FirestoreTimestamp&
     return code;
 }
 
+WorkspaceRepository::DirectoryDeletion WorkspaceRepository::deleteDirectory(
+    const std::string& callerUid, const std::string& directoryId, const std::string& auditName,
+    const WorkspaceKeyring& keyring, const std::string& workspaceId, std::size_t maxWrites, std::size_t maxBytes) {
+    if (maxWrites == 0) maxWrites = 1;
+    const auto& active = keyring.active();
+    const std::int64_t activeVersion = keyring.activeVersion;
+    const auto folderPath = workspaceDoc(workspaceId) + "/directories/" + directoryId;
+
+    // A write refused because its document changed since read sends us back
+    // to read again; what was already committed stays (proofs at the root).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DirectoryDeletion report;
+        std::vector<PendingWrite> moves;
+        for (const auto& d : db_->list(workspaceDoc(workspaceId) + "/bundles")) {
+            if (!d.updateTime) continue;
+            try {
+                auto b = EncryptedWorkspaceBundle::fromMap(d.fields);
+                if (b.encryptedMetadata.empty()) continue;
+                auto plain = keyring.decryptBundle(*crypto_, b).first;
+                if (plain.directoryId != directoryId) continue;
+                plain.directoryId.reset();
+                // dates and author kept; labelled with the key that encrypts it
+                b.encryptedMetadata = crypto_->encryptWithWmk(plain.toJson(), active);
+                b.wmkVersion = activeVersion;
+                auto fields = b.toMap();
+                const auto size = fieldsSize(fields);
+                moves.push_back({*d.updateTime,
+                                 [path = d.path, fields = std::move(fields)](FirestoreBatch& batch) { batch.set(path, fields); },
+                                 size});
+                ++report.proofsMoved;
+            } catch (const WorkspaceDecryptionException&) {
+                log("Preuve illisible laissée dans son dossier: " + d.path);
+            } catch (const std::exception& e) {
+                log("Preuve ignorée " + d.path + ": " + e.what());
+            }
+        }
+        const auto children = db_->query(FirestoreQuery::collection(workspaceDoc(workspaceId) + "/directories")
+                                             .where("parentId", FirestoreValue(directoryId)));
+        for (const auto& d : children) {
+            if (!d.updateTime || d.id() == directoryId) continue;
+            // only the parent changes: metadata and updatedAt stay
+            moves.push_back({*d.updateTime,
+                             [path = d.path](FirestoreBatch& batch) { batch.update(path, {{"parentId", FirestoreValue()}}); },
+                             std::size_t{32}});
+            ++report.foldersMoved;
+        }
+
+        bool refused = false;
+        std::size_t i = 0;
+        for (;;) {
+            FirestoreBatch batch;
+            std::size_t writes = 0, bytes = 0;
+            while (i < moves.size() && writes < maxWrites && (writes == 0 || bytes + moves[i].bytes <= maxBytes)) {
+                moves[i].add(batch);
+                batch.onlyIf(FirestorePrecondition::lastUpdatedAt(moves[i].updateTime));
+                bytes += moves[i].bytes;
+                ++writes;
+                ++i;
+            }
+            const bool last = i == moves.size() && writes < maxWrites;
+            if (last) batch.remove(folderPath);
+            if (batch.empty()) break;
+            try {
+                db_->commit(batch);
+            } catch (const FirestoreError& e) {
+                if (e.status() == "FAILED_PRECONDITION" || e.status() == "NOT_FOUND") {
+                    refused = true;
+                    break;
+                }
+                throw;
+            }
+            ++report.batches;
+            if (last) break;
+        }
+        if (refused) continue;
+        writeAuditLog(callerUid, WorkspaceAuditEvent::directoryDeleted(auditName), active, workspaceId);
+        log("Dossier " + directoryId + " supprimé de " + workspaceId);
+        return report;
+    }
+    throw std::runtime_error("the folder's content kept changing");
+}
+
 } // namespace tw

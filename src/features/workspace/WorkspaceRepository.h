@@ -129,6 +129,23 @@ public:
     void saveDirectory(const TarnwickWorkspaceDirectory& directory, const std::string& workspaceId,
                        std::optional<FirestorePrecondition> precondition = std::nullopt);
 
+    struct DirectoryDeletion {
+        std::size_t proofsMoved = 0;
+        std::size_t foldersMoved = 0;
+        std::size_t batches = 0;
+    };
+    // Deletes the folder, moving its direct sub-folders and the proofs filed
+    // in it to the root. The moves are committed before or with the deletion
+    // (the deletion rides in the last batch), so a failure midway leaves no
+    // proof pointing at a deleted folder. Moved proofs keep their dates and
+    // are labelled with the active key's version; a proof no key opens is
+    // left alone. Then the journal entry naming `auditName`. Throws when a
+    // read or a batch fails.
+    DirectoryDeletion deleteDirectory(const std::string& callerUid, const std::string& directoryId,
+                                      const std::string& auditName, const WorkspaceKeyring& keyring,
+                                      const std::string& workspaceId, std::size_t maxWrites = kMaxBatchWrites,
+                                      std::size_t maxBytes = kMaxBatchBytes);
+
     // A new journal entry with the server's time-stamp. Never throws.
     void writeAuditLogEntry(const std::string& actorUid, const std::string& encryptedAction,
                             const std::string& workspaceId) noexcept;

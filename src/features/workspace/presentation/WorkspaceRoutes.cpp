@@ -7,6 +7,7 @@
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
 #include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/presentation/vault/WorkspaceVaultScreen.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 #include "features/workspace/presentation/details/WorkspaceProofDetailsSheet.h"
 
@@ -70,7 +71,10 @@ void push(QWidget* from, QWidget* page, bool replace) {
 }
 
 QWidget* vaultPage(QWidget* from, const QString& workspaceId) {
-    return placeholderPage(containerOf(from), QStringLiteral("WorkspaceVaultScreen"), workspaceId);
+    ProviderContainer* container = containerOf(from);
+    // without a container there is no state to show: the titled page stands in
+    if (container == nullptr) return placeholderPage(nullptr, QStringLiteral("WorkspaceVaultScreen"), workspaceId);
+    return makeWorkspaceVaultScreen(*container, workspaceId);
 }
 
 } // namespace
@@ -89,6 +93,18 @@ ProviderContainer* containerOf(const QWidget* widget) {
         if (auto* c = w->findChild<ProviderContainer*>(QString(), Qt::FindDirectChildrenOnly)) return c;
     }
     return nullptr;
+}
+
+QWidget* makeWorkspaceVaultScreen(ProviderContainer& container, const QString& workspaceId) {
+    WorkspaceVaultScreen::Actions actions;
+    actions.openAdmin = [](QWidget* from, const QString& id) { openWorkspaceAdmin(from, id); };
+    actions.openDetails = [](QWidget* from, const QString& id, const QString& proof) {
+        openWorkspaceProofDetails(from, id, proof);
+    };
+    auto* screen = new WorkspaceVaultScreen(container, workspaceId, container.read(workspaceSidebarProvider),
+                                            std::move(actions));
+    attachContainer(screen, container);
+    return screen;
 }
 
 void openWorkspaceVault(QWidget* from, const QString& workspaceId) { push(from, vaultPage(from, workspaceId), false); }
