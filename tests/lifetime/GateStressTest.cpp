@@ -193,6 +193,9 @@ TEST(GateLifetime, TheGateMovesOnWhileTheUnlockPromptIsOpen) {
     const int n = rounds(150);
     int prompted = 0;
     for (int i = 0; i < n; ++i) {
+        // The unlock screen asks at once when it shows: the round before's
+        // approval would let it through before the wait below could see it.
+        rig.prompt.answer = false;
         comeBack(rig);
         ASSERT_TRUE(rig.waitFor(GateScreen::BiometricUnlock))
             << "round " << i << ": the gate shows " << gateScreenName(rig.screen()) << ", maintenance notifier "
