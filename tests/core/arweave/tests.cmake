@@ -1,3 +1,3 @@
 tw_test(tw_core_arweave_tests LABELS archive
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/arweave_gateway_test.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ArweaveGatewayTest.cpp
         DEPS tw_core_arweave)

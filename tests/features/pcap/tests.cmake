@@ -1,15 +1,15 @@
 # The deterministic CBOR encoder and decoder, on their own.
 tw_test(tw_cbor_tests LABELS container
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/cbor_test.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/CborTest.cpp
         DEPS tw_pcap_format)
 
 # The proof container: its parts, the export service against the stand-in, an
 # independent reader (Debian's python3-cbor2) and the fuzz target's seeds.
 tw_test(tw_pcap_tests LABELS container
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/pcap_container_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/pcap_export_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/container_decoder_seeds_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/proof_shared_reads_test.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/PcapContainerTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/PcapExportTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/ContainerDecoderSeedsTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/ProofSharedReadsTest.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/PcapTestSupport.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/PcapTestSupport.h
                 ${PROJECT_SOURCE_DIR}/tests/fuzz/targets/container_decoder_fuzz.cpp

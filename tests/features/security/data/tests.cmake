@@ -1,15 +1,15 @@
 tw_test(tw_security_data_tests LABELS archive
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_format_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/zip_envelope_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/identifiers_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/notarisation_model_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/local_notarisation_store_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/hardware_seal_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/fixtures_test.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ArchiveFormatTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/ZipEnvelopeTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/IdentifiersTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/NotarisationModelTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/LocalNotarisationStoreTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/HardwareSealTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/FixturesTest.cpp
         DEPS tw_security_data tw_core_store)
 
 tw_test(tw_record_list_reader_tests LABELS store archive
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/record_list_reader_test.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecordListReaderTest.cpp
         DEPS tw_security_data)
 if(TARGET tw_record_list_reader_tests)
   target_compile_definitions(tw_record_list_reader_tests PRIVATE

@@ -1,4 +1,4 @@
 tw_test(tw_proof_opening_screens_tests LABELS open_proof
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/proof_opening_screens_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/progress_dialog_test.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProofOpeningScreensTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/ProgressDialogTest.cpp
         DEPS tw_security_opening tw_core_store tw_test_standin Qt6::Test)
