@@ -9,12 +9,17 @@ option(TARNWICK_STRICT "Fail the configuration on a test whose sources are missi
 
 define_property(GLOBAL PROPERTY TW_MODULES BRIEF_DOCS "modules of the application library" FULL_DOCS "-")
 
-# tw_module(<name> [DEPS <targets>...])
-# Sources: the .cpp/.h/.qrc files of the folder holding the calling module.cmake.
+# tw_module(<name> [SUBDIRS <folders>...] [DEPS <targets>...])
+# Sources: the .cpp/.h/.qrc files of the folder holding the calling
+# module.cmake, and of the SUBDIRS named: families of files that share the
+# module without a library of their own.
 function(tw_module name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h" "${CMAKE_CURRENT_LIST_DIR}/*.qrc")
+  cmake_parse_arguments(M "" "" "DEPS;SUBDIRS" ${ARGN})
+  set(_globs "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h" "${CMAKE_CURRENT_LIST_DIR}/*.qrc")
+  foreach(_d IN LISTS M_SUBDIRS)
+    list(APPEND _globs "${CMAKE_CURRENT_LIST_DIR}/${_d}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/${_d}/*.h")
+  endforeach()
+  file(GLOB _src CONFIGURE_DEPENDS ${_globs})
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE ${TW_WARNINGS})
