@@ -4,7 +4,7 @@
 // time (target: at most 1.5x) and reports peak memory per archive size
 // (target: about 3x at most).
 #include "core/crypto/Argon2id.h"
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

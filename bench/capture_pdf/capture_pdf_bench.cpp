@@ -5,7 +5,7 @@
 //   ui_ms     layout on the calling thread (screenshots measured from their headers)
 //   total_ms  WebConstatService::buildConstatPdf until the bytes are there
 #include "core/pdf/PdfDocumentLocale.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/web_constat/data/ConstatPdf.h"
 #include "features/web_constat/data/WebConstatService.h"
 

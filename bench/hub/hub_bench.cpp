@@ -6,7 +6,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
 #include "core/timing/Clock.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/hub/folders/HubFolders.h"
 #include "features/security/presentation/hub/HubView.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"

@@ -20,10 +20,10 @@
 #include "core/net/CurlHttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/NotarisationRepository.h"
-#include "features/security/data/NotarisationZipWriter.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/notarise/NotarisationRepository.h"
+#include "features/security/data/archive/NotarisationZipWriter.h"
 #include "features/security/data/pqc/PqcService.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 
 #include <benchmark/benchmark.h>

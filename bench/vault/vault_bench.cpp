@@ -16,7 +16,7 @@
 #include "features/auth/AuthProviders.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/file_management/presentation/FixedFileManagement.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
 #include "features/security/presentation/vault/VaultArchiveList.h"

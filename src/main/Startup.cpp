@@ -15,7 +15,7 @@
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "core/ui/AppTheme.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "main/CrashHooks.h"
 #include "main/MyApp.h"
 #include "main/SecureInitializationErrorScreen.h"

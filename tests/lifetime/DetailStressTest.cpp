@@ -9,7 +9,7 @@
 #include "core/platform/Facilities.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/opening/ProofOpening.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 #include "features/security/presentation/proof/ProofCertificateRun.h"

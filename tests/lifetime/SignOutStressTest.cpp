@@ -15,8 +15,8 @@
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 
 #include <QtConcurrent>

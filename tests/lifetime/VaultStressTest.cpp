@@ -4,7 +4,7 @@
 
 #include "../features/security/presentation/vault/VaultFixture.h"
 #include "core/ui/Navigator.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
 #include "features/security/presentation/vault/VaultLayout.h"

@@ -7,7 +7,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "main/MyApp.h"
 #include "main/SecureInitializationErrorScreen.h"
 

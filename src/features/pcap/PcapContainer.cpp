@@ -3,12 +3,12 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
-#include "features/security/data/AssuranceLevel.h"
-#include "features/security/data/HardwareSeal.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/TimestampToken.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/notarise/AssuranceLevel.h"
+#include "features/security/data/notarise/HardwareSeal.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/records/TimestampToken.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,10 +5,10 @@
 #include "core/crypto/bip39/PhraseText.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/pcap/PcapContainer.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/ProofPassword.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/records/ProofPassword.h"
 #include "features/security/data/pqc/PqcService.h"
 
 #include <ctime>

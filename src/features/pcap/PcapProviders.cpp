@@ -2,8 +2,8 @@
 
 #include "core/storage/StorageProviders.h"
 #include "features/pcap/PcapExportService.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/data/pqc/PqcProviders.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 

@@ -4,7 +4,7 @@
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "features/auth/AuthProviders.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/workspace/WorkspaceCryptoService.h"
 #include "features/workspace/WorkspaceRepository.h"

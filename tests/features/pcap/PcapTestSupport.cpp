@@ -4,7 +4,7 @@
 #include "core/crypto/Sha256.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/crypto/Bytes.h"
 #include "features/pcap/PcapExportService.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // the archive password lookup, the cache path and the public seal reader.
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/HardwareSeal.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/notarise/HardwareSeal.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

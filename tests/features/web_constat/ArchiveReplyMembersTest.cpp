@@ -1,7 +1,7 @@
 // The gateway's transaction document read as it arrives: the small members
 // kept beside the archive, and a document without an archive.
 #include "core/crypto/Encoding.h"
-#include "features/security/data/ArchiveReply.h"
+#include "features/security/data/archive/ArchiveReply.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

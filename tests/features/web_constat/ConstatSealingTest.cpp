@@ -3,8 +3,8 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
 #include "core/i18n/Translator.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "support/StandinSuite.h"
 
 #include <QProcess>

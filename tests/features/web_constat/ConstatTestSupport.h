@@ -5,7 +5,7 @@
 #include "core/net/CurlHttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/web_constat/data/WebConstatService.h"
 #include "support/TestSupport.h"

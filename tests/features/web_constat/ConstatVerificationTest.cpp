@@ -5,7 +5,7 @@
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
 #include "core/i18n/Translator.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "support/StandinSuite.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "features/web_constat/data/ConstatZip.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>

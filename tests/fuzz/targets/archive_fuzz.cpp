@@ -6,8 +6,8 @@
 // work, and must be refused at once when it asks for more than allowed.
 
 #include "core/crypto/CryptoError.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "support/FuzzCheck.h"
 
 #include <cstdint>

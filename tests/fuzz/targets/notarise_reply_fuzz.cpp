@@ -4,8 +4,8 @@
 // (anchoring) or a JsonTypeError (time-stamp status).
 
 #include "features/file_management/data/StrictJson.h"
-#include "features/security/data/NotarisationRepository.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/notarise/NotarisationRepository.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "support/FuzzCheck.h"
 
 #include <nlohmann/json.hpp>

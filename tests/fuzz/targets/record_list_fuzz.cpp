@@ -2,8 +2,8 @@
 // every record it gives can be saved again and reads back the same, and the
 // fast reader gives what the reference reader gives.
 
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "support/FuzzCheck.h"
 
 #include <cstdint>

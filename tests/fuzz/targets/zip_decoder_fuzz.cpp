@@ -1,7 +1,7 @@
 // The ZIP decoder, and the extraction path of every entry name it gives.
 
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "support/FuzzCheck.h"
 
 #include <cstdint>

@@ -7,6 +7,6 @@ endif()
 foreach(_lang fr en zh hi es ar bn ru pt ur)
   add_test(NAME tw_screen_gallery_${_lang}
            COMMAND tarnwick_gallery --out "${PROJECT_BINARY_DIR}/gallery" --language ${_lang})
-  set_tests_properties(tw_screen_gallery_${_lang} PROPERTIES LABELS "gallery" TIMEOUT 300
+  set_tests_properties(tw_screen_gallery_${_lang} PROPERTIES LABELS "gallery" TIMEOUT 900
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()

@@ -12,7 +12,7 @@
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 #include "framework/Gallery.h"
 

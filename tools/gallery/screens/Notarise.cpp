@@ -13,7 +13,7 @@
 #include "features/attestation/AttestationProviders.h"
 #include "features/attestation/CaptureSealer.h"
 #include "features/file_management/data/LocationService.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/capture/CertifiedCaptureScreens.h"
 #include "features/security/presentation/notarise/NewNotarisationLayout.h"

@@ -5,7 +5,7 @@
 #include "core/i18n/Translator.h"
 #include "features/auth/AuthProviders.h"
 #include "core/files/TempFile.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "features/security/presentation/audit/AuditController.h"
 #include "features/security/presentation/audit/AuditScreens.h"
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"

@@ -2,10 +2,10 @@
 
 #include "core/firebase/firestore/FirestoreClient.h"
 #include "core/log/Console.h"
-#include "features/security/data/EncryptedBundleMetadata.h"
-#include "features/security/data/MetadataCryptoService.h"
-#include "features/security/data/ProofBackupService.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/cloud/EncryptedBundleMetadata.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
+#include "features/security/data/cloud/ProofBackupService.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <chrono>
 

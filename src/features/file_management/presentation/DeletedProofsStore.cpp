@@ -2,7 +2,7 @@
 
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <nlohmann/json.hpp>
 

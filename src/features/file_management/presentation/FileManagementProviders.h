@@ -3,9 +3,9 @@
 #include "core/crypto/Bytes.h"
 #include "core/state/ProviderContainer.h"
 #include "features/file_management/presentation/InsertionOrderedMap.h"
-#include "features/security/data/EncryptedBundleMetadata.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/TarnwickDirectory.h"
+#include "features/security/data/cloud/EncryptedBundleMetadata.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/cloud/TarnwickDirectory.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 
 #include <QFuture>

@@ -1,7 +1,7 @@
 #include "features/file_management/presentation/RestorableProof.h"
 
 #include "core/log/Console.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 namespace tw {
 

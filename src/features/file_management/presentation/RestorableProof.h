@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/security/data/EncryptedBundleMetadata.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/cloud/EncryptedBundleMetadata.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <optional>
 #include <set>

@@ -3,7 +3,7 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Hmac.h"
 #include "core/log/Console.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/workspace/WorkspaceCryptoService.h"
 

@@ -5,7 +5,7 @@
 #include "core/log/Console.h"
 #include "features/auth/AuthController.h"
 #include "features/auth/AuthProviders.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"

@@ -4,7 +4,7 @@
 #include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/sovereignty/identity/IdentityProviders.h"

@@ -7,8 +7,8 @@
 #include "core/notifications/NotificationService.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "core/platform/Facilities.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/web_constat/data/WebConstatService.h"
 

@@ -11,9 +11,9 @@
 #include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
 #include "core/storage/SecureStorageService.h"
-#include "features/security/data/AnchoringBody.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/notarise/AnchoringBody.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/web_constat/data/SntpClient.h"
 

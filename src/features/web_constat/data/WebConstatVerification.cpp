@@ -7,9 +7,9 @@
 #include "core/log/Console.h"
 #include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ArchiveReply.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveReply.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "features/security/data/pqc/PqcService.h"
 
 #include <QChar>

@@ -5,7 +5,7 @@
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
 #include "core/files/TempFile.h"
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
-#include "features/security/data/HardwareSeal.h"
+#include "features/security/data/notarise/HardwareSeal.h"
 
 #include <gtest/gtest.h>
 

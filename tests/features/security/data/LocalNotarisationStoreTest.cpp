@@ -1,7 +1,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "features/file_management/data/StrictJson.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <gtest/gtest.h>
 

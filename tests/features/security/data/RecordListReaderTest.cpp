@@ -2,8 +2,8 @@
 // the same records, and the same verdict on every text, over the fuzz
 // corpus, mutations of it and the cases where JSON readers usually differ.
 
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/RecordListReader.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/records/RecordListReader.h"
 
 #include <gtest/gtest.h>
 

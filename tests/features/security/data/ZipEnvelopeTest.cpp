@@ -1,6 +1,6 @@
 #include "core/crypto/Encoding.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/crypto/AesGcm.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/workspace/WorkspaceCryptoService.h"

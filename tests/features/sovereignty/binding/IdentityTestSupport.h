@@ -5,7 +5,7 @@
 #include "core/firebase/firestore/RestFirestoreClient.h"
 #include "core/net/CurlHttpClient.h"
 #include "features/auth/SessionTestSupport.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 
 #include <gtest/gtest.h>
 

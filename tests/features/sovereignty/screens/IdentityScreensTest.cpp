@@ -7,7 +7,7 @@
 #include "core/store/EncryptedBox.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/SnackBar.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/sovereignty/binding/IdentityRecord.h"

@@ -1,4 +1,4 @@
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 
 #include "core/async/Background.h"
 #include "core/crypto/AesGcm.h"

@@ -3,7 +3,7 @@
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Bytes.h"
 #include "core/files/TempFile.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <QFuture>
 

@@ -1,4 +1,4 @@
-#include "features/security/data/ArchiveReply.h"
+#include "features/security/data/archive/ArchiveReply.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"

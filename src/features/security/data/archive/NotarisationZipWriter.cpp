@@ -1,4 +1,4 @@
-#include "features/security/data/NotarisationZipWriter.h"
+#include "features/security/data/archive/NotarisationZipWriter.h"
 
 #include "core/files/TempFile.h"
 

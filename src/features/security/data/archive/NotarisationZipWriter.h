@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <chrono>
 #include <cstddef>

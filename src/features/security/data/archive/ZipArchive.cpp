@@ -1,4 +1,4 @@
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <unistd.h>
 

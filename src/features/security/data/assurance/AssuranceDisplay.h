@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/security/data/AssuranceLevel.h"
+#include "features/security/data/notarise/AssuranceLevel.h"
 
 #include <QString>
 

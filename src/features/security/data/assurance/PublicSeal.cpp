@@ -1,6 +1,6 @@
 #include "features/security/data/assurance/PublicSeal.h"
 
-#include "features/security/data/HardwareSeal.h"
+#include "features/security/data/notarise/HardwareSeal.h"
 
 namespace tw {
 

@@ -1,9 +1,9 @@
-#include "features/security/data/CloudBackupProviders.h"
+#include "features/security/data/cloud/CloudBackupProviders.h"
 
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/storage/StorageProviders.h"
-#include "features/security/data/MetadataCryptoService.h"
-#include "features/security/data/ProofBackupService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
+#include "features/security/data/cloud/ProofBackupService.h"
 
 namespace tw {
 

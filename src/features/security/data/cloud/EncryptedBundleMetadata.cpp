@@ -1,8 +1,8 @@
-#include "features/security/data/EncryptedBundleMetadata.h"
+#include "features/security/data/cloud/EncryptedBundleMetadata.h"
 
 #include "core/i18n/Translator.h"
 #include "features/file_management/data/StrictJson.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 
 #include <chrono>
 

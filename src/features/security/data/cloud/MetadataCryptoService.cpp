@@ -1,4 +1,4 @@
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 
 #include "core/async/Background.h"
 #include "core/crypto/AesGcm.h"

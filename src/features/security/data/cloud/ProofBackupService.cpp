@@ -1,4 +1,4 @@
-#include "features/security/data/ProofBackupService.h"
+#include "features/security/data/cloud/ProofBackupService.h"
 
 #include "core/async/Background.h"
 #include "core/firebase/CurrentUser.h"
@@ -6,11 +6,11 @@
 #include "core/log/Console.h"
 #include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
-#include "features/security/data/EncryptedBundleMetadata.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/MetadataCryptoService.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/cloud/EncryptedBundleMetadata.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 
 namespace tw {

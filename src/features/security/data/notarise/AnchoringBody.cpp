@@ -1,4 +1,4 @@
-#include "features/security/data/AnchoringBody.h"
+#include "features/security/data/notarise/AnchoringBody.h"
 
 #include "core/crypto/Bytes.h"
 #include "core/crypto/Encoding.h"

@@ -1,4 +1,4 @@
-#include "features/security/data/AssuranceLevel.h"
+#include "features/security/data/notarise/AssuranceLevel.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "features/security/data/HardwareSeal.h"
+#include "features/security/data/notarise/HardwareSeal.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"

@@ -1,4 +1,4 @@
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
@@ -8,11 +8,11 @@
 #include "core/net/CurlHttpClient.h"
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/CloudBackupProviders.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/NotarisationRepository.h"
-#include "features/security/data/ProofBackupService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/cloud/CloudBackupProviders.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/notarise/NotarisationRepository.h"
+#include "features/security/data/cloud/ProofBackupService.h"
 #include "features/security/data/pqc/PqcProviders.h"
 #include "core/log/UncaughtErrors.h"
 

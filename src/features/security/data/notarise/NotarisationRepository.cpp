@@ -1,4 +1,4 @@
-#include "features/security/data/NotarisationRepository.h"
+#include "features/security/data/notarise/NotarisationRepository.h"
 
 #include "core/async/Background.h"
 #include "core/config/Environment.h"
@@ -12,10 +12,10 @@
 #include "core/net/HttpClient.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/file_management/data/StrictJson.h"
-#include "features/security/data/AnchoringBody.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/notarise/AnchoringBody.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 #include "features/security/data/pqc/PqcService.h"
 
 #include <QDateTime>

@@ -2,10 +2,10 @@
 
 #include "core/files/TempFile.h"
 #include "core/net/CallLimits.h"
-#include "features/security/data/HardwareSeal.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/NotarisationZipWriter.h"
-#include "features/security/data/ProofBackupService.h"
+#include "features/security/data/notarise/HardwareSeal.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/archive/NotarisationZipWriter.h"
+#include "features/security/data/cloud/ProofBackupService.h"
 
 #include <QFuture>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
 #include "core/pdf/PdfDocumentLocale.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
 #include "features/security/data/pqc/PqcService.h"
 

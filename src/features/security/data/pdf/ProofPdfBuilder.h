@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/pdf/PdfLayout.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/assurance/AssuranceDisplay.h"
 
 #include <QByteArray>

@@ -1,11 +1,11 @@
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 
 #include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/RecordListReader.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/records/RecordListReader.h"
 
 #include <QList>
 

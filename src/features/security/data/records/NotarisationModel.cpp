@@ -1,9 +1,9 @@
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/NotarisationModelReading.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModelReading.h"
 
 #include "features/file_management/data/StrictJson.h"
 #include "core/log/Console.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <chrono>
 

@@ -4,8 +4,8 @@
 // read from (nlohmann's, and the fast list reader's view over simdjson).
 
 #include "features/file_management/data/StrictJson.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <cstdint>
 #include <optional>

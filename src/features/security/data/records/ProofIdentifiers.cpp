@@ -1,4 +1,4 @@
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "features/security/data/ProofPassword.h"
+#include "features/security/data/records/ProofPassword.h"
 
 #include <QString>
 

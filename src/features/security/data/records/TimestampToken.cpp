@@ -1,8 +1,8 @@
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <nlohmann/json.hpp>
 

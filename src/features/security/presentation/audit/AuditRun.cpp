@@ -2,8 +2,8 @@
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/i18n/Translator.h"
-#include "features/security/data/ArchiveReply.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ArchiveReply.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <QStringDecoder>
 

@@ -7,9 +7,9 @@
 #include "core/log/Console.h"
 #include "core/pdf/PdfStrings.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
-#include "features/security/data/NotarisationProviders.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
 
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/i18n/Translator.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 #include "features/security/presentation/providers/CreditCost.h"
 

@@ -12,7 +12,7 @@
 #include "core/state/ProviderContainer.h"
 #include "core/ui/widgets/SnackBar.h"
 #include "features/pcap/PcapProviders.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/opening/ProofDecryptionTab.h"
 #include "features/security/presentation/opening/ProofOpeningDialogs.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"

@@ -5,8 +5,8 @@
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/net/BackendRequest.h"
 #include "core/platform/Facilities.h"
-#include "features/security/data/NotarisationProviders.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 
 #include <QDir>

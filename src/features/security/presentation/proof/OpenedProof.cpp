@@ -2,9 +2,9 @@
 
 #include "core/crypto/Encoding.h"
 #include "core/files/TempFile.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 
 #include <set>

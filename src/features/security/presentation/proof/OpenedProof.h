@@ -2,7 +2,7 @@
 
 #include "core/crypto/Bytes.h"
 #include "core/net/HttpClient.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <QByteArray>
 #include <QString>

@@ -7,8 +7,8 @@
 #include "core/net/BackendRequest.h"
 #include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
-#include "features/security/data/ArchiveReply.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/archive/ArchiveReply.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "core/files/TempFile.h"
 #include "core/i18n/Translator.h"
-#include "features/security/data/ArchiveReply.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/archive/ArchiveReply.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/presentation/proof/OpenedProof.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 

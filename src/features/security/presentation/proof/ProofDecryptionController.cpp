@@ -2,8 +2,8 @@
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ProofPassword.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/ProofPassword.h"
 
 #include <QDebug>
 

@@ -4,7 +4,7 @@
 #include "core/async/Continuation.h"
 #include "features/pcap/PcapContainer.h"
 #include "features/pcap/PcapExportService.h"
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/assurance/AssuranceDisplay.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"
 

@@ -3,9 +3,9 @@
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
 #include "core/log/Console.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/NotarisationProviders.h"
-#include "features/security/data/NotarisationRepository.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationRepository.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <QFuture>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/billing/BillingInfo.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,10 +5,10 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
 #include "features/file_management/presentation/RestorableProof.h"
-#include "features/security/data/CloudBackupProviders.h"
-#include "features/security/data/LocalNotarisationStore.h"
-#include "features/security/data/ProofBackupService.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/cloud/CloudBackupProviders.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
+#include "features/security/data/cloud/ProofBackupService.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <algorithm>
 #include <set>

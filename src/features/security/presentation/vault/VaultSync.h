@@ -2,8 +2,8 @@
 
 #include "core/state/ProviderContainer.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
-#include "features/security/data/EncryptedBundleMetadata.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/cloud/EncryptedBundleMetadata.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <QString>
 

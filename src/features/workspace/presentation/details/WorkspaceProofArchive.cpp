@@ -6,10 +6,10 @@
 #include "core/net/BackendRequest.h"
 #include "core/net/CallLimits.h"
 #include "core/net/HttpClient.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ArchiveReply.h"
-#include "features/security/data/ProofIdentifiers.h"
-#include "features/security/data/ProofPassword.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveReply.h"
+#include "features/security/data/records/ProofIdentifiers.h"
+#include "features/security/data/records/ProofPassword.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
 
 #include <map>

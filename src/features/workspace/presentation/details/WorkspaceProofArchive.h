@@ -3,8 +3,8 @@
 #include "core/crypto/Bytes.h"
 #include "core/files/TempFile.h"
 #include "core/i18n/Translator.h"
-#include "features/security/data/NotarisationModel.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/records/NotarisationModel.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <QString>
 

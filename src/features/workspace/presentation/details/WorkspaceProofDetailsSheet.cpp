@@ -16,7 +16,7 @@
 #include "core/ui/widgets/SnackBar.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "core/log/UncaughtErrors.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/security/presentation/opening/ProofOpeningProviders.h"
 

@@ -3,7 +3,7 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/files/TempFile.h"
-#include "features/security/data/ProofIdentifiers.h"
+#include "features/security/data/records/ProofIdentifiers.h"
 
 #include <cerrno>
 #include <fcntl.h>

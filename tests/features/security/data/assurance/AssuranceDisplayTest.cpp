@@ -1,7 +1,7 @@
 #include "features/security/data/assurance/AssuranceDisplay.h"
 
 #include "core/pdf/PdfStrings.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 #include "features/security/data/assurance/PublicSeal.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/crypto/AesGcm.h"
 #include "core/crypto/Encoding.h"
-#include "features/security/data/MetadataCryptoService.h"
+#include "features/security/data/cloud/MetadataCryptoService.h"
 #include "support/TestSupport.h"
 
 #include <argon2.h>

@@ -3,8 +3,8 @@
 #include "core/crypto/SecureRandom.h"
 #include "core/files/TempFile.h"
 #include "support/TestSupport.h"
-#include "features/security/data/NotarisationZipWriter.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/NotarisationZipWriter.h"
+#include "features/security/data/archive/ZipArchive.h"
 
 #include <gtest/gtest.h>
 

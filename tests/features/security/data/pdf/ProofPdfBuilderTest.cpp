@@ -4,7 +4,7 @@
 #include "core/crypto/Sha256.h"
 #include "features/pcap/PcapContainer.h"
 #include "core/pdf/PdfDocumentLocale.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"
 #include "support/TestSupport.h"

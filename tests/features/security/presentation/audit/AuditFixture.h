@@ -9,9 +9,9 @@
 #include "core/crypto/pqc/MlDsa87.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/NotarisationProviders.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "features/security/presentation/audit/AuditController.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 

@@ -1,6 +1,6 @@
 #include "AuditFixture.h"
 
-#include "features/security/data/ArchiveReply.h"
+#include "features/security/data/archive/ArchiveReply.h"
 
 namespace tw::test {
 namespace {

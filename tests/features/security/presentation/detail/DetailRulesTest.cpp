@@ -5,7 +5,7 @@
 #include "features/security/presentation/detail/DetailActions.h"
 #include "features/security/presentation/detail/DetailRules.h"
 #include "features/security/presentation/detail/FolderTree.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 #include "support/TestSupport.h"
 

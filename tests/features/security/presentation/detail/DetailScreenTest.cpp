@@ -19,7 +19,7 @@
 #include "support/StandinProcess.h"
 #include "../../data/pdf/ProofPdfSupport.h"
 #include "core/pdf/PdfDocumentLocale.h"
-#include "features/security/data/TimestampToken.h"
+#include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 
 #include <QComboBox>

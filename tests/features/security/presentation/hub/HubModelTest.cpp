@@ -3,7 +3,7 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/storage/StorageProviders.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 
 namespace tw {
 namespace {

@@ -2,7 +2,7 @@
 // peer may give it, the archive decoded and hashed on the way to its file.
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
-#include "features/security/data/ArchiveReply.h"
+#include "features/security/data/archive/ArchiveReply.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "core/crypto/AesGcm.h"
 #include "core/firebase/firestore/FirestoreClient.h"
-#include "features/security/data/ProofPassword.h"
+#include "features/security/data/records/ProofPassword.h"
 #include "features/security/presentation/proof/ProofCertificateRun.h"
 #include "features/pcap/PcapExportService.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"

@@ -2,7 +2,7 @@
 
 #include "core/crypto/Sha256.h"
 #include "core/pdf/PdfDocumentLocale.h"
-#include "features/security/data/ZipArchive.h"
+#include "features/security/data/archive/ZipArchive.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"
 #include "features/security/presentation/proof/OpenedProof.h"
 #include "features/security/presentation/proof/ProofDecryptionController.h"

@@ -1,6 +1,6 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "support/TestSupport.h"
 

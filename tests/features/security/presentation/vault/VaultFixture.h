@@ -9,7 +9,7 @@
 #include "core/store/EncryptedBox.h"
 #include "features/auth/AuthProviders.h"
 #include "features/file_management/presentation/FixedFileManagement.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/vault/VaultGate.h"
 #include "features/security/presentation/vault/VaultSync.h"
 #include "support/TestSupport.h"

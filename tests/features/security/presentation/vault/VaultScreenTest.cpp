@@ -3,7 +3,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/SnackBar.h"
 #include "features/file_management/presentation/DeletedProofsStore.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
 #include "features/security/presentation/vault/VaultArchiveList.h"

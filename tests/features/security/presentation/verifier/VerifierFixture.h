@@ -6,7 +6,7 @@
 #include "core/crypto/Sha256.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
-#include "features/security/data/ArchiveCryptoService.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/presentation/audit/verifier/HashVerifierState.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 

@@ -6,9 +6,9 @@
 #include "core/crypto/Sha256.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
-#include "features/security/data/ArchiveCryptoService.h"
-#include "features/security/data/ProofPassword.h"
-#include "features/security/data/NotarisationProviders.h"
+#include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/records/ProofPassword.h"
+#include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/timing/Clock.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/hub/folders/FolderColor.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 

@@ -4,7 +4,7 @@
 #include "core/async/Continuation.h"
 #include "core/log/Console.h"
 #include "core/timing/Clock.h"
-#include "features/security/data/LocalNotarisationStore.h"
+#include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <QString>
 

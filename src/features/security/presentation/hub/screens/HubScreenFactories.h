@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/file_management/data/LocalDirectoryModel.h"
-#include "features/security/data/NotarisationModel.h"
+#include "features/security/data/records/NotarisationModel.h"
 
 #include <QColor>
 #include <QWidget>
