@@ -69,18 +69,22 @@ protected:
         QTest::qWait(50);
     }
     // Waits (events running) until a snack bar says something.
-    static QString nextSnack(int ms = 15000) {
+    // The snack bar's text once it reads `expected`, else the last one seen:
+    // the notice of the step before may still be on screen when this one is asked.
+    static QString snackReading(const QString& expected, int ms = 15000) {
+        QString seen;
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             if (QWidget* bar = currentSnackBar()) {
                 if (auto* label = bar->findChild<QLabel*>(QStringLiteral("message")); label && bar->isVisible()) {
-                    return label->text();
+                    seen = label->text();
+                    if (seen == expected) return seen;
                 }
             }
         }
-        return {};
+        return seen;
     }
     QWidget* visibleNamed(const char* name, const QString& property = {}, const QString& value = {}) {
         for (auto* w : window->findChildren<QWidget*>(QString::fromLatin1(name))) {
@@ -127,8 +131,9 @@ TEST_F(WorkspaceVaultLiveTest, MovingThroughThePickerAndDeletingThroughTheOption
     QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
     QTest::qWait(20);
     click(visibleNamed("pickerPlace"));
-    EXPECT_EQ(nextSnack(), translate("ui.workspace_vault_screen.preuve_deplacee_vers",
-                                     {{QStringLiteral("targetName"), QStringLiteral("Sinistres")}}));
+    const QString moved = translate("ui.workspace_vault_screen.preuve_deplacee_vers",
+                                  {{QStringLiteral("targetName"), QStringLiteral("Sinistres")}});
+    EXPECT_EQ(snackReading(moved), moved);
     poll();
     EXPECT_EQ(folderOf("hash-1"), folderId);
     EXPECT_EQ(notifier->state().encryptedBundles.at(0).createdAt, createdAt);
@@ -141,8 +146,9 @@ TEST_F(WorkspaceVaultLiveTest, MovingThroughThePickerAndDeletingThroughTheOption
     ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("Cuisine"));
     click(visibleNamed("createDirectoryConfirm"));
-    EXPECT_EQ(nextSnack(), translate("ui.workspace_vault_screen.dossier_cree_avec_succes",
-                                     {{QStringLiteral("name"), QStringLiteral("Cuisine")}}));
+    const QString created = translate("ui.workspace_vault_screen.dossier_cree_avec_succes",
+                                  {{QStringLiteral("name"), QStringLiteral("Cuisine")}});
+    EXPECT_EQ(snackReading(created), created);
     poll();
     ASSERT_EQ(notifier->state().encryptedDirectories.size(), 2u);
     std::string childId;
@@ -161,8 +167,9 @@ TEST_F(WorkspaceVaultLiveTest, MovingThroughThePickerAndDeletingThroughTheOption
     click(visibleNamed("folderOptions"));
     click(visibleNamed("folderOptionDelete"));
     click(visibleNamed("deleteFolderConfirm"));
-    EXPECT_EQ(nextSnack(), translate("ui.workspace_vault_screen.dossier_supprime_ses_elements_ont",
-                                     {{QStringLiteral("currentName"), QStringLiteral("Sinistres")}}));
+    const QString deleted = translate("ui.workspace_vault_screen.dossier_supprime_ses_elements_ont",
+                                  {{QStringLiteral("currentName"), QStringLiteral("Sinistres")}});
+    EXPECT_EQ(snackReading(deleted), deleted);
     poll();
     ASSERT_EQ(notifier->state().encryptedDirectories.size(), 1u);
     EXPECT_EQ(notifier->state().encryptedDirectories[0].id, childId);
