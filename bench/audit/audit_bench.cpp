@@ -9,6 +9,7 @@
 //
 //   audit_bench [--size-mib 1024] [--dir FOLDER]
 // Skips itself (exit 0, "skipped") without five times the size free.
+#include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
@@ -49,30 +50,7 @@ constexpr const char* kPassword = "correct horse battery staple";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return -1;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void writeRandom(const fs::path& path, std::uint64_t size) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const unsigned char key[16] = {7}, iv[16] = {};
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, iv);
-    std::ofstream out(path, std::ios::binary);
-    std::vector<unsigned char> zeros(8 * kMiB), piece(8 * kMiB);
-    for (std::uint64_t done = 0; done < size;) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(piece.size(), size - done));
-        int produced = 0;
-        EVP_EncryptUpdate(ctx, piece.data(), &produced, zeros.data(), n);
-        out.write(reinterpret_cast<const char*>(piece.data()), produced);
-        done += static_cast<std::uint64_t>(produced);
-    }
-    EVP_CIPHER_CTX_free(ctx);
-}
 
 // Runs the event loop until `done`, measuring the longest gap between two
 // ticks of a 5 ms timer: how long the UI thread was kept from its events.
@@ -110,7 +88,7 @@ int main(int argc, char** argv) {
         fs::remove_all(work);
         return 0;
     }
-    const double idle = statusMiB("VmRSS:");
+    const double idle = tw::bench::statusMiB("VmRSS:");
 
     QProcess standin;
     const std::string base = tw::bench::startStandin(standin, TW_STANDIN_EXE);
@@ -125,7 +103,7 @@ int main(int argc, char** argv) {
     tw::NotarisationModel record;
     {
         const fs::path input = work / "evidence.bin";
-        writeRandom(input, sizeMiB * kMiB);
+        tw::bench::writeRandom(input, sizeMiB * kMiB, 7);
         tw::NotarisationRepository::Collaborators c;
         c.http = std::make_shared<tw::net::CurlHttpClient>();
         c.requests = requests;
@@ -167,7 +145,7 @@ int main(int argc, char** argv) {
     {
         tw::AuditController controller(container);
         controller.setStepPause(0);
-        resetPeak();
+        tw::bench::resetPeak();
         t = Clock::now();
         QFuture<void> audited = controller.startAudit(QString::fromStdString(*record.txid), {}, {});
         auditStall = runMeasuringStalls([&] { return audited.isFinished(); });
@@ -178,7 +156,7 @@ int main(int argc, char** argv) {
         decryptStall = runMeasuringStalls([&] { return opened.isFinished(); });
         decryptSeconds = secondsSince(t);
         decrypted = controller.state().decodedArchive != nullptr;
-        peak = statusMiB("VmHWM:");
+        peak = tw::bench::statusMiB("VmHWM:");
     }
     const double ratio = auditSeconds / std::max(reference, 0.001);
     std::printf("size_mib=%llu curl_sha256sum_s=%.2f audit_s=%.2f ratio=%.2f (target 1.5) decrypt_s=%.2f "

@@ -17,6 +17,7 @@
 //   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER] [--standin PROGRAM] [--deflate-only]
 // (--standin: another build of the stand-in, to compare two of them;
 // --deflate-only: the deflate comparison alone)
+#include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
 #include "core/crypto/Argon2id.h"
 #include "core/crypto/Encoding.h"
@@ -69,21 +70,6 @@ double peakMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void writeRandom(const fs::path& path, std::uint64_t size) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const unsigned char key[16] = {7}, iv[16] = {};
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, iv);
-    std::ofstream out(path, std::ios::binary);
-    std::vector<unsigned char> zeros(8 * kMiB), piece(8 * kMiB);
-    for (std::uint64_t done = 0; done < size;) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(piece.size(), size - done));
-        int produced = 0;
-        EVP_EncryptUpdate(ctx, piece.data(), &produced, zeros.data(), n);
-        out.write(reinterpret_cast<const char*>(piece.data()), n);
-        done += static_cast<std::uint64_t>(n);
-    }
-    EVP_CIPHER_CTX_free(ctx);
-}
 
 void writeText(const fs::path& path, std::uint64_t size) {
     static const char* words[] = {"contrat", "bail",  "preuve", "archive", "signature", "horodatage", "fichier",
@@ -380,7 +366,7 @@ int main(int argc, char** argv) {
     if (!pigz) std::printf("pigz is not installed: the deflate lines give our figures only, no ratio\n");
     for (const std::uint64_t mib : sizesMiB) {
         const fs::path file = dir / ("random_" + std::to_string(mib) + ".bin");
-        writeRandom(file, mib * kMiB);
+        tw::bench::writeRandom(file, mib * kMiB, 7);
         if (!deflateOnly) roads(self, file, mib, mib == sizesMiB.front(), dir, standinProgram);
         if (mib <= 1024) {
             const fs::path text = dir / "text.txt";

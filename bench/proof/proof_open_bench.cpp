@@ -9,6 +9,7 @@
 //   proof_open_bench [--size-mib 4096] [--dir FOLDER] [--road vault|gateway]
 // Skips itself (exit 0, "skipped") without 25 GiB free in the folder (for
 // 4 GiB; six times the size and 1 GiB for others).
+#include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
@@ -46,31 +47,7 @@ constexpr const char* kPassword = "correct horse battery staple";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A line of /proc/self/status in MiB.
-double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return -1;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void writeRandom(const fs::path& path, std::uint64_t size) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const unsigned char key[16] = {9}, iv[16] = {};
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, iv);
-    std::ofstream out(path, std::ios::binary);
-    std::vector<unsigned char> zeros(8 * kMiB), piece(8 * kMiB);
-    for (std::uint64_t done = 0; done < size;) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(piece.size(), size - done));
-        int produced = 0;
-        EVP_EncryptUpdate(ctx, piece.data(), &produced, zeros.data(), n);
-        out.write(reinterpret_cast<const char*>(piece.data()), produced);
-        done += static_cast<std::uint64_t>(produced);
-    }
-    EVP_CIPHER_CTX_free(ctx);
-}
 
 } // namespace
 
@@ -93,7 +70,7 @@ int main(int argc, char** argv) {
         std::printf("skipped: less than %llu MiB free in %s\n", static_cast<unsigned long long>(needed / kMiB), work.c_str());
         return 0;
     }
-    const double idle = statusMiB("VmRSS:");
+    const double idle = tw::bench::statusMiB("VmRSS:");
 
     QProcess standin;
     const std::string base = tw::bench::startStandin(standin, TW_STANDIN_EXE);
@@ -111,7 +88,7 @@ int main(int argc, char** argv) {
     tw::NotarisationModel record;
     {
         const fs::path input = work / "evidence.bin";
-        writeRandom(input, sizeMiB * kMiB);
+        tw::bench::writeRandom(input, sizeMiB * kMiB, 9);
         tw::NotarisationRepository::Collaborators c;
         c.http = std::make_shared<tw::net::CurlHttpClient>();
         c.requests = requests;
@@ -134,8 +111,8 @@ int main(int argc, char** argv) {
         fs::remove(tw::proofArchiveCachePath(docs, record.fileHash)); // opened from the peer
     }
 
-    resetPeak();
-    const double before = statusMiB("VmRSS:");
+    tw::bench::resetPeak();
+    const double before = tw::bench::statusMiB("VmRSS:");
     tw::ProofArchiveSource source({std::make_shared<tw::net::CurlHttpClient>(), requests, user, docs});
     auto t = Clock::now();
     const auto archive = source.fetchSync(record, tw::ArchiveRoad::decryption);
@@ -148,7 +125,7 @@ int main(int argc, char** argv) {
     const tw::TempFile package =
         tw::buildProofPackageSync(record, archive->path, std::chrono::system_clock::now(), "bench", privateDir);
     const double packaging = secondsSince(t);
-    const double peak = statusMiB("VmHWM:");
+    const double peak = tw::bench::statusMiB("VmHWM:");
 
     std::printf("road=%s size_mib=%llu download_s=%.1f decrypt_s=%.1f package_s=%.1f entries=%zu idle_mib=%.0f "
                 "before_open_mib=%.0f peak_mib=%.0f peak_above_idle_mib=%.0f target_mib=256\n",
