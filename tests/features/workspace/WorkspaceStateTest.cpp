@@ -1,5 +1,5 @@
-#include "features/workspace/WorkspaceAuditText.h"
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceAuditText.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 #include "core/async/Background.h"

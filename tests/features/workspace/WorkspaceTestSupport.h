@@ -4,8 +4,8 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
 #include "core/net/CurlHttpClient.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceRepository.h"
 #include "support/StandinSuite.h"
 
 #include <QCoreApplication>

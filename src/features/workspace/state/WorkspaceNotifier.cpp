@@ -1,12 +1,12 @@
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
 #include "core/firebase/firestore/FirestoreListener.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceListeners.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceListeners.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "core/ui/widgets/FlowLayout.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/SnackBar.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

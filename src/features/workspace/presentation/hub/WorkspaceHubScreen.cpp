@@ -9,7 +9,7 @@
 #include "core/ui/widgets/FlowLayout.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"

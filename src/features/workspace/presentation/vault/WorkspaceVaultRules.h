@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/i18n/Translator.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <QColor>
 #include <QString>
