@@ -58,6 +58,18 @@ private:
 
 } // namespace
 
+FolderPickerLook FolderPickerLook::withTexts(const std::function<QString(const char* key)>& text) {
+    FolderPickerLook look;
+    look.heading = text("deplacer_vers");
+    look.close = text("fermer");
+    look.searchPlaceholder = text("rechercher_un_dossier");
+    look.clear = text("effacer");
+    look.noFolder = text("aucun_dossier_trouve");
+    look.target = text("cible_selectionnee");
+    look.place = text("placer_ici");
+    return look;
+}
+
 FolderPickerSheet::FolderPickerSheet(FolderPickerLook look, std::optional<std::string> currentId, QWidget* parent)
     : QWidget(parent), look_(std::move(look)), selectedId_(std::move(currentId)) {
     const AppTheme& theme = currentTheme();

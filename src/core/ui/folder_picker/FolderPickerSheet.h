@@ -38,6 +38,10 @@ struct FolderPickerLook {
                                QWidget* parent)>
         iconButton;
     std::function<QLabel*(VectorIcon::Shape, int size, const QColor&, QWidget* parent)> iconLabel;
+
+    // The texts under the picker's keys of a feature's section: `text` gives
+    // the translation of a key ("deplacer_vers", "fermer", ...).
+    static FolderPickerLook withTexts(const std::function<QString(const char* key)>& text);
 };
 
 // The sheet in which the user chooses a folder: a searchable tree under a root

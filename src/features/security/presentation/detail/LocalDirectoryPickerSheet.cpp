@@ -12,14 +12,7 @@ namespace tw {
 namespace {
 
 FolderPickerLook detailPickerLook() {
-    FolderPickerLook look;
-    look.heading = detailText("deplacer_vers");
-    look.close = detailText("fermer");
-    look.searchPlaceholder = detailText("rechercher_un_dossier");
-    look.clear = detailText("effacer");
-    look.noFolder = detailText("aucun_dossier_trouve");
-    look.target = detailText("cible_selectionnee");
-    look.place = detailText("placer_ici");
+    FolderPickerLook look = FolderPickerLook::withTexts([](const char* key) { return detailText(key); });
     look.rootColour = QColor(detail_colours::kRootGrey);
     look.iconButton = [](VectorIcon::Shape shape, const QColor& colour, const QString& toolTip, const char* objectName,
                          QWidget* parent) { return makeIconButton(shape, colour, toolTip, objectName, parent); };

@@ -13,14 +13,7 @@ namespace {
 using namespace workspace_vault;
 
 FolderPickerLook vaultPickerLook() {
-    FolderPickerLook look;
-    look.heading = vaultText("deplacer_vers");
-    look.close = vaultText("fermer");
-    look.searchPlaceholder = vaultText("rechercher_un_dossier");
-    look.clear = vaultText("effacer");
-    look.noFolder = vaultText("aucun_dossier_trouve");
-    look.target = vaultText("cible_selectionnee");
-    look.place = vaultText("placer_ici");
+    FolderPickerLook look = FolderPickerLook::withTexts([](const char* key) { return vaultText(key); });
     look.placeStyle = QStringLiteral("QPushButton { background: #557A61; color: white; border: none; border-radius: 12px;"
                                      " padding: 12px; font-weight: 600; }");
     look.rootColour = QColor(0xFF888888);
