@@ -9,14 +9,17 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tw::standin {
 namespace {
 
+// At most about kQueued * 3 + 4 MiB in flight, whatever the size of the body.
 constexpr std::size_t kFlush = 1 << 20;  // decoded bytes gathered before a write
 constexpr std::size_t kSlice = 64 << 10; // text decoded at a time
-constexpr std::size_t kBlock = 1 << 20;  // body handed over to the decoding thread at a time
-constexpr std::size_t kQueued = 4;       // blocks waiting for it at most
+constexpr std::size_t kDecoded = kFlush + Base64Stream::maxOutput(kSlice);
+constexpr std::size_t kBlock = 1 << 20;  // body handed over at a time
+constexpr std::size_t kQueued = 4;       // pieces waiting in each queue at most
 
 constexpr std::array<std::uint8_t, 256> kValues = [] {
     std::array<std::uint8_t, 256> table{};
@@ -136,81 +139,156 @@ bool Base64Stream::finish() { return !failed_ && carried_ == 0; }
 
 // ---------------------------------------------------------------------------
 
-UploadBody::UploadBody(std::string member) : member_(std::move(member)), prefix_("{\"" + member_ + "\":\"") {}
+template <typename T>
+bool UploadBody::Pipe<T>::push(T item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return items_.size() < capacity_ || stopped_; });
+    if (stopped_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+}
+
+template <typename T>
+std::optional<T> UploadBody::Pipe<T>::pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || closed_ || stopped_; });
+    if (stopped_ || items_.empty()) return std::nullopt;
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+}
+
+template <typename T>
+void UploadBody::Pipe<T>::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+template <typename T>
+void UploadBody::Pipe<T>::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    items_.clear();
+    changed_.notify_all();
+}
+
+UploadBody::UploadBody(std::string member)
+    : member_(std::move(member)), prefix_("{\"" + member_ + "\":\""), toHash_(kQueued), toDecode_(kQueued),
+      toWrite_(kQueued) {}
 
 UploadBody::~UploadBody() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        blocks_.clear();
-    }
-    changed_.notify_all();
-    worker_.join();
+    stopWorkers();
+    joinWorkers();
 }
 
 void UploadBody::append(const char* data, std::size_t size) {
     size_ += size;
-    bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
     if (whole_) whole_->append(data, size);
     if (start_ == Start::pending) {
         const std::size_t seen = whole_->size();
         const std::size_t compared = std::min(seen, prefix_.size());
         if (whole_->compare(0, compared, prefix_, 0, compared) != 0) {
             start_ = Start::other;
-        } else if (seen >= prefix_.size()) {
+        } else if (seen < prefix_.size()) {
+            bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
+            return;
+        } else {
             start_ = Start::leading;
             leading_ = true;
-            file_ = std::make_shared<SpooledFile>();
-            decoded_.resize(kFlush + Base64Stream::maxOutput(kSlice));
-            worker_ = std::thread([this] { work(); });
             const std::size_t used = size - (seen - prefix_.size());
+            bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), used);
             data += used;
             size -= used;
+            file_ = std::make_shared<SpooledFile>();
+            startWorkers();
         }
     }
-    if (start_ != Start::leading) return;
+    if (start_ != Start::leading) {
+        bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
+        return;
+    }
     // A long text is not kept: the log shows its length only.
     if (whole_ && textLong_) whole_.reset();
     pending_.append(data, size);
     if (pending_.size() >= kBlock) handOver();
 }
 
-void UploadBody::handOver() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return blocks_.size() < kQueued || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    blocks_.push_back(std::move(pending_));
-    pending_ = std::string();
-    pending_.reserve(kBlock + 4096);
-    changed_.notify_all();
+void UploadBody::startWorkers() {
+    pending_.reserve(kBlock + (64 << 10));
+    workers_.emplace_back([this] { hashBody(); });
+    workers_.emplace_back([this] { decodeText(); });
+    workers_.emplace_back([this] { writeFile(); });
 }
 
-// Decoding, hashing and writing run beside the reading of the next pieces.
-void UploadBody::work() {
-    for (;;) {
-        std::string block;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !blocks_.empty() || closed_; });
-            if (blocks_.empty()) return;
-            block = std::move(blocks_.front());
-            blocks_.pop_front();
+void UploadBody::stopWorkers() {
+    toHash_.stop();
+    toDecode_.stop();
+    toWrite_.stop();
+}
+
+void UploadBody::joinWorkers() {
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+// The first failure of any thread stops them all; the reading thread
+// rethrows it.
+void UploadBody::fail() {
+    {
+        std::lock_guard lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+    failed_ = true;
+    stopWorkers();
+}
+
+void UploadBody::handOver() {
+    auto block = std::make_shared<const std::string>(std::move(pending_));
+    pending_ = std::string();
+    pending_.reserve(kBlock + (64 << 10));
+    if (!toHash_.push(block) || !toDecode_.push(std::move(block))) {
+        std::lock_guard lock(failureMutex_);
+        std::rethrow_exception(failure_);
+    }
+}
+
+void UploadBody::hashBody() {
+    try {
+        while (const auto block = toHash_.pop()) {
+            bodyHasher_.update(reinterpret_cast<const std::uint8_t*>((*block)->data()), (*block)->size());
         }
-        changed_.notify_all();
-        try {
+    } catch (...) {
+        fail();
+    }
+}
+
+void UploadBody::decodeText() {
+    try {
+        while (const auto block = toDecode_.pop()) {
+            const std::string& piece = **block;
             if (stage_ == Stage::rest) {
-                restText_.append(block);
+                restText_.append(piece);
             } else {
-                text(block.data(), block.size());
+                text(piece.data(), piece.size());
             }
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-            changed_.notify_all();
-            return;
+            if (textSize_ > kKeptText) textLong_ = true;
         }
-        if (textSize_ > kKeptText) textLong_ = true;
+        if (stage_ == Stage::rest && !failed_) flushDecoded();
+    } catch (...) {
+        fail();
+    }
+    toWrite_.close();
+}
+
+void UploadBody::writeFile() {
+    try {
+        while (const auto chunk = toWrite_.pop()) file_->append(chunk->bytes.get(), chunk->size);
+    } catch (...) {
+        fail();
     }
 }
 
@@ -279,37 +357,36 @@ void UploadBody::escape(char c) {
 
 void UploadBody::decode(std::string_view chars) {
     while (!chars.empty() && textValid_) {
+        if (!decoded_.bytes) decoded_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kDecoded);
         const std::string_view slice = chars.substr(0, kSlice);
         chars.remove_prefix(slice.size());
-        decodedSize_ += decoder_.feed(slice, decoded_.data() + decodedSize_);
-        if (decodedSize_ >= kFlush) flushDecoded();
+        decoded_.size += decoder_.feed(slice, decoded_.bytes.get() + decoded_.size);
+        if (decoded_.size >= kFlush) flushDecoded();
     }
 }
 
+// Hashed here, written by the writing thread.
 void UploadBody::flushDecoded() {
-    if (decodedSize_ == 0) return;
-    fileHasher_.update(decoded_.data(), decodedSize_);
-    file_->append(decoded_.data(), decodedSize_);
-    decodedSize_ = 0;
+    if (decoded_.size == 0) return;
+    fileHasher_.update(decoded_.bytes.get(), decoded_.size);
+    toWrite_.push(std::exchange(decoded_, Chunk{}));
 }
 
 void UploadBody::finish() {
-    digest_ = bodyHasher_.finish();
-    if (!leading_) return;
-    if (!pending_.empty()) handOver();
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
+    if (!leading_) {
+        digest_ = bodyHasher_.finish();
+        return;
     }
-    changed_.notify_all();
-    worker_.join();
+    if (!pending_.empty()) handOver();
+    toHash_.close();
+    toDecode_.close();
+    joinWorkers();
     if (failure_) std::rethrow_exception(failure_);
+    digest_ = bodyHasher_.finish();
     if (textSize_ > kKeptText) whole_.reset();
     if (stage_ != Stage::rest) return; // the text never closed
-    flushDecoded();
     fileDigest_ = fileHasher_.finish();
     if (!textValid_ || !decoder_.finish()) file_.reset();
-    decoded_ = {};
 
     // What follows the text, read as the members of an object.
     const auto first = restText_.find_first_not_of(" \t\r\n");
