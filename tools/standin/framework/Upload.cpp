@@ -177,7 +177,7 @@ void UploadBody::Pipe<T>::stop() {
 
 UploadBody::UploadBody(std::string member)
     : member_(std::move(member)), prefix_("{\"" + member_ + "\":\""), toHash_(kQueued), toDecode_(kQueued),
-      toWrite_(kQueued) {}
+      toHashFile_(kQueued), toWrite_(kQueued) {}
 
 UploadBody::~UploadBody() {
     stopWorkers();
@@ -220,12 +220,14 @@ void UploadBody::startWorkers() {
     pending_.reserve(kBlock + (64 << 10));
     workers_.emplace_back([this] { hashBody(); });
     workers_.emplace_back([this] { decodeText(); });
+    workers_.emplace_back([this] { hashFile(); });
     workers_.emplace_back([this] { writeFile(); });
 }
 
 void UploadBody::stopWorkers() {
     toHash_.stop();
     toDecode_.stop();
+    toHashFile_.stop();
     toWrite_.stop();
 }
 
@@ -281,12 +283,21 @@ void UploadBody::decodeText() {
     } catch (...) {
         fail();
     }
+    toHashFile_.close();
     toWrite_.close();
+}
+
+void UploadBody::hashFile() {
+    try {
+        while (const auto chunk = toHashFile_.pop()) fileHasher_.update((*chunk)->bytes.get(), (*chunk)->size);
+    } catch (...) {
+        fail();
+    }
 }
 
 void UploadBody::writeFile() {
     try {
-        while (const auto chunk = toWrite_.pop()) file_->append(chunk->bytes.get(), chunk->size);
+        while (const auto chunk = toWrite_.pop()) file_->append((*chunk)->bytes.get(), (*chunk)->size);
     } catch (...) {
         fail();
     }
@@ -365,11 +376,10 @@ void UploadBody::decode(std::string_view chars) {
     }
 }
 
-// Hashed here, written by the writing thread.
 void UploadBody::flushDecoded() {
     if (decoded_.size == 0) return;
-    fileHasher_.update(decoded_.bytes.get(), decoded_.size);
-    toWrite_.push(std::exchange(decoded_, Chunk{}));
+    auto chunk = std::make_shared<const Chunk>(std::exchange(decoded_, Chunk{}));
+    if (toHashFile_.push(chunk)) toWrite_.push(std::move(chunk));
 }
 
 void UploadBody::finish() {

@@ -123,6 +123,7 @@ private:
         std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t size = 0;
     };
+    using Decoded = std::shared_ptr<const Chunk>;
 
     void handOver();
     void startWorkers();
@@ -131,6 +132,7 @@ private:
     void fail();
     void hashBody();
     void decodeText();
+    void hashFile();
     void writeFile();
     void text(const char* data, std::size_t size);
     void escape(char c);
@@ -150,11 +152,13 @@ private:
     Sha256Digest digest_{};
     std::atomic<bool> textLong_ = false;
 
-    // Reading, hashing the body, decoding and writing the file each run on
-    // a thread of their own, handing pieces on through bounded queues.
+    // Reading, hashing the body, decoding, hashing the file and writing it
+    // each run on a thread of their own, handing pieces on through bounded
+    // queues.
     Pipe<Block> toHash_;
     Pipe<Block> toDecode_;
-    Pipe<Chunk> toWrite_;
+    Pipe<Decoded> toHashFile_;
+    Pipe<Decoded> toWrite_;
     std::mutex failureMutex_;
     std::exception_ptr failure_;
     std::atomic<bool> failed_ = false;
@@ -168,8 +172,8 @@ private:
     Base64Stream decoder_;
     bool textValid_ = true;
     Chunk decoded_;
+    // The file hashing and writing threads', until they are joined.
     Sha256Hasher fileHasher_;
-    // The writing thread's, until it is joined.
     std::shared_ptr<SpooledFile> file_;
 
     // Made by finish().
