@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +46,54 @@ const std::array<std::uint16_t, 65536>& pairValues() {
     }();
     return *table;
 }
+
+#if defined(__x86_64__)
+// 32 characters to 24 bytes when all are of the alphabet; false (nothing
+// written) otherwise, for the careful path to deal with.
+// Signed compares: bytes from 0x80 are negative and match no range.
+__attribute__((target("avx2"))) inline __m256i within(__m256i c, char low, char high) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+
+__attribute__((target("avx2"))) bool decode32(const unsigned char* in, std::uint8_t* out) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i upper = within(c, 'A', 'Z');
+    const __m256i lower = within(c, 'a', 'z');
+    const __m256i digit = within(c, '0', '9');
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    // What each kind of character is away from its value.
+    __m256i shift = _mm256_and_si256(upper, _mm256_set1_epi8(-'A'));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(lower, _mm256_set1_epi8(26 - 'a')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(digit, _mm256_set1_epi8(52 - '0')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(plus, _mm256_set1_epi8(62 - '+')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(slash, _mm256_set1_epi8(63 - '/')));
+    const __m256i values = _mm256_add_epi8(c, shift);
+    // Pairs of 6 bits to 12, pairs of 12 to 24 (value a<<18|b<<12|c<<6|d in each 32 bits)...
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    // ... then its three bytes, high first, packed at the start of each half ...
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i packed = _mm256_shuffle_epi8(groups, order);
+    // ... and the two halves side by side.
+    const __m256i bytes = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
+    return true;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+bool decode32(const unsigned char*, std::uint8_t*) { return false; }
+bool haveAvx2() { return false; }
+#endif
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -118,7 +170,15 @@ std::size_t Base64Stream::feed(std::string_view text, std::uint8_t* out) {
         }
     }
     const auto& pairs = pairValues();
+    const bool wide = haveAvx2();
     for (; end - p >= 4; p += 4) {
+        // Runs of plain characters 32 at a time; a group with padding or a
+        // fault goes the careful way below.
+        while (wide && !ended_ && end - p >= 32 && decode32(p, out)) {
+            p += 32;
+            out += 24;
+        }
+        if (end - p < 4) break;
         const std::uint32_t high = pairs[p[0] | p[1] << 8], low = pairs[p[2] | p[3] << 8];
         if (((high | low) & 0x8000) == 0 && !ended_) {
             const std::uint32_t v = high << 12 | low;
