@@ -307,5 +307,16 @@ TEST(StandinUpload, ALongArchiveGoesToTheFileOnly) {
     EXPECT_EQ(stored, archive);
 }
 
+// A connection that breaks mid-body drops its upload unfinished: the threads
+// working on it stop, wherever they are, with their queues full or empty.
+TEST(StandinUpload, AnUnfinishedBodyIsDroppedAtAnyPoint) {
+    const std::string text = "{\"f\":\"" + base64Encode(secureRandomBytes(6 << 20));
+    for (const std::size_t cut : {std::size_t{3}, std::size_t{5000}, std::size_t{1} << 20, text.size()}) {
+        UploadBody body("f");
+        for (std::size_t at = 0; at < cut; at += 4096) body.append(text.data() + at, std::min<std::size_t>(4096, cut - at));
+        EXPECT_EQ(body.size(), cut);
+    }
+}
+
 } // namespace
 } // namespace tw::standin
