@@ -18,7 +18,8 @@
 namespace tw::standin {
 namespace {
 
-// At most about kQueued * 3 + 4 MiB in flight, whatever the size of the body.
+// Each queue holds at most kQueued pieces of about 1 MiB: some 16 MiB in
+// flight at most (bench/standin measures it), whatever the size of the body.
 constexpr std::size_t kFlush = 1 << 20;  // decoded bytes gathered before a write
 constexpr std::size_t kSlice = 64 << 10; // text decoded at a time
 constexpr std::size_t kDecoded = kFlush + Base64Stream::maxOutput(kSlice);
