@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -315,7 +316,8 @@ void UploadBody::handOver() {
     pending_.reserve(kBlock + (64 << 10));
     if (!toHash_.push(block) || !toDecode_.push(std::move(block))) {
         std::lock_guard lock(failureMutex_);
-        std::rethrow_exception(failure_);
+        if (failure_) std::rethrow_exception(failure_);
+        throw std::runtime_error("the upload was stopped");
     }
 }
 
