@@ -1,4 +1,4 @@
-#include "features/auth/StackTrace.h"
+#include "features/auth/failures/StackTrace.h"
 
 #include "core/log/UncaughtErrors.h"
 

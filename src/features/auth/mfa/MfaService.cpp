@@ -1,10 +1,10 @@
-#include "features/auth/MfaService.h"
+#include "features/auth/mfa/MfaService.h"
 
 #include "core/i18n/Translator.h"
 #include "core/log/DiagnosticLogger.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/HttpClient.h"
-#include "features/auth/StackTrace.h"
+#include "features/auth/failures/StackTrace.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/firebase/auth/FirebaseAuth.h"
-#include "features/auth/PlainFailure.h"
+#include "features/auth/failures/PlainFailure.h"
 
 #include <chrono>
 #include <functional>

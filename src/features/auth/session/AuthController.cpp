@@ -1,4 +1,4 @@
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
@@ -6,10 +6,10 @@
 #include "core/log/Console.h"
 #include "core/log/DiagnosticLogger.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/AuthRepository.h"
-#include "features/auth/LocalAuthRepository.h"
-#include "features/auth/SessionState.h"
-#include "features/auth/StackTrace.h"
+#include "features/auth/session/AuthRepository.h"
+#include "features/auth/session/LocalAuthRepository.h"
+#include "features/auth/session/SessionState.h"
+#include "features/auth/failures/StackTrace.h"
 
 namespace tw {
 namespace {

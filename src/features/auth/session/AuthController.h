@@ -2,8 +2,8 @@
 
 #include "core/secrets/KeyStoreItems.h"
 #include "core/state/ProviderContainer.h"
-#include "features/auth/AuthFailure.h"
-#include "features/auth/UserModel.h"
+#include "features/auth/failures/AuthFailure.h"
+#include "features/auth/session/UserModel.h"
 
 #include <QFuture>
 #include <QPointer>

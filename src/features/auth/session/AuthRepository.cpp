@@ -1,4 +1,4 @@
-#include "features/auth/AuthRepository.h"
+#include "features/auth/session/AuthRepository.h"
 
 #include "core/async/Background.h"
 #include "core/i18n/Translator.h"
@@ -6,7 +6,7 @@
 #include "core/log/UncaughtErrors.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/HttpClient.h"
-#include "features/auth/StackTrace.h"
+#include "features/auth/failures/StackTrace.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/firebase/auth/FirebaseAuth.h"
-#include "features/auth/AuthFailure.h"
+#include "features/auth/failures/AuthFailure.h"
 
 #include <QFuture>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/auth/LocalAuthRepository.h"
+#include "features/auth/session/LocalAuthRepository.h"
 
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"

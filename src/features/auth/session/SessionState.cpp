@@ -1,4 +1,4 @@
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"

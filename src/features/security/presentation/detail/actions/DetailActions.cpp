@@ -1,4 +1,4 @@
-#include "features/security/presentation/detail/DetailActions.h"
+#include "features/security/presentation/detail/actions/DetailActions.h"
 
 #include "core/async/Background.h"
 #include "core/config/Environment.h"

@@ -1,4 +1,4 @@
-#include "features/security/presentation/detail/DetailWorkspaceShare.h"
+#include "features/security/presentation/detail/actions/DetailWorkspaceShare.h"
 
 #include "core/log/Console.h"
 #include "features/file_management/presentation/FileManagementProviders.h"

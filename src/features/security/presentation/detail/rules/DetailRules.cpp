@@ -1,4 +1,4 @@
-#include "features/security/presentation/detail/DetailRules.h"
+#include "features/security/presentation/detail/rules/DetailRules.h"
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/i18n/Translator.h"

@@ -1,4 +1,4 @@
-#include "features/security/presentation/detail/FolderTree.h"
+#include "features/security/presentation/detail/rules/FolderTree.h"
 
 #include "core/i18n/Translator.h"
 

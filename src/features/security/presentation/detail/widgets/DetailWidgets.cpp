@@ -1,4 +1,4 @@
-#include "features/security/presentation/detail/DetailWidgets.h"
+#include "features/security/presentation/detail/widgets/DetailWidgets.h"
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ScreenParts.h"

@@ -1,11 +1,11 @@
-#include "features/security/presentation/detail/LocalDirectoryPickerSheet.h"
+#include "features/security/presentation/detail/widgets/LocalDirectoryPickerSheet.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/ScreenParts.h"
-#include "features/security/presentation/detail/DetailWidgets.h"
+#include "features/security/presentation/detail/widgets/DetailWidgets.h"
 #include "features/security/presentation/hub/folders/FolderColor.h"
 
 #include <QHBoxLayout>

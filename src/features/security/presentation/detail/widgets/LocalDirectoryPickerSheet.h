@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/security/presentation/detail/FolderTree.h"
+#include "features/security/presentation/detail/rules/FolderTree.h"
 
 #include <QWidget>
 

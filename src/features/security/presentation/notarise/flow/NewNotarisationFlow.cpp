@@ -1,4 +1,4 @@
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"

@@ -1,8 +1,8 @@
-#include "features/security/presentation/notarise/NewNotarisationDesktopLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationDesktopLayout.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/security/presentation/notarise/NewNotarisationLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 
 class QProgressBar;
 

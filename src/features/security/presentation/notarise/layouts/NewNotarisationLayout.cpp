@@ -1,10 +1,10 @@
-#include "features/security/presentation/notarise/NewNotarisationLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ScreenParts.h"
 #include "features/billing/BillingController.h"
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/security/presentation/notarise/AnchoringOverlay.h"
+#include "features/security/presentation/notarise/overlays/AnchoringOverlay.h"
 #include "features/security/presentation/providers/NotarisationBudget.h"
 
 #include <QFrame>

@@ -1,9 +1,9 @@
-#include "features/security/presentation/notarise/NewNotarisationMobileLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationMobileLayout.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CentredColumn.h"
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include <QLabel>
 #include <QScrollArea>

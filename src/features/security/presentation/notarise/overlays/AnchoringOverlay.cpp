@@ -1,10 +1,10 @@
-#include "features/security/presentation/notarise/AnchoringOverlay.h"
+#include "features/security/presentation/notarise/overlays/AnchoringOverlay.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/DesignScale.h"
 #include "core/ui/widgets/ScreenParts.h"
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,4 +1,4 @@
-#include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/notarise/overlays/NotarisationResultDialog.h"
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"

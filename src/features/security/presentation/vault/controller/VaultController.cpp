@@ -1,4 +1,4 @@
-#include "features/security/presentation/vault/VaultController.h"
+#include "features/security/presentation/vault/controller/VaultController.h"
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"

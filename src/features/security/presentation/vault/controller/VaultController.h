@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
-#include "features/security/presentation/vault/VaultGate.h"
-#include "features/security/presentation/vault/VaultSync.h"
+#include "features/security/presentation/vault/controller/VaultGate.h"
+#include "features/security/presentation/vault/controller/VaultSync.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/security/presentation/vault/VaultGate.h"
+#include "features/security/presentation/vault/controller/VaultGate.h"
 
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/i18n/Translator.h"

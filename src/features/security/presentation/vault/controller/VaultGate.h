@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/auth/LocalAuthRepository.h"
+#include "features/auth/session/LocalAuthRepository.h"
 #include "features/auth/device/PamLocalAuth.h"
 
 #include <functional>

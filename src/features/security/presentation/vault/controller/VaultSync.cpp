@@ -1,4 +1,4 @@
-#include "features/security/presentation/vault/VaultSync.h"
+#include "features/security/presentation/vault/controller/VaultSync.h"
 
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"

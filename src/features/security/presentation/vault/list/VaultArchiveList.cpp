@@ -1,4 +1,4 @@
-#include "features/security/presentation/vault/VaultArchiveList.h"
+#include "features/security/presentation/vault/list/VaultArchiveList.h"
 
 #include "core/ui/AppTheme.h"
 

@@ -1,4 +1,4 @@
-#include "features/security/presentation/vault/VaultFormats.h"
+#include "features/security/presentation/vault/list/VaultFormats.h"
 
 #include <QDateTime>
 
