@@ -63,17 +63,7 @@ protected:
         Account a;
         a.uid = uidOf(name);
         a.umk = randomKey();
-        WorkspaceNotifier::Deps deps;
-        deps.repo = repo(a.uid, name + "@example.org");
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid, email = name + "@example.org"] {
-            return std::optional(WorkspaceUser{uid, email, std::nullopt});
-        };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [umk = a.umk](const std::string&) { return umk; };
-        deps.pollOnTheirOwn = false;
-        a.notifier = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        a.notifier->build();
+        a.notifier = startSession(sessionDeps(repo(a.uid, name + "@example.org"), a.uid, name + "@example.org", a.umk));
         std::vector<ProviderOverride> overrides;
         overrides.push_back(overrideWithValue(workspaceProvider, a.notifier));
         a.container = std::make_unique<ProviderContainer>(std::move(overrides));
