@@ -2,7 +2,7 @@
 // in the hosted engine's language. Every role test reads the caller's own
 // member document (never the workspace document), so a dissolution, which
 // deletes that document last, keeps its rights to the end.
-#include "endpoints/FirestoreRules.h"
+#include "endpoints/firestore/FirestoreRules.h"
 
 #include <openssl/sha.h>
 

@@ -1,4 +1,4 @@
-#include "framework/Masking.h"
+#include "framework/http/Masking.h"
 
 #include <algorithm>
 #include <array>

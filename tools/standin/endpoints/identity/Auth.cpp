@@ -2,7 +2,7 @@
 // authentication service, or the SMS second-factor challenge for accounts
 // with a phone factor; POST /auth/verify checks an ID token.
 // Accounts come from the Identity Toolkit routes or their test controls.
-#include "endpoints/AuthAccounts.h"
+#include "endpoints/identity/AuthAccounts.h"
 
 namespace tw::standin {
 namespace {

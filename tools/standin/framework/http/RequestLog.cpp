@@ -1,11 +1,11 @@
-#include "framework/RequestLog.h"
+#include "framework/http/RequestLog.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/Sha256.h"
-#include "framework/Masking.h"
-#include "framework/RecordingServer.h"
-#include "framework/Tokens.h"
-#include "framework/Upload.h"
+#include "framework/http/Masking.h"
+#include "framework/http/RecordingServer.h"
+#include "framework/state/Tokens.h"
+#include "framework/http/Upload.h"
 
 #include <algorithm>
 #include <cctype>

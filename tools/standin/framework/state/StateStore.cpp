@@ -1,4 +1,4 @@
-#include "framework/StateStore.h"
+#include "framework/state/StateStore.h"
 
 #include <fstream>
 #include <sstream>

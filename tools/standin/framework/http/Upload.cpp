@@ -1,4 +1,4 @@
-#include "framework/Upload.h"
+#include "framework/http/Upload.h"
 
 #include "core/files/TempFile.h"
 

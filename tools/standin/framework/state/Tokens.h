@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/StateStore.h"
+#include "framework/state/StateStore.h"
 
 #include <nlohmann/json.hpp>
 

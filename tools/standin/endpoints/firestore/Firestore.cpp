@@ -9,7 +9,7 @@
 // could return a document the caller may not read); faq/... read by anyone,
 // signed in or not (help is offered signed out); everything else with any
 // signed-in user.
-#include "endpoints/FirestoreRules.h"
+#include "endpoints/firestore/FirestoreRules.h"
 #include "framework/Standin.h"
 
 #include <algorithm>

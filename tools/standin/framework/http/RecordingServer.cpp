@@ -1,4 +1,4 @@
-#include "framework/RecordingServer.h"
+#include "framework/http/RecordingServer.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

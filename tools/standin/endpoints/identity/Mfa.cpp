@@ -4,7 +4,7 @@
 // Test control: GET /__standin/mfa/last-code?phoneNumber=<number>, the last
 // code "sent" to that number. Forced 429/500/malformed replies go through
 // /__standin/script like any route.
-#include "endpoints/MfaCodes.h"
+#include "endpoints/identity/MfaCodes.h"
 
 namespace tw::standin {
 namespace {

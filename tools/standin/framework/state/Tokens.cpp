@@ -1,4 +1,4 @@
-#include "framework/Tokens.h"
+#include "framework/state/Tokens.h"
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"

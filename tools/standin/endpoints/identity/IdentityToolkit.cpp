@@ -5,8 +5,8 @@
 // a code sent through the backend's /auth/request-sms "enrollment".
 // Test controls: POST /__standin/auth/accounts, GET /__standin/auth/accounts/<uid>,
 // GET /__standin/auth/oob-requests, PUT /__standin/auth/settings.
-#include "endpoints/AuthAccounts.h"
-#include "endpoints/MfaCodes.h"
+#include "endpoints/identity/AuthAccounts.h"
+#include "endpoints/identity/MfaCodes.h"
 
 #include <cctype>
 

@@ -4,7 +4,7 @@
 // routes and the Identity Toolkit's enrolment finalise. Kept under "mfa" in
 // the state: verifications by id ({uid, phoneNumber, code, type, used,
 // expiresAt}) and the last code sent to each number. No SMS ever leaves.
-#include "endpoints/AuthAccounts.h"
+#include "endpoints/identity/AuthAccounts.h"
 
 namespace tw::standin::mfa {
 
