@@ -682,9 +682,16 @@ void AuditScreen::previewEntry(std::size_t index) {
     if (!archive || index >= archive->entries().size()) return;
     const AuditArchive::Entry entry = archive->entries()[index];
     const AppTheme& theme = currentTheme();
-    ModalCard* sheet = ModalCard::openSheet(this, 0.8, 960, "auditPreviewSheet");
+    ModalCard* sheet = ModalCard::openSheet(this, kPreviewOpenFraction, 960, "auditPreviewSheet");
     QVBoxLayout* v = sheet->cardLayout();
-    v->addWidget(makeDragHandle(sheet->card()), 0, Qt::AlignHCenter);
+    // The strip around the handle is what the user takes to resize the sheet.
+    auto* grip = new QWidget(sheet->card());
+    grip->setObjectName(QStringLiteral("previewGrip"));
+    auto* gripLayout = new QVBoxLayout(grip);
+    gripLayout->setContentsMargins(0, 8, 0, 8);
+    gripLayout->addWidget(makeDragHandle(grip), 0, Qt::AlignHCenter);
+    v->addWidget(grip);
+    sheet->setDragGrip(grip, kPreviewMinFraction, kPreviewMaxFraction);
     auto* header = new QWidget(sheet->card());
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(0, 0, 0, 0);
