@@ -6,13 +6,20 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/Sha256.h"
+#include "features/security/data/archive/SegmentedGcm.h"
 
 #include <fcntl.h>
 #include <zip.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace tw {
 namespace {
@@ -94,6 +101,245 @@ TempFile openSealedFile(const SecretBytes& key, int in, std::uint64_t offset, st
 struct WipeOnExit {
     std::string& text;
     ~WipeOnExit() { secureWipe(text); }
+};
+
+// The hash of a file read ahead on a thread of its own: the read (a copy
+// out of the page cache) overlaps the hashing instead of adding to it.
+constexpr std::size_t kHashPiece = 4 << 20;
+constexpr std::size_t kHashBuffers = 3;
+
+std::string sha256HexOf(int fd, std::uint64_t size) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::uint64_t pieces = (size + kHashPiece - 1) / kHashPiece;
+    std::array<Bytes, kHashBuffers> buffers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t filled = 0;
+    std::uint64_t hashed = 0;
+    bool failed = false;
+    bool stopping = false;
+    std::exception_ptr readError;
+    std::thread reader([&] {
+        try {
+            for (std::uint64_t i = 0; i < pieces; ++i) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopping || i - hashed < kHashBuffers; });
+                    if (stopping) return;
+                }
+                Bytes& buffer = buffers[i % kHashBuffers];
+                const std::uint64_t at = i * kHashPiece;
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kHashPiece, size - at));
+                buffer.resize(n);
+                if (readAt(fd, buffer.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
+                std::lock_guard lock(mutex);
+                ++filled;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            readError = std::current_exception();
+            failed = true;
+            changed.notify_all();
+        }
+    });
+    const struct Join {
+        std::thread& thread;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stopping;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            thread.join();
+        }
+    } join{reader, mutex, changed, stopping};
+    Sha256Hasher hasher;
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return failed || filled > i; });
+            if (filled <= i) std::rethrow_exception(readError);
+        }
+        const Bytes& buffer = buffers[i % kHashBuffers];
+        hasher.update(buffer.data(), buffer.size());
+        std::lock_guard lock(mutex);
+        ++hashed;
+        changed.notify_all();
+    }
+    const Sha256Digest digest = hasher.finish();
+    return hexEncode(digest.data(), digest.size());
+}
+
+// Receives the plain ZIP in order and encrypts it in segments on a pool of
+// threads, each written at its place in the file. A segment that holds a
+// local header not yet filled in waits for it (one per entry at most).
+class StreamSealer {
+public:
+    StreamSealer(const SegmentedGcm& gcm, int fd, std::uint64_t base) : gcm_(gcm), fd_(fd), base_(base) {
+        const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
+        const unsigned workers = std::clamp(hardware / 2, 2u, 8u);
+        maxInFlight_ = 2 * workers;
+        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~StreamSealer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+    StreamSealer(const StreamSealer&) = delete;
+    StreamSealer& operator=(const StreamSealer&) = delete;
+
+    void append(Bytes data, bool provisional) {
+        if (data.empty()) return;
+        auto piece = std::make_shared<Piece>(Piece{std::move(data), appended_, provisional});
+        appended_ += piece->bytes.size();
+        if (provisional) provisional_[piece->offset] = piece;
+        open_.push_back(std::move(piece));
+        while (appended_ - cut_ >= kSegment) cut(kSegment);
+    }
+
+    void patch(std::uint64_t offset, const Bytes& data) {
+        const auto it = provisional_.find(offset);
+        if (it == provisional_.end() || it->second->bytes.size() != data.size()) {
+            throw std::logic_error("ZIP patch outside a provisional piece");
+        }
+        std::copy(data.begin(), data.end(), it->second->bytes.begin());
+        it->second->provisional = false;
+        provisional_.erase(it);
+        for (auto seg = held_.begin(); seg != held_.end();) {
+            if (ready(*seg)) {
+                dispatch(std::move(*seg));
+                seg = held_.erase(seg);
+            } else {
+                ++seg;
+            }
+        }
+    }
+
+    // Waits for every segment; the tag of `size` bytes of plaintext.
+    SegmentedGcm::Block finish(std::uint64_t size) {
+        if (size != appended_) throw std::logic_error("the ZIP's size differs from what it handed over");
+        if (appended_ > cut_) cut(static_cast<std::size_t>(appended_ - cut_));
+        if (!held_.empty()) throw std::logic_error("a ZIP header was never filled in");
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || inFlight_ == 0; });
+        if (failure_) std::rethrow_exception(failure_);
+        return gcm_.tag(shares_, size);
+    }
+
+private:
+    // 4 MiB a task: few tasks, and a worker's segment stays in its cache.
+    static constexpr std::size_t kSegment = 4 << 20;
+    struct Piece {
+        Bytes bytes;
+        std::uint64_t offset = 0;
+        bool provisional = false;
+    };
+    struct Segment {
+        std::uint64_t start = 0;
+        std::size_t size = 0;
+        std::size_t index = 0;
+        std::vector<std::shared_ptr<Piece>> pieces;
+    };
+
+    static bool ready(const Segment& s) {
+        return std::none_of(s.pieces.begin(), s.pieces.end(), [](const auto& p) { return p->provisional; });
+    }
+
+    void cut(std::size_t n) {
+        Segment seg{cut_, n, segments_++, {}};
+        const std::uint64_t end = cut_ + n;
+        for (const auto& p : open_) {
+            if (p->offset >= end) break;
+            seg.pieces.push_back(p);
+        }
+        while (!open_.empty() && open_.front()->offset + open_.front()->bytes.size() <= end) open_.pop_front();
+        cut_ = end;
+        if (ready(seg)) {
+            dispatch(std::move(seg));
+        } else {
+            held_.push_back(std::move(seg));
+        }
+    }
+
+    void dispatch(Segment seg) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || inFlight_ < maxInFlight_; });
+        if (failure_) std::rethrow_exception(failure_);
+        if (shares_.size() <= seg.index) shares_.resize(seg.index + 1);
+        ++inFlight_;
+        queue_.push_back(std::move(seg));
+        changed_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            Segment seg;
+            Bytes out;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                seg = std::move(queue_.front());
+                queue_.pop_front();
+                if (!spare_.empty()) {
+                    out = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            SegmentedGcm::Share share;
+            std::exception_ptr error;
+            try {
+                std::vector<ByteView> views;
+                for (const auto& p : seg.pieces) {
+                    const std::uint64_t from = std::max(p->offset, seg.start);
+                    const std::uint64_t to = std::min(p->offset + p->bytes.size(), seg.start + seg.size);
+                    views.emplace_back(p->bytes.data() + (from - p->offset), static_cast<std::size_t>(to - from));
+                }
+                out.resize(seg.size);
+                share = gcm_.encrypt(seg.start, views, out);
+                writeAt(fd_, out.data(), out.size(), base_ + seg.start);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            seg.pieces.clear();
+            std::lock_guard lock(mutex_);
+            if (error && !failure_) failure_ = error;
+            shares_[seg.index] = share;
+            --inFlight_;
+            spare_.push_back(std::move(out));
+            changed_.notify_all();
+        }
+    }
+
+    const SegmentedGcm& gcm_;
+    const int fd_;
+    const std::uint64_t base_;
+    // The ZIP's thread only.
+    std::deque<std::shared_ptr<Piece>> open_;
+    std::map<std::uint64_t, std::shared_ptr<Piece>> provisional_;
+    std::vector<Segment> held_;
+    std::uint64_t appended_ = 0;
+    std::uint64_t cut_ = 0;
+    std::size_t segments_ = 0;
+    // Shared with the workers.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Segment> queue_;
+    std::vector<Bytes> spare_;
+    std::vector<SegmentedGcm::Share> shares_;
+    std::size_t inFlight_ = 0;
+    std::size_t maxInFlight_ = 0;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 } // namespace
@@ -255,18 +501,55 @@ EncryptedFileInfo ArchiveCryptoService::encryptArchiveFileWithPasswordSync(const
 
     EncryptedFileInfo info;
     info.size = start.size() + plainSize;
-    Sha256Hasher hasher;
-    Bytes piece(kStreamPiece);
-    for (std::uint64_t at = 0; at < info.size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), info.size - at));
-        if (readAt(outFd, piece.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
-        hasher.update(piece.data(), n);
-        at += n;
-    }
-    const Sha256Digest digest = hasher.finish();
-    info.fileHash = hexEncode(digest.data(), digest.size());
+    info.fileHash = sha256HexOf(outFd, info.size);
     return info;
 }
+
+EncryptedFileInfo ArchiveCryptoService::encryptZipToFileWithPasswordSync(const std::string& password,
+                                                                        const NotarisationZipWriter& zip, int outFd,
+                                                                        SealTimes* times) {
+    const auto started = std::chrono::steady_clock::now();
+    const Bytes salt = secureRandomBytes(kSaltSize);
+    const SecretBytes key = argon2id(utf8(password), salt, kWriteParams);
+    if (times) times->key = std::chrono::steady_clock::now() - started;
+    return encryptZipToFileSync(key, salt, secureRandomBytes(kAesGcmNonceSize), zip, outFd, times);
+}
+
+EncryptedFileInfo ArchiveCryptoService::encryptZipToFileSync(const SecretBytes& key, std::span<const std::uint8_t> salt,
+                                                             std::span<const std::uint8_t> nonce,
+                                                             const NotarisationZipWriter& zip, int outFd,
+                                                             SealTimes* times) {
+    auto started = std::chrono::steady_clock::now();
+    const Bytes header = buildHeaderV2(salt);
+    Bytes start = header;
+    start.insert(start.end(), nonce.begin(), nonce.end());
+    const std::uint64_t tagAt = start.size();
+    start.resize(start.size() + kAesGcmTagSize); // the tag's place, filled in at the end
+    writeAt(outFd, start.data(), start.size(), 0);
+
+    const SegmentedGcm gcm(key.bytes(), nonce, header);
+    std::uint64_t plainSize = 0;
+    SegmentedGcm::Block tag{};
+    {
+        StreamSealer sealer(gcm, outFd, start.size());
+        plainSize = zip.encodeTo(NotarisationZipWriter::Sink{
+            [&](Bytes data, bool provisional) { sealer.append(std::move(data), provisional); },
+            [&](std::uint64_t offset, const Bytes& data) { sealer.patch(offset, data); }});
+        tag = sealer.finish(plainSize);
+    }
+    writeAt(outFd, tag.data(), tag.size(), tagAt);
+    auto now = std::chrono::steady_clock::now();
+    if (times) times->seal = now - started;
+    started = now;
+
+    EncryptedFileInfo info;
+    info.size = start.size() + plainSize;
+    info.fileHash = sha256HexOf(outFd, info.size);
+    if (times) times->hash = std::chrono::steady_clock::now() - started;
+    return info;
+}
+
+std::string ArchiveCryptoService::sha256HexOfFile(int fd, std::uint64_t size) { return sha256HexOf(fd, size); }
 
 SecretBytes ArchiveCryptoService::deriveArchiveKeyFromFileSync(const std::filesystem::path& file,
                                                                const std::string& password) {

@@ -418,7 +418,6 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     timed("signing-key", started);
 
     consoleLine(std::string(kTag) + "Packaging files in ZIP bundle...");
-    started = std::chrono::steady_clock::now();
     NotarisationZipWriter zip(options_.zip,
                               std::chrono::system_clock::time_point(std::chrono::milliseconds(now)));
     const auto unreadable = [](const std::string& name, const std::string& error) {
@@ -444,25 +443,24 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     for (const auto& [key, value] : sealMetadata.items()) metadata[key] = value;
     const std::string metadataText = dumpCompact(metadata);
     zip.add("metadata.json", Bytes(metadataText.begin(), metadataText.end()));
-    // Evidence can be larger than memory: the archive goes through files,
-    // removed whatever happens (those of a crash at the next start).
+    // Evidence can be larger than memory: the archive is encrypted as the
+    // ZIP is made, straight into its file, removed whatever happens (those
+    // of a crash at the next start).
+    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
     std::string cacheError;
-    TempFile plain = createTempFile(cacheError);
-    std::uint64_t plainSize = 0;
+    TempFile sealed = createTempFile(cacheError);
+    EncryptedFileInfo payload;
+    ArchiveCryptoService::SealTimes times;
     try {
-        plainSize = zip.encodeTo(plain.fd());
+        payload = ArchiveCryptoService::encryptZipToFileWithPasswordSync(request.filePassword, zip, sealed.fd(), &times);
     } catch (const ZipReadError& e) {
         throw unreadable(e.name().substr(std::string_view("files/").size()), e.what());
     }
-    timed("zip", started);
-
-    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
-    started = std::chrono::steady_clock::now();
-    TempFile sealed = createTempFile(cacheError);
-    EncryptedFileInfo payload =
-        ArchiveCryptoService::encryptArchiveFileWithPasswordSync(request.filePassword, plain.fd(), plainSize, sealed.fd());
-    plain.remove();
-    timed("encrypt", started);
+    if (options_.stageTimer) {
+        options_.stageTimer("zip", times.seal);
+        options_.stageTimer("encrypt", times.key + times.hash);
+        options_.stageTimer("hash", times.hash);
+    }
 
     const auto uid = c_.user->uid();
     const std::string passwordKey = LocalNotarisationStore::passwordKey(payload.fileHash, uid);
