@@ -28,7 +28,9 @@
 // --deflate-only: the deflate comparison alone)
 #include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
+#include "core/crypto/AesGcm.h"
 #include "core/crypto/Argon2id.h"
+#include "core/crypto/Sha256.h"
 #include "core/crypto/Encoding.h"
 #include "core/files/TempFile.h"
 #include "core/firebase/CurrentUser.h"
@@ -238,10 +240,10 @@ int childRoad(const fs::path& file, const fs::path& work, const std::string& sta
     const double core = total - argon2 - stages["upload"];
     // The serial limit, over the very file the road wrote (still in the page cache, as it was for the road).
     const double sha = shaSeconds(repository.cacheFileFor(record.fileHash));
-    std::printf("total=%.3f argon2id=%.3f zip=%.3f encrypt=%.3f hash=%.3f upload=%.3f core=%.3f sha=%.3f "
-                "core_vs_sha=%.2f upload_mbs=%.0f peak_mib=%.0f\n",
-                total, argon2, stages["zip"], stages["encrypt"], stages["hash"], stages["upload"], core, sha,
-                sha / core, body / 1e6 / stages["upload"], peakMiB());
+    std::printf("total=%.3f argon2id=%.3f zip=%.3f encrypt=%.3f hash=%.3f pipeline=%.3f upload=%.3f core=%.3f "
+                "sha=%.3f core_vs_sha=%.2f upload_mbs=%.0f peak_mib=%.0f\n",
+                total, argon2, stages["zip"], stages["encrypt"], stages["hash"], stages["zip"] + stages["hash"],
+                stages["upload"], core, sha, sha / core, body / 1e6 / stages["upload"], peakMiB());
     box->waitForIdle();
     box->close();
     if (toStandin) {
@@ -249,6 +251,60 @@ int childRoad(const fs::path& file, const fs::path& work, const std::string& sta
         standin.waitForFinished(10000);
     }
     return record.status == tw::NotarisationStatus::anchored ? 0 : 1;
+}
+
+// The road as it was before the ZIP was encrypted while it was made: the
+// plain ZIP to a file, then read back and encrypted 4 MiB at a time into the
+// archive file, then that file read back and hashed, one thread each step.
+// Prints the same pipeline's time as "zip" + "hash" of the road (no
+// Argon2id, signing key or upload).
+int childFormer(const fs::path& file, const fs::path& work) {
+    fs::create_directories(work);
+    tw::NotarisationZipWriter zip;
+    zip.addFile("files/" + file.filename().string(), file);
+    zip.add("metadata.json", tw::Bytes(200, '{'));
+    const tw::SecretBytes key(tw::Bytes(32, 7));
+    const tw::Bytes header = tw::ArchiveCryptoService::buildHeaderV2(tw::Bytes(16, 3));
+    const tw::Bytes nonce(12, 5);
+    constexpr std::size_t kPiece = 4 << 20;
+    auto t = Clock::now();
+    tw::TempFile plain = tw::TempFile::create(work);
+    const std::uint64_t plainSize = zip.encodeTo(plain.fd());
+    const double zipped = secondsSince(t);
+    t = Clock::now();
+    tw::TempFile sealed = tw::TempFile::create(work);
+    tw::Bytes start = header;
+    start.insert(start.end(), nonce.begin(), nonce.end());
+    start.resize(start.size() + 16);
+    tw::writeAt(sealed.fd(), start.data(), start.size(), 0);
+    tw::Aes256GcmStream gcm(tw::Aes256GcmStream::Mode::Encrypt, key.bytes(), nonce, header);
+    tw::Bytes in(kPiece), out(kPiece);
+    for (std::uint64_t done = 0; done < plainSize;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, plainSize - done));
+        tw::readAt(plain.fd(), in.data(), n, done);
+        gcm.update({in.data(), n}, {out.data(), n});
+        tw::writeAt(sealed.fd(), out.data(), n, start.size() + done);
+        done += n;
+    }
+    std::uint8_t tag[16];
+    gcm.finishEncrypt(tag);
+    tw::writeAt(sealed.fd(), tag, 16, header.size() + nonce.size());
+    plain.remove();
+    const double encrypted = secondsSince(t);
+    t = Clock::now();
+    const std::uint64_t size = start.size() + plainSize;
+    tw::Sha256Hasher hasher;
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at));
+        tw::readAt(sealed.fd(), in.data(), n, at);
+        hasher.update(in.data(), n);
+        at += n;
+    }
+    (void)hasher.finish();
+    const double hashed = secondsSince(t);
+    std::printf("zip=%.3f encrypt=%.3f hash=%.3f pipeline=%.3f peak_mib=%.0f\n", zipped, encrypted, hashed,
+                zipped + encrypted + hashed, peakMiB());
+    return 0;
 }
 
 tw::Bytes readWhole(const fs::path& file) {
@@ -376,23 +432,29 @@ struct Series {
     }
 };
 
-// The road (ours, and the other build's when given) for one round.
+// The road (ours, the former pipeline, and the other build's when given) for one round.
 void roadRound(const std::string& self, const std::string& baseline, const fs::path& file, const fs::path& work,
                int round, std::map<std::string, Series>& series) {
-    const auto one = [&](const std::string& program, const std::string& name) {
-        const std::string line = runChild(program, {"--child", "road", file.string(), work.string()});
+    const auto one = [&](const std::string& program, const std::string& child, const std::string& name) {
+        const std::string line = runChild(program, {"--child", child, file.string(), work.string()});
         fs::remove_all(work);
         std::printf("  round %d %-8s %s\n", round + 1, name.c_str(), line.c_str());
         std::fflush(stdout);
         const auto f = fieldsOf(line);
-        for (const char* key : {"core", "sha", "zip", "encrypt", "hash", "upload_mbs", "rusage_peak_mib"}) {
+        for (const char* key : {"core", "sha", "zip", "encrypt", "hash", "pipeline", "upload_mbs", "rusage_peak_mib"}) {
             if (f.contains(key)) series[name + "." + key].add(f.at(key));
         }
     };
-    // Alternated: neither build always runs on a page cache warmed by the other.
-    if (!baseline.empty() && round % 2 == 1) one(baseline, "baseline");
-    one(self, "ours");
-    if (!baseline.empty() && round % 2 == 0) one(baseline, "baseline");
+    // Alternated: no road always runs on a page cache warmed by another.
+    if (round % 2 == 1) {
+        if (!baseline.empty()) one(baseline, "road", "baseline");
+        one(self, "former", "former");
+    }
+    one(self, "road", "ours");
+    if (round % 2 == 0) {
+        one(self, "former", "former");
+        if (!baseline.empty()) one(baseline, "road", "baseline");
+    }
 }
 
 void deflateRound(const fs::path& file, const fs::path& dir, bool pigz, std::map<std::string, Series>& series) {
@@ -438,6 +500,7 @@ int main(int argc, char** argv) {
         return childRoad(args[2], args[3], args[4]);
     }
     if (args.size() == 3 && args[0] == "--child" && args[1] == "memory") return childMemory(args[2]);
+    if (args.size() == 4 && args[0] == "--child" && args[1] == "former") return childFormer(args[2], args[3]);
     if (args.size() == 3 && args[0] == "--child" && args[1] == "speed") return childSpeed(args[2]);
 
     std::vector<std::uint64_t> sizesMiB = {256, 1024, 4096};
@@ -499,6 +562,10 @@ int main(int argc, char** argv) {
                         size, core.range().c_str(), sha.range().c_str(), sha.median() / core.median(),
                         series["ours.zip"].median(), series["ours.hash"].median(),
                         series["ours.rusage_peak_mib"].median());
+            std::printf("%5llu MiB ZIP, cipher and hash: one pass %s s, former three passes %s s: %.2fx faster "
+                        "(medians)\n",
+                        size, series["ours.pipeline"].range().c_str(), series["former.pipeline"].range().c_str(),
+                        series["former.pipeline"].median() / series["ours.pipeline"].median());
             if (!baseline.empty()) {
                 const Series& base = series["baseline.core"];
                 std::printf("%5llu MiB baseline build's road core %s s: ours takes %.2fx its time (medians)\n", size,

@@ -103,72 +103,20 @@ struct WipeOnExit {
     ~WipeOnExit() { secureWipe(text); }
 };
 
-// The hash of a file read ahead on a thread of its own: the read (a copy
-// out of the page cache) overlaps the hashing instead of adding to it.
-constexpr std::size_t kHashPiece = 4 << 20;
-constexpr std::size_t kHashBuffers = 3;
+// The hash of a file read 1 MiB at a time into a buffer that stays in the
+// cache: measured here, faster than 4 MiB reads, a mapping, or reading ahead
+// on another thread (whose buffers reach the hashing core from farther away).
+constexpr std::size_t kHashPiece = 1 << 20;
 
 std::string sha256HexOf(int fd, std::uint64_t size) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const std::uint64_t pieces = (size + kHashPiece - 1) / kHashPiece;
-    std::array<Bytes, kHashBuffers> buffers;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t filled = 0;
-    std::uint64_t hashed = 0;
-    bool failed = false;
-    bool stopping = false;
-    std::exception_ptr readError;
-    std::thread reader([&] {
-        try {
-            for (std::uint64_t i = 0; i < pieces; ++i) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stopping || i - hashed < kHashBuffers; });
-                    if (stopping) return;
-                }
-                Bytes& buffer = buffers[i % kHashBuffers];
-                const std::uint64_t at = i * kHashPiece;
-                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kHashPiece, size - at));
-                buffer.resize(n);
-                if (readAt(fd, buffer.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
-                std::lock_guard lock(mutex);
-                ++filled;
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            readError = std::current_exception();
-            failed = true;
-            changed.notify_all();
-        }
-    });
-    const struct Join {
-        std::thread& thread;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stopping;
-        ~Join() {
-            {
-                std::lock_guard lock(mutex);
-                stopping = true;
-            }
-            changed.notify_all();
-            thread.join();
-        }
-    } join{reader, mutex, changed, stopping};
     Sha256Hasher hasher;
-    for (std::uint64_t i = 0; i < pieces; ++i) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return failed || filled > i; });
-            if (filled <= i) std::rethrow_exception(readError);
-        }
-        const Bytes& buffer = buffers[i % kHashBuffers];
-        hasher.update(buffer.data(), buffer.size());
-        std::lock_guard lock(mutex);
-        ++hashed;
-        changed.notify_all();
+    Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(kHashPiece, size)));
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
+        hasher.update(piece.data(), n);
+        at += n;
     }
     const Sha256Digest digest = hasher.finish();
     return hexEncode(digest.data(), digest.size());
@@ -182,8 +130,11 @@ public:
     StreamSealer(const SegmentedGcm& gcm, int fd, std::uint64_t base) : gcm_(gcm), fd_(fd), base_(base) {
         const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
         const unsigned workers = std::clamp(hardware / 2, 2u, 8u);
-        maxInFlight_ = 2 * workers;
+        // A segment counts from its dispatch until it is written: plaintext
+        // and ciphertext of at most this many are held at once.
+        maxInFlight_ = workers + 4;
         for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+        writer_ = std::thread([this] { writeOut(); });
     }
     ~StreamSealer() {
         {
@@ -192,6 +143,7 @@ public:
         }
         changed_.notify_all();
         for (auto& t : workers_) t.join();
+        writer_.join();
     }
     StreamSealer(const StreamSealer&) = delete;
     StreamSealer& operator=(const StreamSealer&) = delete;
@@ -235,8 +187,8 @@ public:
     }
 
 private:
-    // 4 MiB a task: few tasks, and a worker's segment stays in its cache.
-    static constexpr std::size_t kSegment = 4 << 20;
+    // 2 MiB a task: few tasks, and a worker's segment stays in its cache.
+    static constexpr std::size_t kSegment = 2 << 20;
     struct Piece {
         Bytes bytes;
         std::uint64_t offset = 0;
@@ -305,7 +257,6 @@ private:
                 }
                 out.resize(seg.size);
                 share = gcm_.encrypt(seg.start, views, out);
-                writeAt(fd_, out.data(), out.size(), base_ + seg.start);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -313,8 +264,40 @@ private:
             std::lock_guard lock(mutex_);
             if (error && !failure_) failure_ = error;
             shares_[seg.index] = share;
+            if (error) {
+                --inFlight_;
+            } else {
+                written_.push_back({seg.start, std::move(out)});
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // One thread writes: writes to one file from several threads queue on
+    // its lock and spin there.
+    void writeOut() {
+        for (;;) {
+            std::pair<std::uint64_t, Bytes> next;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !written_.empty() || (stopping_ && inFlight_ == 0) || failure_; });
+                if (written_.empty()) {
+                    if (failure_ || stopping_) return;
+                    continue;
+                }
+                next = std::move(written_.front());
+                written_.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                writeAt(fd_, next.second.data(), next.second.size(), base_ + next.first);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            if (error && !failure_) failure_ = error;
             --inFlight_;
-            spare_.push_back(std::move(out));
+            spare_.push_back(std::move(next.second));
             changed_.notify_all();
         }
     }
@@ -333,6 +316,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Segment> queue_;
+    std::deque<std::pair<std::uint64_t, Bytes>> written_; // encrypted, to be written
     std::vector<Bytes> spare_;
     std::vector<SegmentedGcm::Share> shares_;
     std::size_t inFlight_ = 0;
@@ -340,6 +324,7 @@ private:
     std::exception_ptr failure_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    std::thread writer_;
 };
 
 } // namespace

@@ -137,8 +137,8 @@ public:
     static EncryptedFileInfo encryptZipToFileSync(const SecretBytes& key, std::span<const std::uint8_t> salt,
                                                   std::span<const std::uint8_t> nonce, const NotarisationZipWriter& zip,
                                                   int outFd, SealTimes* times = nullptr);
-    // Lower-case hex SHA-256 of the first `size` bytes of `fd`, read ahead
-    // on a thread of its own while the previous piece is hashed.
+    // Lower-case hex SHA-256 of the first `size` bytes of `fd` (sequential
+    // reads of 1 MiB).
     static std::string sha256HexOfFile(int fd, std::uint64_t size);
     // Reads only the header of the file.
     static SecretBytes deriveArchiveKeyFromFileSync(const std::filesystem::path& file, const std::string& password);

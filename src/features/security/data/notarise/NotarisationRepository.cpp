@@ -85,21 +85,6 @@ std::string baseName(const std::filesystem::path& file) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-constexpr std::size_t kFilePiece = 3 << 20; // a multiple of 3: base64 pieces join without padding
-
-std::string sha256Hex(int fd, std::uint64_t size) {
-    Sha256Hasher hasher;
-    Bytes piece(kFilePiece);
-    for (std::uint64_t at = 0; at < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-        if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the archive file was cut short");
-        hasher.update(piece.data(), n);
-        at += n;
-    }
-    const Sha256Digest digest = hasher.finish();
-    return hexEncode(digest.data(), digest.size());
-}
-
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
 }
@@ -577,7 +562,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // The signature was made over the hash: altered bytes would be anchored
     // under a proof that does not describe them.
-    if (sha256Hex(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
+    if (ArchiveCryptoService::sha256HexOfFile(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
     const auto uid = c_.user->uid();
     if (!uid) throw NotarisationError(kNotSignedInKey);
 
