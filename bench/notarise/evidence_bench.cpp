@@ -308,21 +308,42 @@ int childFormer(const fs::path& file, const fs::path& work) {
 }
 
 // The road's one pass (reading, ZIP, cipher, up to the tag) writing to
-// /dev/null: what it costs without putting 1 GiB into the page cache.
-int childSealNull(const fs::path& file) {
+// /dev/null: what it costs without putting 1 GiB into the page cache; and
+// the ZIP alone.
+int childSealNull(const fs::path& file, bool zipFirst) {
     tw::NotarisationZipWriter zip;
     zip.addFile("files/" + file.filename().string(), file);
     zip.add("metadata.json", tw::Bytes(200, '{'));
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    tw::ArchiveCryptoService::SealTimes times;
-    try {
-        tw::ArchiveCryptoService::encryptZipToFileSync(tw::SecretBytes(tw::Bytes(32, 7)), tw::Bytes(16, 3),
-                                                       tw::Bytes(12, 5), zip, null, &times);
-    } catch (const std::exception&) {
-        // The hash cannot read /dev/null back; the pass before it is what is timed.
+    // The ZIP alone, to /dev/null too: what the cipher adds to it. The
+    // second of the two runs finds its memory already mapped.
+    const auto zipAlone = [&] {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const auto t = Clock::now();
+        zip.encodeTo(null);
+        ::close(null);
+        return secondsSince(t);
+    };
+    const auto seal = [&] {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        tw::ArchiveCryptoService::SealTimes times;
+        try {
+            tw::ArchiveCryptoService::encryptZipToFileSync(tw::SecretBytes(tw::Bytes(32, 7)), tw::Bytes(16, 3),
+                                                           tw::Bytes(12, 5), zip, null, &times);
+        } catch (const std::exception&) {
+            // The hash cannot read /dev/null back; the pass before it is what is timed.
+        }
+        ::close(null);
+        return std::chrono::duration<double>(times.seal).count();
+    };
+    double zipOnly = 0, sealed = 0;
+    if (zipFirst) {
+        zipOnly = zipAlone();
+        sealed = seal();
+    } else {
+        sealed = seal();
+        zipOnly = zipAlone();
     }
-    ::close(null);
-    std::printf("seal_null=%.3f peak_mib=%.0f\n", std::chrono::duration<double>(times.seal).count(), peakMiB());
+    std::printf("seal_null=%.3f zip_null=%.3f peak_mib=%.0f\n", sealed, zipOnly, peakMiB());
     return 0;
 }
 
@@ -471,10 +492,12 @@ void roadRound(const std::string& self, const std::string& baseline, const fs::p
     }
     one(self, "road", "ours");
     {
-        const std::string line = runChild(self, {"--child", "seal-null", file.string()});
+        // Alternated too: the second of the two in a process finds its memory mapped.
+        const std::string line = runChild(self, {"--child", round % 2 ? "zip-null" : "seal-null", file.string()});
         std::printf("  round %d %-8s %s\n", round + 1, "to null", line.c_str());
         const auto f = fieldsOf(line);
         if (f.contains("seal_null")) series["ours.seal_null"].add(f.at("seal_null"));
+        if (f.contains("zip_null")) series["ours.zip_null"].add(f.at("zip_null"));
     }
     if (round % 2 == 0) {
         one(self, "former", "former");
@@ -526,7 +549,8 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 3 && args[0] == "--child" && args[1] == "memory") return childMemory(args[2]);
     if (args.size() == 4 && args[0] == "--child" && args[1] == "former") return childFormer(args[2], args[3]);
-    if (args.size() == 3 && args[0] == "--child" && args[1] == "seal-null") return childSealNull(args[2]);
+    if (args.size() == 3 && args[0] == "--child" && args[1] == "seal-null") return childSealNull(args[2], false);
+    if (args.size() == 3 && args[0] == "--child" && args[1] == "zip-null") return childSealNull(args[2], true);
     if (args.size() == 3 && args[0] == "--child" && args[1] == "speed") return childSpeed(args[2]);
 
     std::vector<std::uint64_t> sizesMiB = {256, 1024, 4096};
@@ -584,9 +608,11 @@ int main(int argc, char** argv) {
             const Series& core = series["ours.core"];
             const Series& sha = series["ours.sha"];
             std::printf("%5llu MiB road core %s s, SHA-256 of its archive %s s: %.2fx the serial limit "
-                        "(median; target 0.8x); zip+cipher %.3f (%.3f writing to /dev/null), hash %.3f, peak %.0f MiB\n",
+                        "(median; target 0.8x); zip+cipher %.3f (%.3f writing to /dev/null, the ZIP alone %.3f), hash %.3f, "
+                        "peak %.0f MiB\n",
                         size, core.range().c_str(), sha.range().c_str(), sha.median() / core.median(),
-                        series["ours.zip"].median(), series["ours.seal_null"].median(), series["ours.hash"].median(),
+                        series["ours.zip"].median(), series["ours.seal_null"].median(), series["ours.zip_null"].median(),
+                        series["ours.hash"].median(),
                         series["ours.rusage_peak_mib"].median());
             std::printf("%5llu MiB ZIP, cipher and hash: one pass %s s, former three passes %s s: %.2fx faster "
                         "(medians)\n",

@@ -141,7 +141,7 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        wakeAll();
         for (auto& t : workers_) t.join();
         writer_.join();
     }
@@ -181,7 +181,7 @@ public:
         if (appended_ > cut_) cut(static_cast<std::size_t>(appended_ - cut_));
         if (!held_.empty()) throw std::logic_error("a ZIP header was never filled in");
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || inFlight_ == 0; });
+        room_.wait(lock, [&] { return failure_ || inFlight_ == 0; });
         if (failure_) std::rethrow_exception(failure_);
         return gcm_.tag(shares_, size);
     }
@@ -200,6 +200,15 @@ private:
         std::size_t index = 0;
         std::vector<std::shared_ptr<Piece>> pieces;
     };
+
+    // Each waiter has its own condition: a wake-up goes to the one thread
+    // that can act on it (a crowd woken on every segment costs dearly on a
+    // loaded machine). Failures and the end wake everyone.
+    void wakeAll() {
+        work_.notify_all();
+        write_.notify_all();
+        room_.notify_all();
+    }
 
     static bool ready(const Segment& s) {
         return std::none_of(s.pieces.begin(), s.pieces.end(), [](const auto& p) { return p->provisional; });
@@ -223,12 +232,12 @@ private:
 
     void dispatch(Segment seg) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || inFlight_ < maxInFlight_; });
+        room_.wait(lock, [&] { return failure_ || inFlight_ < maxInFlight_; });
         if (failure_) std::rethrow_exception(failure_);
         if (shares_.size() <= seg.index) shares_.resize(seg.index + 1);
         ++inFlight_;
         queue_.push_back(std::move(seg));
-        changed_.notify_all();
+        work_.notify_one();
     }
 
     void work() {
@@ -237,7 +246,7 @@ private:
             Bytes out;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
                 if (queue_.empty()) return;
                 seg = std::move(queue_.front());
                 queue_.pop_front();
@@ -262,14 +271,15 @@ private:
             }
             seg.pieces.clear();
             std::lock_guard lock(mutex_);
-            if (error && !failure_) failure_ = error;
             shares_[seg.index] = share;
             if (error) {
+                if (!failure_) failure_ = error;
                 --inFlight_;
+                wakeAll();
             } else {
                 written_.push_back({seg.start, std::move(out)});
+                write_.notify_one();
             }
-            changed_.notify_all();
         }
     }
 
@@ -280,7 +290,7 @@ private:
             std::pair<std::uint64_t, Bytes> next;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !written_.empty() || (stopping_ && inFlight_ == 0) || failure_; });
+                write_.wait(lock, [&] { return !written_.empty() || (stopping_ && inFlight_ == 0) || failure_; });
                 if (written_.empty()) {
                     if (failure_ || stopping_) return;
                     continue;
@@ -295,10 +305,14 @@ private:
                 error = std::current_exception();
             }
             std::lock_guard lock(mutex_);
-            if (error && !failure_) failure_ = error;
             --inFlight_;
             spare_.push_back(std::move(next.second));
-            changed_.notify_all();
+            if (error && !failure_) failure_ = error;
+            if (error) {
+                wakeAll();
+            } else {
+                room_.notify_one();
+            }
         }
     }
 
@@ -314,7 +328,9 @@ private:
     std::size_t segments_ = 0;
     // Shared with the workers.
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // the workers: a segment queued
+    std::condition_variable write_; // the writer: a segment encrypted
+    std::condition_variable room_;  // the ZIP's thread: a segment written
     std::deque<Segment> queue_;
     std::deque<std::pair<std::uint64_t, Bytes>> written_; // encrypted, to be written
     std::vector<Bytes> spare_;

@@ -79,9 +79,9 @@ SegmentedGcm::Block ecb(ByteView key, const SegmentedGcm::Block& in) {
     return out;
 }
 
-Ctx gcmForHashing(ByteView key, ByteView nonce) {
+Ctx gcmForHashing(const EVP_CIPHER* gcm, ByteView key, ByteView nonce) {
     Ctx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), gcm, nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
         throw CryptoError("AES-GCM unavailable");
@@ -110,6 +110,15 @@ SegmentedGcm::Block finishHash(EVP_CIPHER_CTX* ctx) {
 
 SegmentedGcm::SegmentedGcm(ByteView key, ByteView nonce, ByteView aad)
     : key_(key.begin(), key.end()), nonce_(nonce.begin(), nonce.end()), aadBytes_(aad.size()) {
+    // Fetched once: an implicit fetch at every segment's start takes a lock
+    // shared by all threads.
+    gcm_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    ctr_ = EVP_CIPHER_fetch(nullptr, "AES-256-CTR", nullptr);
+    if (gcm_ == nullptr || ctr_ == nullptr) {
+        EVP_CIPHER_free(gcm_);
+        EVP_CIPHER_free(ctr_);
+        throw CryptoError("AES-GCM unavailable");
+    }
     if (key.size() != kAesGcmKeySize) throw CryptoError("AES-GCM: the key must be 32 bytes");
     if (nonce.size() != kAesGcmNonceSize) throw CryptoError("AES-GCM: the nonce must be 12 bytes");
     if (aad.size() > kSlice) throw CryptoError("AES-GCM: associated data too large");
@@ -122,6 +131,8 @@ SegmentedGcm::SegmentedGcm(ByteView key, ByteView nonce, ByteView aad)
 }
 
 SegmentedGcm::~SegmentedGcm() {
+    EVP_CIPHER_free(gcm_);
+    EVP_CIPHER_free(ctr_);
     secureWipe(key_);
     h_.fill(0);
     maskJ0_.fill(0);
@@ -131,7 +142,7 @@ SegmentedGcm::~SegmentedGcm() {
 // block) masked by E(K, J0): unmasked and without the length block, it is
 // the data's share.
 SegmentedGcm::Share SegmentedGcm::hashShare(ByteView data) const {
-    Ctx ctx = gcmForHashing(key_, nonce_);
+    Ctx ctx = gcmForHashing(gcm_, key_, nonce_);
     hashInto(ctx.get(), data);
     return {(Field::of(finishHash(ctx.get())) ^ Field::of(maskJ0_) ^ lengths(data.size(), 0) * Field::of(h_)).block(),
             (data.size() + 15) / 16};
@@ -150,10 +161,10 @@ SegmentedGcm::Share SegmentedGcm::encrypt(std::uint64_t offset, std::span<const 
     const auto index = static_cast<std::uint32_t>(2 + offset / 16);
     for (int i = 0; i < 4; ++i) counter[static_cast<std::size_t>(12 + i)] = static_cast<std::uint8_t>(index >> (24 - 8 * i));
     Ctx ctr(EVP_CIPHER_CTX_new());
-    if (!ctr || EVP_EncryptInit_ex(ctr.get(), EVP_aes_256_ctr(), nullptr, key_.data(), counter.data()) != 1) {
+    if (!ctr || EVP_EncryptInit_ex(ctr.get(), ctr_, nullptr, key_.data(), counter.data()) != 1) {
         throw CryptoError("AES-CTR unavailable");
     }
-    Ctx ghash = gcmForHashing(key_, nonce_);
+    Ctx ghash = gcmForHashing(gcm_, key_, nonce_);
     std::size_t at = 0;
     for (const ByteView piece : pieces) {
         for (std::size_t done = 0; done < piece.size();) {

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+struct evp_cipher_st;
+
 namespace tw {
 
 // AES-256-GCM (12-byte nonce) whose ciphertext is made in segments, on as
@@ -41,6 +43,8 @@ public:
 
 private:
     Share hashShare(ByteView data) const;
+    evp_cipher_st* gcm_ = nullptr;
+    evp_cipher_st* ctr_ = nullptr;
     Bytes key_;
     Bytes nonce_;
     Block h_{};       // E(K, 0)
