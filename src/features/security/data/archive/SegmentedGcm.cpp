@@ -39,17 +39,19 @@ struct Field {
     }
     Field operator^(Field o) const { return {hi ^ o.hi, lo ^ o.lo}; }
     // The shift-and-add product of the GCM definition: only a handful are
-    // needed per archive, whatever its size.
+    // needed per archive, whatever its size. Masks instead of branches, so
+    // its timing says nothing of H.
     Field operator*(Field y) const {
         Field z;
         Field v = y;
         for (int i = 0; i < 128; ++i) {
             const std::uint64_t word = i < 64 ? hi : lo;
-            if ((word >> (63 - (i % 64))) & 1) z = z ^ v;
-            const bool carry = v.lo & 1;
+            const std::uint64_t take = 0 - ((word >> (63 - (i % 64))) & 1);
+            z.hi ^= v.hi & take;
+            z.lo ^= v.lo & take;
+            const std::uint64_t carry = 0 - (v.lo & 1);
             v.lo = (v.lo >> 1) | (v.hi << 63);
-            v.hi >>= 1;
-            if (carry) v.hi ^= 0xE100000000000000ull;
+            v.hi = (v.hi >> 1) ^ (0xE100000000000000ull & carry);
         }
         return z;
     }
