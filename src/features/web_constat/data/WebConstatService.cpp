@@ -15,7 +15,7 @@
 #include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/records/ProofIdentifiers.h"
 #include "features/security/data/pqc/PqcService.h"
-#include "features/web_constat/data/SntpClient.h"
+#include "features/web_constat/data/audit/SntpClient.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
-#include "features/web_constat/data/ConstatZip.h"
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/documents/ConstatZip.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 
 #include <QByteArray>
 #include <QFuture>
