@@ -37,19 +37,12 @@ protected:
         return a;
     }
     std::shared_ptr<WorkspaceNotifier> notifierFor(Account& a, const SecretBytes& derived) {
-        WorkspaceNotifier::Deps deps;
-        deps.repo = a.repo;
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid, email = a.uid + "@example.org"] { return std::optional(WorkspaceUser{uid, email, std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
+        WorkspaceNotifier::Deps deps = sessionDeps(a.repo, a.uid, a.uid + "@example.org", derived);
         deps.deriveUmk = [derived, count = a.derivations](const std::string&) {
             ++*count;
             return derived;
         };
-        deps.pollOnTheirOwn = false;
-        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        n->build();
-        return n;
+        return startSession(std::move(deps));
     }
 
     template <typename T>

@@ -75,16 +75,7 @@ protected:
         return a;
     }
     std::shared_ptr<WorkspaceNotifier> notifierFor(const Account& a) {
-        WorkspaceNotifier::Deps deps;
-        deps.repo = a.repo;
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid] { return std::optional(WorkspaceUser{uid, uid + "@example.org", std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [umk = a.umk](const std::string&) { return umk; };
-        deps.pollOnTheirOwn = false;
-        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        n->build();
-        return n;
+        return startSession(sessionDeps(a.repo, a.uid, a.uid + "@example.org", a.umk));
     }
 
     static void settle() {
