@@ -1,4 +1,4 @@
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 #include "core/async/Background.h"

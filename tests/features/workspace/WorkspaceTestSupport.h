@@ -4,9 +4,9 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
 #include "core/net/CurlHttpClient.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceRepository.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "support/StandinSuite.h"
 
 #include <QCoreApplication>

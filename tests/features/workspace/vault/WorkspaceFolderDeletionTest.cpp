@@ -1,5 +1,5 @@
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceState.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 

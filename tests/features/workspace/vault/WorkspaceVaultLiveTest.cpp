@@ -1,6 +1,6 @@
 // The vault's dialogs driven with QTest events over a real notifier and the stand-in.
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 #include "features/workspace/presentation/vault/WorkspaceDirectoryPickerSheet.h"
 #include "features/workspace/presentation/vault/WorkspaceFolderDialogs.h"

@@ -13,7 +13,7 @@
 #include "features/security/presentation/detail/widgets/LocalDirectoryPickerSheet.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/NotarisationHubModel.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QBuffer>
 #include <QPainter>

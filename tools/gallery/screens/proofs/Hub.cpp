@@ -16,7 +16,7 @@
 #include "features/security/presentation/hub/screens/NotarisationHubDesktopLayout.h"
 #include "features/security/presentation/hub/screens/NotarisationHubScreen.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -8,10 +8,10 @@
 #include "features/shell/SidebarDestinations.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/i18n/Translator.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceRepository.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/data/WorkspaceRepository.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 
 #include <QCoreApplication>

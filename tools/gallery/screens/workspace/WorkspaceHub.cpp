@@ -6,7 +6,7 @@
 #include "features/auth/AuthProviders.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/WorkspaceHubScreen.h"

@@ -15,7 +15,7 @@
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/NotarisationHubModel.h"
 #include "features/security/presentation/hub/screens/HubScreenFactories.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "support/StandinSuite.h"
 #include "../../data/pdf/ProofPdfSupport.h"
 #include "core/pdf/PdfDocumentLocale.h"

@@ -1,8 +1,8 @@
 // The administration page over the real workspace engine and the stand-in database.
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/SnackBar.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/WorkspaceHubScreen.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/workspace/WorkspaceRepository.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/data/WorkspaceRepository.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,6 +1,6 @@
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/state/WorkspaceState.h"
 
-#include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
 
 #include <stdexcept>
 

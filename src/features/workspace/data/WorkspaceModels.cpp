@@ -1,7 +1,7 @@
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include "core/i18n/Translator.h"
-#include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/auth/FirebaseAuth.h"
@@ -6,8 +6,8 @@
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceRepository.h"
 
 namespace tw {
 

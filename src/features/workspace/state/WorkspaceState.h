@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include <cstdint>
 #include <map>

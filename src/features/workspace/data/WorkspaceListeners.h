@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/firebase/firestore/FirestoreClient.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include <chrono>
 #include <condition_variable>

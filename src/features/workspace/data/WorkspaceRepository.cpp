@@ -1,9 +1,9 @@
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceRepository.h"
 
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <QUuid>
 

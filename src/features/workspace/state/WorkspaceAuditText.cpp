@@ -1,4 +1,4 @@
-#include "features/workspace/WorkspaceAuditText.h"
+#include "features/workspace/state/WorkspaceAuditText.h"
 
 #include "core/i18n/Translator.h"
 

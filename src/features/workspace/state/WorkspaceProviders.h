@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
 
 #include "core/crypto/AesGcm.h"
 #include "core/crypto/Hkdf.h"

@@ -2,7 +2,7 @@
 
 #include "core/crypto/Bytes.h"
 #include "core/firebase/firestore/FirestoreClient.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include <functional>
 #include <memory>

@@ -1,12 +1,12 @@
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
 #include "core/firebase/firestore/FirestoreListener.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceListeners.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceListeners.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -281,42 +281,40 @@ void WorkspaceNotifier::startWorkspaceListeners(const std::string& workspaceId,
         };
     };
 
+    // Stores a delivery of bundles or folders with what the keyring opens of
+    // it; an item that does not open is logged and left out.
+    auto storeOpened = [post](auto list, auto idOf, auto open, const char* what, auto listField, auto mapField) {
+        std::map<std::string, decltype(open(list.front()))> map;
+        for (const auto& item : list) {
+            try {
+                map[idOf(item)] = open(item);
+            } catch (const std::exception& e) {
+                log(std::string("Erreur déchiffrement ") + what + " " + idOf(item) + ": " + e.what());
+            }
+        }
+        post([list = std::move(list), map = std::move(map), listField, mapField](WorkspaceNotifier& n) {
+            auto s = n.state();
+            s.*listField = list;
+            s.*mapField = map;
+            n.setState(std::move(s));
+        });
+    };
     listeners_->bundles = workspace_listeners::watchBundles(
         db, workspaceId,
-        [post, keyring, crypto](const std::vector<EncryptedWorkspaceBundle>& list) {
-            std::map<std::string, DecryptedWorkspaceBundle> map;
-            for (const auto& b : list) {
-                try {
-                    map[b.bundleId] = keyring->decryptBundle(*crypto, b).first;
-                } catch (const std::exception& e) {
-                    log("Erreur déchiffrement bundle " + b.bundleId + ": " + e.what());
-                }
-            }
-            post([list, map = std::move(map)](WorkspaceNotifier& n) {
-                auto s = n.state();
-                s.encryptedBundles = list;
-                s.decryptedBundles = map;
-                n.setState(std::move(s));
-            });
+        [storeOpened, keyring, crypto](const std::vector<EncryptedWorkspaceBundle>& list) {
+            storeOpened(
+                list, [](const EncryptedWorkspaceBundle& b) { return b.bundleId; },
+                [&](const EncryptedWorkspaceBundle& b) { return keyring->decryptBundle(*crypto, b).first; }, "bundle",
+                &WorkspaceState::encryptedBundles, &WorkspaceState::decryptedBundles);
         },
         onError("bundles"));
     listeners_->directories = workspace_listeners::watchDirectories(
         db, workspaceId,
-        [post, keyring, crypto](const std::vector<TarnwickWorkspaceDirectory>& list) {
-            std::map<std::string, DecryptedWorkspaceDirectory> map;
-            for (const auto& d : list) {
-                try {
-                    map[d.id] = keyring->decryptDirectory(*crypto, d).first;
-                } catch (const std::exception& e) {
-                    log("Erreur déchiffrement dossier " + d.id + ": " + e.what());
-                }
-            }
-            post([list, map = std::move(map)](WorkspaceNotifier& n) {
-                auto s = n.state();
-                s.encryptedDirectories = list;
-                s.decryptedDirectories = map;
-                n.setState(std::move(s));
-            });
+        [storeOpened, keyring, crypto](const std::vector<TarnwickWorkspaceDirectory>& list) {
+            storeOpened(
+                list, [](const TarnwickWorkspaceDirectory& d) { return d.id; },
+                [&](const TarnwickWorkspaceDirectory& d) { return keyring->decryptDirectory(*crypto, d).first; },
+                "dossier", &WorkspaceState::encryptedDirectories, &WorkspaceState::decryptedDirectories);
         },
         onError("dossiers"));
     listeners_->members = workspace_listeners::watchMembers(

@@ -1,4 +1,4 @@
-#include "features/workspace/WorkspaceListeners.h"
+#include "features/workspace/data/WorkspaceListeners.h"
 
 #include "core/firebase/firestore/FirestoreListener.h"
 #include "core/log/Console.h"
