@@ -40,16 +40,6 @@ namespace {
 
 constexpr const char* kTag = "[NOTARISATION] ";
 
-std::string describe(std::exception_ptr error) {
-    try {
-        rethrowUnwrapped(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
-
 // The failure's own text, without its translation key.
 std::string plainReason(std::exception_ptr error) {
     try {
@@ -66,38 +56,10 @@ std::string plainReason(std::exception_ptr error) {
     return "unknown error";
 }
 
-// Waits for a future from a worker thread; the failure keeps its own type.
-template <typename T>
-T wait(QFuture<T> future) {
-    try {
-        future.waitForFinished();
-        if constexpr (!std::is_void_v<T>) {
-            return future.result();
-        }
-    } catch (...) {
-        rethrowUnwrapped(std::current_exception());
-    }
-}
-
 std::string baseName(const std::filesystem::path& file) {
     const std::string text = file.generic_string();
     const auto slash = text.rfind('/');
     return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
-constexpr std::size_t kFilePiece = 3 << 20; // a multiple of 3: base64 pieces join without padding
-
-std::string sha256Hex(int fd, std::uint64_t size) {
-    Sha256Hasher hasher;
-    Bytes piece(kFilePiece);
-    for (std::uint64_t at = 0; at < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-        if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the archive file was cut short");
-        hasher.update(piece.data(), n);
-        at += n;
-    }
-    const Sha256Digest digest = hasher.finish();
-    return hexEncode(digest.data(), digest.size());
 }
 
 bool isBlank(const std::string& text) {
@@ -268,7 +230,7 @@ void NotarisationRepository::finishCache(const std::string& fileHash, TempFile& 
 }
 
 void NotarisationRepository::saveRecord(const NotarisationModel& record) {
-    wait(ownerUid_ ? c_.records->saveLocalNotarisationFor(*ownerUid_, record) : c_.records->saveLocalNotarisation(record));
+    awaitBlocking(ownerUid_ ? c_.records->saveLocalNotarisationFor(*ownerUid_, record) : c_.records->saveLocalNotarisation(record));
 }
 
 QFuture<std::optional<NotarisationModel>> NotarisationRepository::updateStored(
@@ -294,7 +256,7 @@ void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std
             const bool used = std::any_of(records.begin(), records.end(),
                                           [&](const NotarisationModel& r) { return r.fileHash == draft.fileHash; });
             if (!used) {
-                wait(c_.storage->deleteSecureData(passwordKey));
+                awaitBlocking(c_.storage->deleteSecureData(passwordKey));
                 consoleLine(std::string(kTag) + "Removed the password of the draft that could not be kept: " +
                             draft.fileHash);
             }
@@ -418,7 +380,6 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     timed("signing-key", started);
 
     consoleLine(std::string(kTag) + "Packaging files in ZIP bundle...");
-    started = std::chrono::steady_clock::now();
     NotarisationZipWriter zip(options_.zip,
                               std::chrono::system_clock::time_point(std::chrono::milliseconds(now)));
     const auto unreadable = [](const std::string& name, const std::string& error) {
@@ -444,30 +405,29 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     for (const auto& [key, value] : sealMetadata.items()) metadata[key] = value;
     const std::string metadataText = dumpCompact(metadata);
     zip.add("metadata.json", Bytes(metadataText.begin(), metadataText.end()));
-    // Evidence can be larger than memory: the archive goes through files,
-    // removed whatever happens (those of a crash at the next start).
+    // Evidence can be larger than memory: the archive is encrypted as the
+    // ZIP is made, straight into its file, removed whatever happens (those
+    // of a crash at the next start).
+    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
     std::string cacheError;
-    TempFile plain = createTempFile(cacheError);
-    std::uint64_t plainSize = 0;
+    TempFile sealed = createTempFile(cacheError);
+    EncryptedFileInfo payload;
+    ArchiveCryptoService::SealTimes times;
     try {
-        plainSize = zip.encodeTo(plain.fd());
+        payload = ArchiveCryptoService::encryptZipToFileWithPasswordSync(request.filePassword, zip, sealed.fd(), &times);
     } catch (const ZipReadError& e) {
         throw unreadable(e.name().substr(std::string_view("files/").size()), e.what());
     }
-    timed("zip", started);
-
-    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
-    started = std::chrono::steady_clock::now();
-    TempFile sealed = createTempFile(cacheError);
-    EncryptedFileInfo payload =
-        ArchiveCryptoService::encryptArchiveFileWithPasswordSync(request.filePassword, plain.fd(), plainSize, sealed.fd());
-    plain.remove();
-    timed("encrypt", started);
+    if (options_.stageTimer) {
+        options_.stageTimer("zip", times.seal);
+        options_.stageTimer("encrypt", times.key + times.hash);
+        options_.stageTimer("hash", times.hash);
+    }
 
     const auto uid = c_.user->uid();
     const std::string passwordKey = LocalNotarisationStore::passwordKey(payload.fileHash, uid);
     try {
-        wait(c_.storage->saveSecureData(passwordKey, request.filePassword));
+        awaitBlocking(c_.storage->saveSecureData(passwordKey, request.filePassword));
         consoleLine(std::string(kTag) + "Saved decryption password securely under key: " + passwordKey);
     } catch (const std::exception& e) {
         consoleLine(std::string(kTag) + "Failed to save decryption password: " + e.what());
@@ -517,7 +477,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
         reply = postAnchoring(pending, sealed.fd(), payload.size, "Relaying encrypted payload to backend...");
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + describe(failure));
+        consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + failureMessage(failure));
         try {
             keepDraft(pending, passwordKey, sealed, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
                       "Failed to cache fallback archive: ");
@@ -547,7 +507,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
         saveRecord(anchored);
         timed("store", saving);
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::string error = failureMessage(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
         // The cloud copy is then the only record of a paid anchoring.
         startBackup(anchored, request.filePassword);
@@ -579,7 +539,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // The signature was made over the hash: altered bytes would be anchored
     // under a proof that does not describe them.
-    if (sha256Hex(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
+    if (ArchiveCryptoService::sha256HexOfFile(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
     const auto uid = c_.user->uid();
     if (!uid) throw NotarisationError(kNotSignedInKey);
 
@@ -600,7 +560,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
         // Applied to the record as stored now, so a folder move made during
         // the upload stays; a record deleted meanwhile comes back, since the
         // anchoring it describes has happened and was paid for.
-        const std::optional<NotarisationModel> saved = wait(updateStored(
+        const std::optional<NotarisationModel> saved = awaitBlocking(updateStored(
             record.fileHash, [&changes](const NotarisationModel& current) { return current.copyWith(changes); }));
         if (saved) {
             anchored = *saved;
@@ -608,7 +568,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
             saveRecord(anchored);
         }
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::string error = failureMessage(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
         // The cloud copy is then the only record of a paid anchoring.
         startBackup(anchored, password);
@@ -674,7 +634,7 @@ int NotarisationRepository::refreshPendingTimestampsSync() {
             if (!applyTimestampStatus(record, reply)) continue;
             // Applied to the record as stored now: a folder move or a deletion
             // made while the question was out is kept.
-            const std::optional<NotarisationModel> changed = wait(c_.records->updateLocalNotarisation(
+            const std::optional<NotarisationModel> changed = awaitBlocking(c_.records->updateLocalNotarisation(
                 record.fileHash, [&reply](const NotarisationModel& current) {
                     return applyTimestampStatus(current, reply).value_or(current);
                 }));
@@ -692,7 +652,7 @@ int NotarisationRepository::refreshPendingTimestampsSync() {
         if (updated == 0) throw; // settings never loaded: nothing was asked
         consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : settings not loaded");
     } catch (...) {
-        consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : " + describe(std::current_exception()));
+        consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : " + failureMessage(std::current_exception()));
     }
     return updated;
 }
