@@ -19,7 +19,7 @@
 // --deflate-only: the deflate comparison alone)
 #include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/kdf/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/files/TempFile.h"
 #include "core/firebase/CurrentUser.h"

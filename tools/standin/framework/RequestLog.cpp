@@ -1,7 +1,7 @@
 #include "framework/RequestLog.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "framework/Masking.h"
 #include "framework/RecordingServer.h"
 #include "framework/Tokens.h"

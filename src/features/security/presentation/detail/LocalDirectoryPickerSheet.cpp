@@ -4,7 +4,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/security/presentation/detail/DetailWidgets.h"
 #include "features/security/presentation/hub/folders/FolderColor.h"
 
