@@ -3,7 +3,7 @@
 // corpus, mutations of it and the cases where JSON readers usually differ.
 
 #include "features/security/data/records/LocalNotarisationStore.h"
-#include "features/security/data/records/RecordListReader.h"
+#include "features/security/data/records/reading/RecordListReader.h"
 
 #include <gtest/gtest.h>
 

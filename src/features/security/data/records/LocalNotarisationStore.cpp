@@ -5,7 +5,7 @@
 #include "core/log/UncaughtErrors.h"
 #include "core/storage/SecureStorageService.h"
 #include "features/security/data/records/ProofIdentifiers.h"
-#include "features/security/data/records/RecordListReader.h"
+#include "features/security/data/records/reading/RecordListReader.h"
 
 #include <QList>
 

@@ -1,5 +1,5 @@
 #include "features/security/data/records/NotarisationModel.h"
-#include "features/security/data/records/NotarisationModelReading.h"
+#include "features/security/data/records/reading/NotarisationModelReading.h"
 
 #include "features/file_management/data/StrictJson.h"
 #include "core/log/Console.h"

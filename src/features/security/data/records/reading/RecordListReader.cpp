@@ -1,6 +1,6 @@
-#include "features/security/data/records/RecordListReader.h"
+#include "features/security/data/records/reading/RecordListReader.h"
 
-#include "features/security/data/records/NotarisationModelReading.h"
+#include "features/security/data/records/reading/NotarisationModelReading.h"
 
 #include <array>
 #include <cstdint>
