@@ -19,8 +19,8 @@
 #include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
-#include "features/security/presentation/vault/VaultArchiveList.h"
-#include "features/security/presentation/vault/VaultGate.h"
+#include "features/security/presentation/vault/list/VaultArchiveList.h"
+#include "features/security/presentation/vault/controller/VaultGate.h"
 
 #include <benchmark/benchmark.h>
 

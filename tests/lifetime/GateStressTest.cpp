@@ -6,8 +6,8 @@
 
 #include "core/platform/Facilities.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "features/auth/AuthController.h"
-#include "features/auth/MfaService.h"
+#include "features/auth/session/AuthController.h"
+#include "features/auth/mfa/MfaService.h"
 #include "features/auth/screens/MfaEnrollmentScreen.h"
 #include "features/auth/screens/unlock/BiometricUnlockScreen.h"
 #include "main/gate/GateTestSupport.h"

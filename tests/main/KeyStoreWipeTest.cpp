@@ -3,7 +3,7 @@
 #include "core/secrets/KeyStoreItems.h"
 #include "core/secrets/KeychainSecretStore.h"
 #include "core/storage/HiveEncryptionKeyManager.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/onboarding/OnboardingCompleted.h"
 #include "main/SecureInitializationErrorScreen.h"
 

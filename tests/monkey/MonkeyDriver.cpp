@@ -22,7 +22,7 @@
 #include "core/platform/PlatformRegistry.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/Navigator.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"

@@ -7,12 +7,12 @@
 #include "core/net/CurlHttpClient.h"
 #include "core/secrets/SecretStore.h"
 #include "core/storage/StorageProviders.h"
-#include "features/auth/AuthController.h"
-#include "features/auth/AuthRepository.h"
-#include "features/auth/LocalAuthRepository.h"
-#include "features/auth/MfaService.h"
+#include "features/auth/session/AuthController.h"
+#include "features/auth/session/AuthRepository.h"
+#include "features/auth/session/LocalAuthRepository.h"
+#include "features/auth/mfa/MfaService.h"
 #include "core/config/FirebaseOptions.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "features/admin/AdminAccess.h"
 #include "features/admin/screens/AdminDashboardScreen.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/billing/screens/BillingScreen.h"
 #include "features/referral/screens/ReferralScreen.h"
 #include "features/help/presentation/HelpScreen.h"

@@ -7,7 +7,7 @@
 #include "core/security/SecurityService.h"
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/maintenance/MaintenanceMode.h"
 #include "features/onboarding/OnboardingCompleted.h"
 #include "features/sovereignty/SovereigntyProviders.h"

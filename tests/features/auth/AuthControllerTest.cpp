@@ -2,9 +2,9 @@
 #include "core/i18n/Translator.h"
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/auth/SessionTestSupport.h"
 #include "support/TestSupport.h"
 

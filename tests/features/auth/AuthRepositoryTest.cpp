@@ -1,5 +1,5 @@
 #include "core/i18n/Translator.h"
-#include "features/auth/AuthRepository.h"
+#include "features/auth/session/AuthRepository.h"
 #include "features/auth/SessionTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/i18n/Translator.h"
-#include "features/auth/LocalAuthRepository.h"
+#include "features/auth/session/LocalAuthRepository.h"
 #include "features/auth/SessionTestSupport.h"
 #include "features/auth/device/DeviceOwnerDialog.h"
 #include "features/auth/device/PamLocalAuth.h"

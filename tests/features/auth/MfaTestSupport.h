@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/MfaService.h"
+#include "features/auth/mfa/MfaService.h"
 #include "features/auth/SessionTestSupport.h"
 #include "support/RecordingHttpClient.h"
 

@@ -3,7 +3,7 @@
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/auth/SessionTestSupport.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include "core/timing/Clock.h"
 #include "core/ui/Navigator.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/maintenance/MaintenanceMode.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/update/UpdateGate.h"

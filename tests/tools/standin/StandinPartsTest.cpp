@@ -204,6 +204,29 @@ TEST(StandinUpload, Base64StreamAcceptsExactlyWhatBase64DecodeAccepts) {
             EXPECT_EQ(streamDecode(text, piece), expected) << "'" << text << "' in pieces of " << piece;
         }
     }
+    // Long texts go 32 characters at a time where they can: every value of
+    // the alphabet, and one odd character (each side of every range, padding,
+    // bytes from 0x80) at any place of such a run or its edges.
+    Bytes all;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b * 7 + round));
+    }
+    const std::string plain = base64Encode(all);
+    std::vector<std::string> longTexts = {plain, plain.substr(0, 100), base64Encode(secureRandomBytes(98))};
+    for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+                                 std::size_t{64}, std::size_t{95}, std::size_t{200}, plain.size() - 33}) {
+        for (const char odd : {'@', '[', '`', '{', '.', ':', ',', '*', '=', '-', '_', '\n', '\0', '\x80', '\xff'}) {
+            std::string text = plain;
+            text[at] = odd;
+            longTexts.push_back(text);
+        }
+    }
+    for (const std::string& text : longTexts) {
+        const auto expected = base64Decode(text);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{33}, std::size_t{64}, text.size()}) {
+            EXPECT_EQ(streamDecode(text, piece), expected) << "'" << text << "' in pieces of " << piece;
+        }
+    }
 }
 
 struct Shape {
@@ -282,6 +305,17 @@ TEST(StandinUpload, ALongArchiveGoesToTheFileOnly) {
     Bytes stored(archive.size());
     ASSERT_EQ(body.file()->read(0, stored.data(), stored.size()), stored.size());
     EXPECT_EQ(stored, archive);
+}
+
+// A connection that breaks mid-body drops its upload unfinished: the threads
+// working on it stop, wherever they are, with their queues full or empty.
+TEST(StandinUpload, AnUnfinishedBodyIsDroppedAtAnyPoint) {
+    const std::string text = "{\"f\":\"" + base64Encode(secureRandomBytes(6 << 20));
+    for (const std::size_t cut : {std::size_t{3}, std::size_t{5000}, std::size_t{1} << 20, text.size()}) {
+        UploadBody body("f");
+        for (std::size_t at = 0; at < cut; at += 4096) body.append(text.data() + at, std::min<std::size_t>(4096, cut - at));
+        EXPECT_EQ(body.size(), cut);
+    }
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "core/net/BackendRequest.h"
 #include "core/platform/Facilities.h"
 #include "core/state/ProviderContainer.h"
-#include "features/auth/MfaService.h"
+#include "features/auth/mfa/MfaService.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
 #include "features/billing/BillingService.h"

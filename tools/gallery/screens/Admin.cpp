@@ -6,7 +6,7 @@
 #include "features/admin/AdminAccess.h"
 #include "features/admin/screens/AdminDashboardScreen.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/shell/DesktopSidebar.h"
 #include "features/shell/SidebarDestinations.h"
 

@@ -16,9 +16,9 @@
 #include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/capture/CaptureProviders.h"
 #include "features/security/presentation/capture/CertifiedCaptureScreens.h"
-#include "features/security/presentation/notarise/NewNotarisationLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
-#include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/notarise/overlays/NotarisationResultDialog.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 

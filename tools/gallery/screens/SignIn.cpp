@@ -6,7 +6,7 @@
 #include "core/config/Environment.h"
 #include "core/secrets/SecretStore.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/screens/MfaEnrollmentScreen.h"
 #include "features/auth/screens/SmsCodeBoxes.h"

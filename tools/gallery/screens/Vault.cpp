@@ -14,7 +14,7 @@
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
-#include "features/security/presentation/vault/VaultArchiveList.h"
+#include "features/security/presentation/vault/list/VaultArchiveList.h"
 
 #include <QApplication>
 #include <QLineEdit>

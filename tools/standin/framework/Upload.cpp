@@ -5,18 +5,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tw::standin {
 namespace {
 
+// Each queue holds at most kQueued pieces of about 1 MiB: some 16 MiB in
+// flight at most (bench/standin measures it), whatever the size of the body.
 constexpr std::size_t kFlush = 1 << 20;  // decoded bytes gathered before a write
 constexpr std::size_t kSlice = 64 << 10; // text decoded at a time
-constexpr std::size_t kBlock = 1 << 20;  // body handed over to the decoding thread at a time
-constexpr std::size_t kQueued = 4;       // blocks waiting for it at most
+constexpr std::size_t kDecoded = kFlush + Base64Stream::maxOutput(kSlice);
+constexpr std::size_t kBlock = 1 << 20;  // body handed over at a time
+constexpr std::size_t kQueued = 4;       // pieces waiting in each queue at most
 
 constexpr std::array<std::uint8_t, 256> kValues = [] {
     std::array<std::uint8_t, 256> table{};
@@ -39,6 +48,54 @@ const std::array<std::uint16_t, 65536>& pairValues() {
     }();
     return *table;
 }
+
+#if defined(__x86_64__)
+// 32 characters to 24 bytes when all are of the alphabet; false (nothing
+// written) otherwise, for the careful path to deal with.
+// Signed compares: bytes from 0x80 are negative and match no range.
+__attribute__((target("avx2"))) inline __m256i within(__m256i c, char low, char high) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+
+__attribute__((target("avx2"))) bool decode32(const unsigned char* in, std::uint8_t* out) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i upper = within(c, 'A', 'Z');
+    const __m256i lower = within(c, 'a', 'z');
+    const __m256i digit = within(c, '0', '9');
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    // What each kind of character is away from its value.
+    __m256i shift = _mm256_and_si256(upper, _mm256_set1_epi8(-'A'));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(lower, _mm256_set1_epi8(26 - 'a')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(digit, _mm256_set1_epi8(52 - '0')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(plus, _mm256_set1_epi8(62 - '+')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(slash, _mm256_set1_epi8(63 - '/')));
+    const __m256i values = _mm256_add_epi8(c, shift);
+    // Pairs of 6 bits to 12, pairs of 12 to 24 (value a<<18|b<<12|c<<6|d in each 32 bits)...
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    // ... then its three bytes, high first, packed at the start of each half ...
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i packed = _mm256_shuffle_epi8(groups, order);
+    // ... and the two halves side by side.
+    const __m256i bytes = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
+    return true;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+bool decode32(const unsigned char*, std::uint8_t*) { return false; }
+bool haveAvx2() { return false; }
+#endif
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -115,7 +172,15 @@ std::size_t Base64Stream::feed(std::string_view text, std::uint8_t* out) {
         }
     }
     const auto& pairs = pairValues();
+    const bool wide = haveAvx2();
     for (; end - p >= 4; p += 4) {
+        // Runs of plain characters 32 at a time; a group with padding or a
+        // fault goes the careful way below.
+        while (wide && !ended_ && end - p >= 32 && decode32(p, out)) {
+            p += 32;
+            out += 24;
+        }
+        if (end - p < 4) break;
         const std::uint32_t high = pairs[p[0] | p[1] << 8], low = pairs[p[2] | p[3] << 8];
         if (((high | low) & 0x8000) == 0 && !ended_) {
             const std::uint32_t v = high << 12 | low;
@@ -136,81 +201,168 @@ bool Base64Stream::finish() { return !failed_ && carried_ == 0; }
 
 // ---------------------------------------------------------------------------
 
-UploadBody::UploadBody(std::string member) : member_(std::move(member)), prefix_("{\"" + member_ + "\":\"") {}
+template <typename T>
+bool UploadBody::Pipe<T>::push(T item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return items_.size() < capacity_ || stopped_; });
+    if (stopped_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+}
+
+template <typename T>
+std::optional<T> UploadBody::Pipe<T>::pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || closed_ || stopped_; });
+    if (stopped_ || items_.empty()) return std::nullopt;
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+}
+
+template <typename T>
+void UploadBody::Pipe<T>::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+template <typename T>
+void UploadBody::Pipe<T>::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    items_.clear();
+    changed_.notify_all();
+}
+
+UploadBody::UploadBody(std::string member)
+    : member_(std::move(member)), prefix_("{\"" + member_ + "\":\""), toHash_(kQueued), toDecode_(kQueued),
+      toHashFile_(kQueued), toWrite_(kQueued) {}
 
 UploadBody::~UploadBody() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        blocks_.clear();
-    }
-    changed_.notify_all();
-    worker_.join();
+    stopWorkers();
+    joinWorkers();
 }
 
 void UploadBody::append(const char* data, std::size_t size) {
     size_ += size;
-    bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
     if (whole_) whole_->append(data, size);
     if (start_ == Start::pending) {
         const std::size_t seen = whole_->size();
         const std::size_t compared = std::min(seen, prefix_.size());
         if (whole_->compare(0, compared, prefix_, 0, compared) != 0) {
             start_ = Start::other;
-        } else if (seen >= prefix_.size()) {
+        } else if (seen < prefix_.size()) {
+            bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
+            return;
+        } else {
             start_ = Start::leading;
             leading_ = true;
-            file_ = std::make_shared<SpooledFile>();
-            decoded_.resize(kFlush + Base64Stream::maxOutput(kSlice));
-            worker_ = std::thread([this] { work(); });
             const std::size_t used = size - (seen - prefix_.size());
+            bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), used);
             data += used;
             size -= used;
+            file_ = std::make_shared<SpooledFile>();
+            startWorkers();
         }
     }
-    if (start_ != Start::leading) return;
+    if (start_ != Start::leading) {
+        bodyHasher_.update(reinterpret_cast<const std::uint8_t*>(data), size);
+        return;
+    }
     // A long text is not kept: the log shows its length only.
     if (whole_ && textLong_) whole_.reset();
     pending_.append(data, size);
     if (pending_.size() >= kBlock) handOver();
 }
 
-void UploadBody::handOver() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return blocks_.size() < kQueued || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    blocks_.push_back(std::move(pending_));
-    pending_ = std::string();
-    pending_.reserve(kBlock + 4096);
-    changed_.notify_all();
+void UploadBody::startWorkers() {
+    pending_.reserve(kBlock + (64 << 10));
+    workers_.emplace_back([this] { hashBody(); });
+    workers_.emplace_back([this] { decodeText(); });
+    workers_.emplace_back([this] { hashFile(); });
+    workers_.emplace_back([this] { writeFile(); });
 }
 
-// Decoding, hashing and writing run beside the reading of the next pieces.
-void UploadBody::work() {
-    for (;;) {
-        std::string block;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !blocks_.empty() || closed_; });
-            if (blocks_.empty()) return;
-            block = std::move(blocks_.front());
-            blocks_.pop_front();
+void UploadBody::stopWorkers() {
+    toHash_.stop();
+    toDecode_.stop();
+    toHashFile_.stop();
+    toWrite_.stop();
+}
+
+void UploadBody::joinWorkers() {
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+// The first failure of any thread stops them all; the reading thread
+// rethrows it.
+void UploadBody::fail() {
+    {
+        std::lock_guard lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+    failed_ = true;
+    stopWorkers();
+}
+
+void UploadBody::handOver() {
+    auto block = std::make_shared<const std::string>(std::move(pending_));
+    pending_ = std::string();
+    pending_.reserve(kBlock + (64 << 10));
+    if (!toHash_.push(block) || !toDecode_.push(std::move(block))) {
+        std::lock_guard lock(failureMutex_);
+        if (failure_) std::rethrow_exception(failure_);
+        throw std::runtime_error("the upload was stopped");
+    }
+}
+
+void UploadBody::hashBody() {
+    try {
+        while (const auto block = toHash_.pop()) {
+            bodyHasher_.update(reinterpret_cast<const std::uint8_t*>((*block)->data()), (*block)->size());
         }
-        changed_.notify_all();
-        try {
+    } catch (...) {
+        fail();
+    }
+}
+
+void UploadBody::decodeText() {
+    try {
+        while (const auto block = toDecode_.pop()) {
+            const std::string& piece = **block;
             if (stage_ == Stage::rest) {
-                restText_.append(block);
+                restText_.append(piece);
             } else {
-                text(block.data(), block.size());
+                text(piece.data(), piece.size());
             }
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-            changed_.notify_all();
-            return;
+            if (textSize_ > kKeptText) textLong_ = true;
         }
-        if (textSize_ > kKeptText) textLong_ = true;
+        if (stage_ == Stage::rest && !failed_) flushDecoded();
+    } catch (...) {
+        fail();
+    }
+    toHashFile_.close();
+    toWrite_.close();
+}
+
+void UploadBody::hashFile() {
+    try {
+        while (const auto chunk = toHashFile_.pop()) fileHasher_.update((*chunk)->bytes.get(), (*chunk)->size);
+    } catch (...) {
+        fail();
+    }
+}
+
+void UploadBody::writeFile() {
+    try {
+        while (const auto chunk = toWrite_.pop()) file_->append((*chunk)->bytes.get(), (*chunk)->size);
+    } catch (...) {
+        fail();
     }
 }
 
@@ -279,37 +431,35 @@ void UploadBody::escape(char c) {
 
 void UploadBody::decode(std::string_view chars) {
     while (!chars.empty() && textValid_) {
+        if (!decoded_.bytes) decoded_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kDecoded);
         const std::string_view slice = chars.substr(0, kSlice);
         chars.remove_prefix(slice.size());
-        decodedSize_ += decoder_.feed(slice, decoded_.data() + decodedSize_);
-        if (decodedSize_ >= kFlush) flushDecoded();
+        decoded_.size += decoder_.feed(slice, decoded_.bytes.get() + decoded_.size);
+        if (decoded_.size >= kFlush) flushDecoded();
     }
 }
 
 void UploadBody::flushDecoded() {
-    if (decodedSize_ == 0) return;
-    fileHasher_.update(decoded_.data(), decodedSize_);
-    file_->append(decoded_.data(), decodedSize_);
-    decodedSize_ = 0;
+    if (decoded_.size == 0) return;
+    auto chunk = std::make_shared<const Chunk>(std::exchange(decoded_, Chunk{}));
+    if (toHashFile_.push(chunk)) toWrite_.push(std::move(chunk));
 }
 
 void UploadBody::finish() {
-    digest_ = bodyHasher_.finish();
-    if (!leading_) return;
-    if (!pending_.empty()) handOver();
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
+    if (!leading_) {
+        digest_ = bodyHasher_.finish();
+        return;
     }
-    changed_.notify_all();
-    worker_.join();
+    if (!pending_.empty()) handOver();
+    toHash_.close();
+    toDecode_.close();
+    joinWorkers();
     if (failure_) std::rethrow_exception(failure_);
+    digest_ = bodyHasher_.finish();
     if (textSize_ > kKeptText) whole_.reset();
     if (stage_ != Stage::rest) return; // the text never closed
-    flushDecoded();
     fileDigest_ = fileHasher_.finish();
     if (!textValid_ || !decoder_.finish()) file_.reset();
-    decoded_ = {};
 
     // What follows the text, read as the members of an object.
     const auto first = restText_.find_first_not_of(" \t\r\n");

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 namespace tw::standin {
 
@@ -46,7 +45,7 @@ public:
     // maxOutput(text.size()) bytes; returns how many it wrote. After a fault
     // the rest is ignored.
     std::size_t feed(std::string_view text, std::uint8_t* out);
-    static std::size_t maxOutput(std::size_t textSize) { return (textSize + 4) / 4 * 3; }
+    static constexpr std::size_t maxOutput(std::size_t textSize) { return (textSize + 4) / 4 * 3; }
     // True when everything fed was one well-formed text.
     bool finish();
 
@@ -71,9 +70,9 @@ public:
     UploadBody(const UploadBody&) = delete;
     UploadBody& operator=(const UploadBody&) = delete;
 
-    // The body's bytes in order; the archive is decoded on a thread of its
-    // own meanwhile. Both throw std::system_error when the file cannot take
-    // the archive.
+    // The body's bytes in order; meanwhile other threads hash the body,
+    // decode the archive and write it. Both throw std::system_error when
+    // the file cannot take the archive.
     void append(const char* data, std::size_t size);
     void finish();
 
@@ -99,8 +98,42 @@ public:
 private:
     enum class Start { pending, leading, other };
     enum class Stage { text, escape, rest, broken };
+    // A bounded queue between two of the threads below.
+    template <typename T>
+    class Pipe {
+    public:
+        explicit Pipe(std::size_t capacity) : capacity_(capacity) {}
+        // False once stopped: the item is dropped.
+        bool push(T item);
+        // Empty at the end (closed and drained) or once stopped.
+        std::optional<T> pop();
+        void close();
+        void stop();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        std::deque<T> items_;
+        std::size_t capacity_;
+        bool closed_ = false;
+        bool stopped_ = false;
+    };
+    using Block = std::shared_ptr<const std::string>;
+    struct Chunk {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+    using Decoded = std::shared_ptr<const Chunk>;
+
     void handOver();
-    void work();
+    void startWorkers();
+    void stopWorkers();
+    void joinWorkers();
+    void fail();
+    void hashBody();
+    void decodeText();
+    void hashFile();
+    void writeFile();
     void text(const char* data, std::size_t size);
     void escape(char c);
     void decode(std::string_view chars);
@@ -114,17 +147,22 @@ private:
     std::string pending_;
     std::uint64_t size_ = 0;
     bool leading_ = false;
+    // The hashing thread's while it runs.
     Sha256Hasher bodyHasher_;
     Sha256Digest digest_{};
     std::atomic<bool> textLong_ = false;
 
-    // Hand-over to the decoding thread.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> blocks_;
-    bool closed_ = false;
+    // Reading, hashing the body, decoding, hashing the file and writing it
+    // each run on a thread of their own, handing pieces on through bounded
+    // queues.
+    Pipe<Block> toHash_;
+    Pipe<Block> toDecode_;
+    Pipe<Decoded> toHashFile_;
+    Pipe<Decoded> toWrite_;
+    std::mutex failureMutex_;
     std::exception_ptr failure_;
-    std::thread worker_;
+    std::atomic<bool> failed_ = false;
+    std::vector<std::thread> workers_;
 
     // The decoding thread's, until it is joined.
     Stage stage_ = Stage::text;
@@ -133,10 +171,10 @@ private:
     std::uint64_t textSize_ = 0;
     Base64Stream decoder_;
     bool textValid_ = true;
-    std::vector<std::uint8_t> decoded_;
-    std::size_t decodedSize_ = 0;
-    std::shared_ptr<SpooledFile> file_;
+    Chunk decoded_;
+    // The file hashing and writing threads', until they are joined.
     Sha256Hasher fileHasher_;
+    std::shared_ptr<SpooledFile> file_;
 
     // Made by finish().
     bool wellFormed_ = false;

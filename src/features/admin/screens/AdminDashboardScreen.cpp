@@ -10,7 +10,7 @@
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/admin/screens/AdminWidgets.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "core/ui/widgets/feedback/SnackBar.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/PlainFailure.h"
+#include "features/auth/failures/PlainFailure.h"
 
 #include <QLabel>
 #include <QPushButton>

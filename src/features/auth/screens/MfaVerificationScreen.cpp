@@ -11,11 +11,11 @@
 #include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/MfaService.h"
-#include "features/auth/SessionState.h"
-#include "features/auth/StackTrace.h"
+#include "features/auth/mfa/MfaService.h"
+#include "features/auth/session/SessionState.h"
+#include "features/auth/failures/StackTrace.h"
 #include "features/auth/screens/SmsCodeBoxes.h"
 
 #include <QHBoxLayout>

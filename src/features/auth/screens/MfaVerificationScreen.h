@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/AuthFailure.h"
+#include "features/auth/failures/AuthFailure.h"
 
 #include <QPointer>
 #include <QString>

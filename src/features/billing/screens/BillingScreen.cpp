@@ -12,7 +12,7 @@
 #include "core/ui/widgets/feedback/SnackBar.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingFormat.h"
 #include "features/billing/BillingProviders.h"

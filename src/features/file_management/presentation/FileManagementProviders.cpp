@@ -9,7 +9,7 @@
 #include "core/log/Console.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/file_management/presentation/CloudProofDeletions.h"
 #include "features/file_management/presentation/DeletedProofsStore.h"

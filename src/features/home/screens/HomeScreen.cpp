@@ -13,7 +13,7 @@
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
 #include "features/home/HomeFigures.h"

@@ -3,7 +3,7 @@
 #include "core/async/Background.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/log/Console.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/SovereigntyProviders.h"

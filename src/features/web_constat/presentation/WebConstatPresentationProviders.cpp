@@ -1,6 +1,6 @@
 #include "features/web_constat/presentation/WebConstatPresentationProviders.h"
 
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/web_constat/data/WebConstatProviders.h"

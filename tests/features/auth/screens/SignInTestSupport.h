@@ -6,10 +6,10 @@
 #include "core/store/EncryptedBox.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/MfaTestSupport.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/auth/screens/signin/LoginScreen.h"
 
 #include <QAbstractButton>

@@ -6,7 +6,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/file_management/presentation/CloudProofDeletions.h"
 #include "features/file_management/presentation/DeletedProofsStore.h"

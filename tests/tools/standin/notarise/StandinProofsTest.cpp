@@ -288,12 +288,79 @@ TEST_F(StandinProofsTest, LargeAnchoringsOfOtherShapesOrWithFaultsAreReadAsBefor
              return text.substr(0, text.size() / 2);
          },
          400, "invalid_json"},
+        {"body cut right after the archive",
+         [](nlohmann::ordered_json& b) {
+             const std::string text = b.dump();
+             return text.substr(0, text.find("\",\"fileHash\"") + 1);
+         },
+         400, "invalid_json"},
+        {"body cut in a member after the archive",
+         [](nlohmann::ordered_json& b) {
+             const std::string text = b.dump();
+             return text.substr(0, text.size() - 5);
+         },
+         400, "invalid_json"},
+        {"broken escape in the archive",
+         [](nlohmann::ordered_json& b) {
+             std::string text = b.dump();
+             return text.insert(text.size() / 3, "\\x");
+         },
+         400, "invalid_json"},
+        {"escaped letter beyond ASCII in the archive",
+         [](nlohmann::ordered_json& b) {
+             std::string text = b.dump();
+             return text.insert(text.size() / 3, "\\u00e9");
+         },
+         400, "invalid_file"},
+        {"padding in the middle",
+         [](nlohmann::ordered_json& b) {
+             std::string archive = b["fileBytesB64"];
+             b["fileBytesB64"] = archive.substr(0, 1 << 20) + "AA==" + archive.substr(1 << 20);
+             return b.dump();
+         },
+         400, "invalid_file"},
+        {"missing hash",
+         [](nlohmann::ordered_json& b) {
+             b.erase("fileHash");
+             return b.dump();
+         },
+         400, "invalid_body"},
+        // The second of two archive members counts, as for any JSON reader.
+        {"second archive member of other bytes",
+         [](nlohmann::ordered_json& b) {
+             std::string text = b.dump();
+             text.pop_back();
+             return text + ",\"fileBytesB64\":\"" + base64Encode(secureRandomBytes(1000)) + "\"}";
+         },
+         400, "hash_mismatch"},
+        {"second archive member the same",
+         [](nlohmann::ordered_json& b) {
+             std::string text = b.dump();
+             text.pop_back();
+             return text + ",\"fileBytesB64\":" + b["fileBytesB64"].dump() + "}";
+         },
+         200, nullptr},
+        {"long member after the archive",
+         [](nlohmann::ordered_json& b) {
+             b["description"] = std::string(3 << 20, 'd');
+             return b.dump();
+         },
+         200, nullptr},
     };
     for (const auto& c : cases) {
         Bytes file;
         auto body = validBody(&file, 2 << 20);
-        const Answer answer = call("POST", "/anchor", token_, c.text(body));
+        const std::string text = c.text(body);
+        standin_->clearRequests();
+        const Answer answer = call("POST", "/anchor", token_, text);
         EXPECT_EQ(answer.status, c.status) << c.label << " " << answer.body.dump();
+        // Logged by its size and hash whatever its shape.
+        const auto log = standin_->requests();
+        ASSERT_EQ(log.size(), 1u) << c.label;
+        EXPECT_EQ(log[0]["bodySize"], text.size()) << c.label;
+        const Sha256Digest digest = sha256(text);
+        EXPECT_EQ(log[0]["bodySha256"], hexEncode(digest.data(), digest.size())) << c.label;
+        EXPECT_EQ(log[0]["status"], c.status) << c.label;
         if (c.error) {
             EXPECT_EQ(answer.body["error"], c.error) << c.label;
             continue;

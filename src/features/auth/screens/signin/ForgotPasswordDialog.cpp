@@ -6,7 +6,7 @@
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/screens/GlassAuthButton.h"
 

@@ -6,9 +6,9 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/SessionState.h"
+#include "features/auth/session/SessionState.h"
 #include "features/auth/screens/PhoneField.h"
 
 #include <QHBoxLayout>

@@ -6,11 +6,11 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
-#include "features/auth/LocalAuthRepository.h"
-#include "features/auth/SessionState.h"
-#include "features/auth/StackTrace.h"
+#include "features/auth/session/LocalAuthRepository.h"
+#include "features/auth/session/SessionState.h"
+#include "features/auth/failures/StackTrace.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -12,9 +12,9 @@
 #include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
-#include "features/security/presentation/notarise/NewNotarisationDesktopLayout.h"
-#include "features/security/presentation/notarise/NewNotarisationMobileLayout.h"
-#include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationDesktopLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationMobileLayout.h"
+#include "features/security/presentation/notarise/overlays/NotarisationResultDialog.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 
 #include <QHBoxLayout>

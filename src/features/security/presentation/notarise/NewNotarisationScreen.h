@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include <QPointer>
 #include <QWidget>

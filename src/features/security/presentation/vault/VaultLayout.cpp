@@ -5,12 +5,12 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
-#include "features/auth/AuthController.h"
+#include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/security/data/pqc/PqcProviders.h"
 #include "features/security/data/pqc/PqcService.h"
-#include "features/security/presentation/vault/VaultArchiveList.h"
-#include "features/security/presentation/vault/VaultFormats.h"
+#include "features/security/presentation/vault/list/VaultArchiveList.h"
+#include "features/security/presentation/vault/list/VaultFormats.h"
 
 #include <QApplication>
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/i18n/Translator.h"
-#include "features/security/presentation/vault/VaultController.h"
+#include "features/security/presentation/vault/controller/VaultController.h"
 
 #include <QWidget>
 

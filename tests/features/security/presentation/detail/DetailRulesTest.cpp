@@ -2,9 +2,9 @@
 // apart from its widgets.
 #include "core/arweave/ArweaveGateway.h"
 #include "core/i18n/Translator.h"
-#include "features/security/presentation/detail/DetailActions.h"
-#include "features/security/presentation/detail/DetailRules.h"
-#include "features/security/presentation/detail/FolderTree.h"
+#include "features/security/presentation/detail/actions/DetailActions.h"
+#include "features/security/presentation/detail/rules/DetailRules.h"
+#include "features/security/presentation/detail/rules/FolderTree.h"
 #include "features/security/data/records/TimestampToken.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "NotariseUiFixture.h"
 
-#include "features/security/presentation/notarise/AnchoringOverlay.h"
-#include "features/security/presentation/notarise/NewNotarisationFlow.h"
+#include "features/security/presentation/notarise/overlays/AnchoringOverlay.h"
+#include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -2,10 +2,10 @@
 
 #include "core/ui/AdaptiveLayout.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/security/presentation/notarise/AnchoringOverlay.h"
-#include "features/security/presentation/notarise/NewNotarisationLayout.h"
+#include "features/security/presentation/notarise/overlays/AnchoringOverlay.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
-#include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/notarise/overlays/NotarisationResultDialog.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -4,9 +4,9 @@
 // after the catch-up.
 #include "NotariseUiFixture.h"
 
-#include "features/security/presentation/notarise/NewNotarisationLayout.h"
+#include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
-#include "features/security/presentation/notarise/NotarisationResultDialog.h"
+#include "features/security/presentation/notarise/overlays/NotarisationResultDialog.h"
 #include "support/StandinProcess.h"
 
 #include <QLineEdit>

@@ -10,8 +10,8 @@
 #include "features/auth/AuthProviders.h"
 #include "features/file_management/presentation/FixedFileManagement.h"
 #include "features/security/data/records/LocalNotarisationStore.h"
-#include "features/security/presentation/vault/VaultGate.h"
-#include "features/security/presentation/vault/VaultSync.h"
+#include "features/security/presentation/vault/controller/VaultGate.h"
+#include "features/security/presentation/vault/controller/VaultSync.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "core/platform/Facilities.h"
 #include "core/secrets/SecretStore.h"
 #include "features/auth/device/DeviceOwnerDialog.h"
-#include "features/security/presentation/vault/VaultFormats.h"
+#include "features/security/presentation/vault/list/VaultFormats.h"
 
 #include <QDateTime>
 #include <QLabel>

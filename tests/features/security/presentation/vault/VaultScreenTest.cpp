@@ -6,7 +6,7 @@
 #include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"
 #include "features/security/presentation/vault/LocalVaultScreen.h"
-#include "features/security/presentation/vault/VaultArchiveList.h"
+#include "features/security/presentation/vault/list/VaultArchiveList.h"
 
 #include <QClipboard>
 #include <QLineEdit>

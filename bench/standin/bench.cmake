@@ -1,0 +1,3 @@
+add_executable(standin_upload_bench ${CMAKE_CURRENT_LIST_DIR}/upload_bench.cpp)
+target_compile_options(standin_upload_bench PRIVATE ${TW_WARNINGS})
+target_link_libraries(standin_upload_bench PRIVATE tw_standin_core tw_core_crypto)

@@ -1,9 +1,0 @@
-#include "features/auth/StackTrace.h"
-
-#include "core/log/UncaughtErrors.h"
-
-namespace tw::auth_detail {
-
-std::string currentStackTrace() { return tw::currentStackTrace(); }
-
-} // namespace tw::auth_detail
