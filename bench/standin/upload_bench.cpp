@@ -4,7 +4,7 @@
 //   standin_upload_bench [--mib 256] [--runs 5]
 // Prints the rate of each run in MB/s of body, their median, and the peak
 // memory the upload added.
-#include "framework/Upload.h"
+#include "framework/http/Upload.h"
 
 #include "../support/BenchFiles.h"
 #include "core/crypto/Encoding.h"

@@ -10,9 +10,9 @@
 #include "core/async/Background.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/data/WorkspaceRepository.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -12,9 +12,9 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreListener.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceListeners.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceListeners.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include <benchmark/benchmark.h>
 

@@ -64,11 +64,11 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceProviders.h"
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/state/WorkspaceProviders.h"
+#include "features/workspace/data/WorkspaceRepository.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultWidgets.h"
 #include "main/MyApp.h"
 #include "main/gate/AuthChecker.h"
@@ -354,8 +354,9 @@ void enrolSecondFactor(Road& road) {
     road.expectTitledScreen("SovereignSetupScreen");
 }
 
-// Generation (the words as the screen shows them), then the quiz.
-void createPhrase(Road& road) {
+// Generation (the words as the screen shows them), then the quiz; `next` is
+// the screen the finished quiz leads to.
+void writeDownPhrase(Road& road, const char* next) {
     road.click(road.waitFor("continueButton"), "the identity set-up's continue button");
     road.expectTitledScreen("SeedGenerationScreen");
     std::vector<std::string> words;
@@ -379,8 +380,10 @@ void createPhrase(Road& road) {
     }
     check(asked == 3, "the quiz asks " + std::to_string(asked) + " words, not three");
     road.click(road.waitFor("finishButton"), "the quiz's finish button");
-    road.expectTitledScreen("OnboardingScreen");
+    road.expectTitledScreen(next);
 }
+
+void createPhrase(Road& road) { writeDownPhrase(road, "OnboardingScreen"); }
 
 void phraseStoredUnderUserKey(Road& road) {
     auto storage = road.container().read(secureStorageServiceProvider);
@@ -874,17 +877,23 @@ void signOut(Road& road) {
     check(road.container().read(firebaseAuthProvider)->currentUser() == std::nullopt, "still signed in");
 }
 
+// The login screen's address and password, up to the second factor's
+// challenge (its code box shown once the code is sent).
+void enterPassword(Road& road) {
+    road.type("emailField", road.email);
+    road.type("passwordField", road.password);
+    road.click(road.waitFor("signInButton"), "the sign-in button");
+    road.expectTitledScreen("MfaVerificationScreen");
+    road.waitFor("verifyButton");
+}
+
 // The password, then the second factor's challenge with the code the stand-in sent.
 void signInAgain(Road& road) {
     // The sign-out may still be finishing: the login screen ignores a tap until it has.
     check(QTest::qWaitFor([&] { return !road.container().read(authControllerProvider)->state().isLoading(); },
                           kScreenTimeoutMs),
           "the sign-out never finished");
-    road.type("emailField", road.email);
-    road.type("passwordField", road.password);
-    road.click(road.waitFor("signInButton"), "the sign-in button");
-    road.expectTitledScreen("MfaVerificationScreen");
-    road.waitFor("verifyButton"); // shown once the code is sent
+    enterPassword(road);
     auto* error = road.find<QLabel>("error");
     check(error == nullptr || error->isHidden(), "the challenge failed: " + (error ? error->text().toStdString() : ""));
     const int prompts = localAuth.prompts;
@@ -895,6 +904,29 @@ void signInAgain(Road& road) {
     auto* sidebar = road.find<DesktopSidebar>("DesktopSidebar");
     auto* email = sidebar != nullptr ? sidebar->findChild<QLabel*>(QStringLiteral("sidebarEmail")) : nullptr;
     check(email != nullptr && email->toolTip() == QString::fromStdString(road.email), "the home shows another user");
+}
+
+// Another account on this device: the one signed in signs out (the login
+// screen ignores a tap until the sign-out has finished), the new one signs up
+// and enrols its second factor, up to the identity set-up.
+void signUpAnotherAccount(Road& road, const std::string& email, const std::string& phone) {
+    signOut(road);
+    check(QTest::qWaitFor([&] { return !road.container().read(authControllerProvider)->state().isLoading(); },
+                          kScreenTimeoutMs),
+          "the sign-out never finished");
+    localAuth.approve = true;
+    road.email = email;
+    road.phone = phone;
+    signUp(road);
+    enrolSecondFactor(road);
+}
+
+// Back to an account that signed up earlier on this device.
+void signBackIn(Road& road, const Road& account) {
+    signOut(road);
+    road = account;
+    localAuth.approve = true;
+    signInAgain(road);
 }
 
 // ==== Public audit road (begin) ====
@@ -1672,32 +1704,7 @@ void workspaceDetailsSheetExtractsSharedProof(Road& road) {
 }
 
 // The phrase of a second account: the onboarding, done once on this device, is not shown again.
-void memberCreatesPhrase(Road& road) {
-    road.click(road.waitFor("continueButton"), "the identity set-up's continue button");
-    road.expectTitledScreen("SeedGenerationScreen");
-    std::vector<std::string> words;
-    for (int i = 1; i <= 12; ++i) {
-        QWidget* cell = road.find(("wordCell" + std::to_string(i)).c_str());
-        auto* word = cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("word")) : nullptr;
-        check(word != nullptr && word->isVisible(), "word " + std::to_string(i) + " is not shown");
-        words.push_back(word->text().toStdString());
-    }
-    check(road.find(("wordCell13")) == nullptr, "more than twelve words are shown");
-    road.phrase.clear();
-    for (const std::string& w : words) road.phrase += (road.phrase.empty() ? "" : " ") + w;
-    road.click(road.waitFor("writtenButton"), "the \"written down\" button");
-    road.expectTitledScreen("SeedVerificationScreen");
-    int asked = 0;
-    for (int position = 1; position <= 12; ++position) {
-        if (road.find(("question" + std::to_string(position)).c_str()) == nullptr) continue;
-        ++asked;
-        const std::string chip = "chip" + std::to_string(position) + "_" + words[static_cast<std::size_t>(position - 1)];
-        road.click(road.waitFor(chip.c_str()), "the answer to word " + std::to_string(position));
-    }
-    check(asked == 3, "the quiz asks " + std::to_string(asked) + " words, not three");
-    road.click(road.waitFor("finishButton"), "the quiz's finish button");
-    road.expectTitledScreen("HomeScreen");
-}
+void memberCreatesPhrase(Road& road) { writeDownPhrase(road, "HomeScreen"); }
 
 // A second account joins with the code and opens the owner's proof: the
 // backend serves the archive another account uploaded to a member's token.
@@ -1706,11 +1713,7 @@ void workspaceMemberExtractsSharedProof(Road& road) {
     road.app->navigator().popToBottom();
     road.expectScreen("HomeScreen");
     const Road owner = road;
-    signOut(road);
-    road.email = "dominique.e2e@example.fr";
-    road.phone = "+33698765432";
-    signUp(road);
-    enrolSecondFactor(road);
+    signUpAnotherAccount(road, "dominique.e2e@example.fr", "+33698765432");
     memberCreatesPhrase(road);
     auto workspaces = road.container().read(workspaceProvider);
     check(workspaces != nullptr, "no workspace state for the member");
@@ -1727,10 +1730,7 @@ void workspaceMemberExtractsSharedProof(Road& road) {
     // The steps after this one are the owner's again.
     road.app->navigator().popToBottom();
     road.expectScreen("HomeScreen");
-    signOut(road);
-    road = owner;
-    localAuth.approve = true;
-    signInAgain(road);
+    signBackIn(road, owner);
 }
 
 // ---- End of the workspace details sheet step.
@@ -1843,15 +1843,7 @@ void secondAccountSeesEmptyHubAndVault(Road& road) {
     road.expectScreen("HomeScreen");
     const Road first = road;
     localAuth.approve = true;
-    signOut(road);
-    check(QTest::qWaitFor([&] { return !road.container().read(authControllerProvider)->state().isLoading(); },
-                          kScreenTimeoutMs),
-          "the sign-out never finished");
-    localAuth.approve = true;
-    road.email = kSecondEmail;
-    road.phone = kSecondPhone;
-    signUp(road);
-    enrolSecondFactor(road);
+    signUpAnotherAccount(road, kSecondEmail, kSecondPhone);
     check(road.uid != first.uid, "the second account has the first one's uid");
     importPhrase(road, kSecondPhrase);
     road.expectTitledScreen("HomeScreen"); // the device finished its onboarding with the first account
@@ -1878,11 +1870,8 @@ void secondAccountSeesEmptyHubAndVault(Road& road) {
     road.expectScreen("HomeScreen");
 
     // Back to the first account: its proof is there again.
-    signOut(road);
     const std::string secondUid = road.uid;
-    road = first;
-    localAuth.approve = true;
-    signInAgain(road);
+    signBackIn(road, first);
     check(QTest::qWaitFor(
               [&] {
                   const auto mine = road.container().read(localNotarisationsProvider)->state();
@@ -1925,11 +1914,7 @@ void readHandoff(Road& road) {
 void restoreSignInOnFreshHome(Road& road) {
     readHandoff(road);
     road.expectScreen("LoginScreen");
-    road.type("emailField", road.email);
-    road.type("passwordField", road.password);
-    road.click(road.waitFor("signInButton"), "the sign-in button");
-    road.expectTitledScreen("MfaVerificationScreen");
-    road.waitFor("verifyButton");
+    enterPassword(road);
     road.typeCode(road.lastSmsCode());
     road.expectTitledScreen("SovereignSetupScreen"); // no phrase on this device
     road.uid = road.container().read(firebaseAuthProvider)->currentUser()->uid;

@@ -86,16 +86,26 @@ run_host() {
         sleep 1
         xvfb-run -a -s "-screen 0 1920x1080x24" "$HOST"' >"$2" 2>&1
 }
+# fail_run OUTPUT PREFIX WHAT: says what failed, with the end of that run's output.
+fail_run() { echo "$2: $3"; echo "---- output"; grep -v '^#' "$1" | tail -60; exit 1; }
+# check_run OUTPUT STATUS PREFIX STEP...: the run's report, its exit status,
+# every step it must pass, and no failed step.
+check_run() {
+  local run_out="$1" status="$2" prefix="$3" step
+  shift 3
+  grep '^\[E2E\]' "$run_out"
+  [ "$status" -eq 0 ] || fail_run "$run_out" "$prefix" "exit status $status"
+  for step in "$@"; do
+    grep -q "^\[E2E\] ok $step\$" "$run_out" || fail_run "$run_out" "$prefix" "step $step did not pass"
+  done
+  grep -q '^\[E2E\] FAILED' "$run_out" && fail_run "$run_out" "$prefix" "a step failed"
+  return 0
+}
+
 run_host "$home" "$out" main
 rc=$?
-
-grep '^\[E2E\]' "$out"
-fail() { echo "FAIL: $*"; echo "---- output"; grep -v '^#' "$out" | tail -60; exit 1; }
-[ "$rc" -eq 0 ] || fail "exit status $rc"
-for step in "${required_steps[@]}"; do
-  grep -q "^\[E2E\] ok $step\$" "$out" || fail "step $step did not pass"
-done
-grep -q '^\[E2E\] FAILED' "$out" && fail "a step failed"
+check_run "$out" "$rc" FAIL "${required_steps[@]}"
+fail() { fail_run "$out" FAIL "$*"; }
 log="$home/.local/share/Tarnwick/tarnwick_diagnostics.log"
 grep -q 'CRITICAL' "$log" 2>/dev/null && fail "a critical error was logged"
 grep -q "Verrouillage de la session après pause prolongée" "$log" || fail "the relock is not in the diagnostic log"
@@ -105,11 +115,5 @@ grep -q "Verrouillage de la session après pause prolongée" "$log" || fail "the
 out2="$fresh_home/run.out"
 run_host "$fresh_home" "$out2" restore
 rc=$?
-grep '^\[E2E\]' "$out2"
-fail2() { echo "FAIL (fresh HOME): $*"; echo "---- output"; grep -v '^#' "$out2" | tail -60; exit 1; }
-[ "$rc" -eq 0 ] || fail2 "exit status $rc"
-for step in "${restore_steps[@]}"; do
-  grep -q "^\[E2E\] ok $step\$" "$out2" || fail2 "step $step did not pass"
-done
-grep -q '^\[E2E\] FAILED' "$out2" && fail2 "a step failed"
+check_run "$out2" "$rc" "FAIL (fresh HOME)" "${restore_steps[@]}"
 echo "end-to-end road: OK ($(grep -c '^\[E2E\] ok ' "$out") steps passed, $(grep -c '^\[E2E\] pending ' "$out") pending)"

@@ -3,7 +3,7 @@
 // decrypted and the certificate built, as the detail closes with them.
 #include "StressSupport.h"
 
-#include "../features/security/presentation/proof/OpenProofFixture.h"
+#include "../features/security/presentation/opening/ProofOpeningFixture.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
@@ -36,23 +36,13 @@ public:
     int opened = 0;
 };
 
-class DetailLifetime : public OpenProofFixture {
+class DetailLifetime : public ProofOpeningFixture {
 protected:
     void SetUp() override {
         OpenProofFixture::SetUp();
         Translator::instance().load(QStringLiteral("fr"));
         std::filesystem::create_directories(dir_ / "tmp");
-        std::vector<ProviderOverride> o;
-        o.push_back(overrideWithValue(notarisationDocumentsDirectoryProvider, docs_));
-        o.push_back(overrideWithValue(notarisationHttpClientProvider,
-                                      std::shared_ptr<net::HttpClient>(std::make_shared<net::CurlHttpClient>())));
-        o.push_back(overrideWithValue(proofBackendRequestsProvider, requests_));
-        o.push_back(overrideWithValue(firestoreUserProvider, std::shared_ptr<CurrentUser>(user_)));
-        o.push_back(overrideWithValue(urlLauncherFacilityProvider, static_cast<platform::UrlLauncherFacility*>(&viewer_)));
-        o.push_back(overrideWithValue(proofTemporaryDirectoryProvider, dir_ / "tmp"));
-        o.push_back(overrideWithValue(proofRunPauseProvider,
-                                      std::function<void(std::chrono::milliseconds)>([](std::chrono::milliseconds) {})));
-        container_ = std::make_unique<ProviderContainer>(std::move(o));
+        container_ = std::make_unique<ProviderContainer>(openingOverrides(viewer_));
     }
     void TearDown() override {
         window_.reset();

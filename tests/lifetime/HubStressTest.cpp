@@ -3,7 +3,7 @@
 // while a reload is on its way.
 #include "StressSupport.h"
 
-#include "../features/security/presentation/hub/HubFixture.h"
+#include "../features/security/presentation/hub/screens/HubScreenFixture.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/Navigator.h"
 #include "features/security/presentation/hub/screens/HubScreenFactories.h"
@@ -17,7 +17,7 @@ namespace {
 
 using namespace test;
 
-class HubLifetime : public HubFixture {
+class HubLifetime : public HubScreenFixture {
 protected:
     void SetUp() override {
         HubFixture::SetUp();
@@ -42,26 +42,7 @@ protected:
         HubFixture::TearDown();
     }
 
-    NotarisationHubScreen* show(int width) {
-        shared_ = std::shared_ptr<NotarisationHubModel>(hub_.get(), [](NotarisationHubModel*) {});
-        container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-            overrideWithValue(notarisationHubProvider, shared_),
-            overrideWithValue(hubClockProvider, std::shared_ptr<Clock>(clock_)),
-        });
-        window_ = std::make_unique<QWidget>();
-        window_->resize(width, 844);
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* navigator = new Navigator(window_.get());
-        layout->addWidget(navigator);
-        navigator->push(createDesktopRoute(new QWidget));
-        auto factories = HubScreenFactories::defaults();
-        factories.refreshBilling = [](ProviderContainer&) {};
-        auto* screen = new NotarisationHubScreen(*container_, std::move(factories));
-        navigator->push(createDesktopRoute(screen));
-        window_->show();
-        return screen;
-    }
+    NotarisationHubScreen* show(int width) { return place(width, quietFactories()); }
 
     // One of the ways a reload starts while the hub is shown.
     void startReload(int how) {
@@ -82,9 +63,6 @@ protected:
         }
     }
 
-    std::shared_ptr<NotarisationHubModel> shared_;
-    std::unique_ptr<ProviderContainer> container_;
-    std::unique_ptr<QWidget> window_;
     int made_ = 0;
 };
 

@@ -5,7 +5,7 @@
 
 #include "../features/security/presentation/notarise/NotariseUiFixture.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -17,13 +17,8 @@ namespace {
 
 using namespace test;
 
-class NotariseLifetime : public NotariseUiFixture {
+class NotariseLifetime : public SharedStandin<NotariseUiFixture> {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
     void SetUp() override {
         NotariseUiFixture::SetUp();
         standin_->control("PUT", "/__standin/timestamps", {{"pendingPolls", 0}});
@@ -33,7 +28,6 @@ protected:
         pump(10);
         NotariseUiFixture::TearDown();
     }
-    static inline StandinProcess* standin_ = nullptr;
 };
 
 TEST_F(NotariseLifetime, ClosedWhileItNotarises) {

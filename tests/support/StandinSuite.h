@@ -6,22 +6,33 @@
 
 namespace tw::test {
 
-// A test suite sharing one stand-in process; each test starts with no
-// scripted replies, no hanging request and an empty request log.
-class StandinSuite : public ::testing::Test {
+// One stand-in process for a whole suite of a fixture built on `Base`:
+// started before the suite's first test, stopped after its last.
+template <class Base = ::testing::Test>
+class SharedStandin : public Base {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
+    static void SetUpTestSuite() {
+        Base::SetUpTestSuite();
+        standin_ = new StandinProcess();
+    }
     static void TearDownTestSuite() {
         delete standin_;
         standin_ = nullptr;
+        Base::TearDownTestSuite();
     }
+
+    static inline StandinProcess* standin_ = nullptr;
+};
+
+// A test suite sharing one stand-in process; each test starts with no
+// scripted replies, no hanging request and an empty request log.
+class StandinSuite : public SharedStandin<> {
+protected:
     void SetUp() override {
         standin_->clearScripts();
         standin_->clearRequests();
     }
     void TearDown() override { standin_->release(); }
-
-    static inline StandinProcess* standin_ = nullptr;
 };
 
 } // namespace tw::test

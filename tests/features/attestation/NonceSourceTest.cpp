@@ -1,7 +1,7 @@
 #include "features/attestation/ArweaveNonceService.h"
 
 #include "core/net/CurlHttpClient.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,8 @@ int infoRequests(test::StandinProcess& standin) {
 }
 
 // One gateway for the whole table; each row sets up its reply, then resets.
-class NonceSourceTest : public ::testing::Test {
+class NonceSourceTest : public test::SharedStandin<> {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
     void TearDown() override {
         standin_->clearScripts();
         standin_->control("PUT", "/__standin/gateway/info", nlohmann::json::object());
@@ -36,9 +31,7 @@ protected:
                                        std::chrono::milliseconds timeout = ArweaveNonceService::kTimeout) {
         return ArweaveNonceService(std::make_shared<net::CurlHttpClient>(), std::move(base), timeout);
     }
-    static test::StandinProcess* standin_;
 };
-test::StandinProcess* NonceSourceTest::standin_ = nullptr;
 
 TEST_F(NonceSourceTest, InfoRepliesGiveANonceOnlyWhenWellFormedAndInTime) {
     struct Row {

@@ -17,7 +17,7 @@
 #include "features/security/data/notarise/NotarisationRepository.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "features/sovereignty/SovereignIdentityService.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,14 +60,8 @@ nlohmann::json readIndependently(const Bytes& container, std::string& error) {
     return nlohmann::json::parse(report);
 }
 
-class PcapExportTest : public test::PcapStoreFixture {
+class PcapExportTest : public test::SharedStandin<test::PcapStoreFixture> {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     // Notarises one file against the stand-in, whose authority time-stamps
     // `imprint` ("signedForm" or "fileHash").
     NotarisationModel anchoredProof(const std::string& imprint) {
@@ -103,10 +97,7 @@ protected:
         return result && result->status == 200 ? result->body : std::string();
     }
 
-    static test::StandinProcess* standin_;
 };
-
-test::StandinProcess* PcapExportTest::standin_ = nullptr;
 
 TEST_F(PcapExportTest, AnAnchoredProofTravelsSignedAndTimeStamped) {
     const NotarisationModel record = anchoredProof("signedForm");

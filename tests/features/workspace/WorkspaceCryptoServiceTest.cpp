@@ -1,6 +1,6 @@
 #include "core/crypto/cipher/AesGcm.h"
 #include "core/crypto/Encoding.h"
-#include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
 
 #include <gtest/gtest.h>
 

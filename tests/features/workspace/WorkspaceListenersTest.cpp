@@ -1,5 +1,5 @@
 #include "core/firebase/firestore/FirestoreListener.h"
-#include "features/workspace/WorkspaceListeners.h"
+#include "features/workspace/data/WorkspaceListeners.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 #include <gtest/gtest.h>

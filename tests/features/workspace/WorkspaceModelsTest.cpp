@@ -1,5 +1,5 @@
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 #include "core/async/Background.h"
@@ -31,16 +31,7 @@ protected:
     }
     // A new session of the account (a new notifier, as after a sign-in).
     std::shared_ptr<WorkspaceNotifier> session(const Account& a) {
-        WorkspaceNotifier::Deps deps;
-        deps.repo = a.repo;
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid] { return std::optional(WorkspaceUser{uid, uid + "@example.org", std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [umk = a.umk](const std::string&) { return umk; };
-        deps.pollOnTheirOwn = false;
-        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        n->build();
-        return n;
+        return startSession(sessionDeps(a.repo, a.uid, a.uid + "@example.org", a.umk));
     }
     template <typename T>
     static T wait(QFuture<T> f) {

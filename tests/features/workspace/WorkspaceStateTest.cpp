@@ -1,5 +1,5 @@
-#include "features/workspace/WorkspaceAuditText.h"
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceAuditText.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 #include "core/async/Background.h"
@@ -37,19 +37,12 @@ protected:
         return a;
     }
     std::shared_ptr<WorkspaceNotifier> notifierFor(Account& a, const SecretBytes& derived) {
-        WorkspaceNotifier::Deps deps;
-        deps.repo = a.repo;
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid, email = a.uid + "@example.org"] { return std::optional(WorkspaceUser{uid, email, std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
+        WorkspaceNotifier::Deps deps = sessionDeps(a.repo, a.uid, a.uid + "@example.org", derived);
         deps.deriveUmk = [derived, count = a.derivations](const std::string&) {
             ++*count;
             return derived;
         };
-        deps.pollOnTheirOwn = false;
-        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        n->build();
-        return n;
+        return startSession(std::move(deps));
     }
 
     template <typename T>
@@ -309,6 +302,39 @@ TEST_F(WorkspaceStateTest, SharingTwiceUpdatesInPlaceAndNeverOverwritesAnotherAu
         if (e && e->type == WorkspaceAuditEventType::bundleAdded) ++added;
     }
     EXPECT_EQ(added, 1);
+}
+
+TEST_F(WorkspaceStateTest, ABundleOrFolderThatDoesNotOpenIsLeftOutAndTheOthersStillShow) {
+    auto owner = account("owner");
+    const auto id = workspaceWith(owner, {});
+    ASSERT_TRUE(wait(owner.notifier->shareBundleToWorkspace({"good", "", std::nullopt, std::nullopt, {}, "Bonne", id})));
+    wait(owner.notifier->selectWorkspace(id));
+    poll(*owner.notifier);
+    ASSERT_TRUE(wait(owner.notifier->createWorkspaceDirectory("Classeur", "#112233", std::nullopt)));
+    poll(*owner.notifier);
+    ASSERT_EQ(owner.notifier->state().decryptedDirectories.size(), 1u);
+    const auto folder = owner.notifier->state().decryptedDirectories.begin()->first;
+
+    // copies whose metadata is sealed under a key no version of the ring holds
+    const auto foreign = crypto.generateWmk();
+    auto bundle = *raw("workspaces/" + id + "/bundles/good");
+    bundle["bundleId"] = std::string("bad");
+    bundle["encryptedMetadata"] = crypto.encryptWithWmk(R"({"title":"x"})", foreign);
+    seed("workspaces/" + id + "/bundles/bad", bundle);
+    auto directory = *raw("workspaces/" + id + "/directories/" + folder);
+    directory["id"] = std::string("bad");
+    directory["encryptedMetadata"] = crypto.encryptWithWmk(R"({"name":"x"})", foreign);
+    seed("workspaces/" + id + "/directories/bad", directory);
+    poll(*owner.notifier);
+
+    const auto& s = owner.notifier->state();
+    EXPECT_EQ(s.encryptedBundles.size(), 2u);
+    EXPECT_EQ(s.decryptedBundles.count("good"), 1u);
+    EXPECT_EQ(s.decryptedBundles.count("bad"), 0u);
+    EXPECT_EQ(s.encryptedDirectories.size(), 2u);
+    EXPECT_EQ(s.decryptedDirectories.count(folder), 1u);
+    EXPECT_EQ(s.decryptedDirectories.count("bad"), 0u);
+    EXPECT_EQ(s.decryptedDirectories.at(folder).name, "Classeur");
 }
 
 TEST_F(WorkspaceStateTest, AMoveKeepsTheDatesAndRecordsItsDestination) {

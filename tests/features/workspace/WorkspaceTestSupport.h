@@ -4,8 +4,9 @@
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
 #include "core/net/CurlHttpClient.h"
-#include "features/workspace/WorkspaceCryptoService.h"
-#include "features/workspace/WorkspaceRepository.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceRepository.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "support/StandinSuite.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,24 @@ protected:
         } catch (const std::runtime_error&) {
             return std::nullopt;
         }
+    }
+    // A signed-in session's notifier: that user, with a phrase whose user key
+    // derives to `umk`, polling only when the test asks.
+    static WorkspaceNotifier::Deps sessionDeps(std::shared_ptr<WorkspaceRepository> repository, const std::string& uid,
+                                               const std::string& email, const SecretBytes& umk) {
+        WorkspaceNotifier::Deps deps;
+        deps.repo = std::move(repository);
+        deps.crypto = std::make_shared<WorkspaceCryptoService>();
+        deps.user = [uid, email] { return std::optional(WorkspaceUser{uid, email, std::nullopt}); };
+        deps.phrase = [] { return std::optional<std::string>("phrase"); };
+        deps.deriveUmk = [umk](const std::string&) { return umk; };
+        deps.pollOnTheirOwn = false;
+        return deps;
+    }
+    static std::shared_ptr<WorkspaceNotifier> startSession(WorkspaceNotifier::Deps deps) {
+        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
+        n->build();
+        return n;
     }
     static SecretBytes randomKey() { return SecretBytes(secureRandomBytes(32)); }
     static FirestoreTimestamp inSeconds(std::int64_t s) {

@@ -4,7 +4,7 @@
 // with a JSON error; the journal's action decoder never fails.
 
 #include "core/firebase/firestore/FirestoreValue.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 #include "support/FuzzCheck.h"
 
 #include <nlohmann/json.hpp>

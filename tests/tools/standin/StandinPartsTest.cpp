@@ -2,11 +2,11 @@
 // scripts, uploads taken as they arrive.
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "framework/Masking.h"
+#include "framework/http/Masking.h"
 #include "framework/Scripts.h"
-#include "framework/StateStore.h"
-#include "framework/Tokens.h"
-#include "framework/Upload.h"
+#include "framework/state/StateStore.h"
+#include "framework/state/Tokens.h"
+#include "framework/http/Upload.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "framework/RecordingServer.h"
-#include "framework/RequestLog.h"
+#include "framework/http/RecordingServer.h"
+#include "framework/http/RequestLog.h"
 #include "framework/Scripts.h"
-#include "framework/StateStore.h"
-#include "framework/Tokens.h"
-#include "framework/Upload.h"
+#include "framework/state/StateStore.h"
+#include "framework/state/Tokens.h"
+#include "framework/http/Upload.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -150,7 +150,7 @@ private:
     std::atomic<bool> runFinished_{false};
 };
 
-// Endpoint modules: one file per peer or area under endpoints/, each ending
+// Endpoint modules: one file per peer or area under endpoints/<family>/, each ending
 // with TW_STANDIN_ENDPOINTS(name, installFunction).
 using InstallFunction = void (*)(Standin&);
 struct EndpointModule {

@@ -5,7 +5,7 @@
 #include "core/log/Console.h"
 #include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
-#include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QPointer>
 

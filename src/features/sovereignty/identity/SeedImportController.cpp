@@ -8,7 +8,7 @@
 #include "features/sovereignty/SovereigntyProviders.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
 #include "features/sovereignty/identity/IdentityProviders.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
+#include "core/ui/card_list/CardListPage.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -156,17 +156,9 @@ WebConstatHubDesktopLayout::WebConstatHubDesktopLayout(ProviderContainer& contai
     emptyColumn->addStretch(2);
     body_->addWidget(empty_);
 
-    auto* scroll = new QScrollArea(body_);
-    scroll->setObjectName(QStringLiteral("hubList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    listPage_ = new QWidget(scroll);
-    fillBackground(listPage_, theme.surface);
-    list_ = new QVBoxLayout(listPage_);
-    list_->setContentsMargins(32, 32, 32, 32);
-    list_->setSpacing(12);
-    scroll->setWidget(listPage_);
-    body_->addWidget(scroll);
+    list_ = new CardListPage(QMargins(32, 32, 32, 32), body_);
+    list_->setObjectName(QStringLiteral("hubList"));
+    body_->addWidget(list_);
     outer->addWidget(body_, 1);
 
     connect(hub_.get(), &Notifier::stateChanged, this, &WebConstatHubDesktopLayout::render);
@@ -175,23 +167,18 @@ WebConstatHubDesktopLayout::WebConstatHubDesktopLayout(ProviderContainer& contai
 
 void WebConstatHubDesktopLayout::render() {
     const WebConstatList records = hub_->state();
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    list_->clear();
     if (!records || records->empty()) {
         body_->setCurrentWidget(empty_);
         return;
     }
-    int index = 0;
-    for (const auto& record : *records) list_->addWidget(buildCard(record, index++));
-    list_->addStretch(1);
+    list_->fill(*records, [this](const WebConstatModel& record, int index) { return buildCard(record, index); });
     body_->setCurrentIndex(1);
 }
 
 QWidget* WebConstatHubDesktopLayout::buildCard(const WebConstatModel& record, int index) {
     const AppTheme& theme = currentTheme();
-    auto* card = new ClickableCard(listPage_);
+    auto* card = new ClickableCard(list_->page());
     card->setObjectName(QStringLiteral("constatCard%1").arg(index));
     card->setCursor(Qt::PointingHandCursor);
     card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")

@@ -10,10 +10,10 @@
 #include <memory>
 
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace tw {
 
+class CardListPage;
 class WebConstatHubNotifier;
 
 // The page a capture record opens (WebConstatDetailScreen unless overridden).
@@ -47,8 +47,7 @@ private:
     std::function<void(QVariant)> leave_;
     QStackedWidget* body_ = nullptr;
     QWidget* empty_ = nullptr;
-    QWidget* listPage_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
+    CardListPage* list_ = nullptr;
 };
 
 } // namespace tw

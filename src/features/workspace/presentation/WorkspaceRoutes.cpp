@@ -6,7 +6,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultScreen.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 #include "features/workspace/presentation/details/WorkspaceProofDetailsSheet.h"

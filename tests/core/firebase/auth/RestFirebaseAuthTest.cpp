@@ -3,7 +3,7 @@
 #include "core/net/CurlHttpClient.h"
 #include "core/secrets/KeychainSecretStore.h"
 #include "core/secrets/SecretStore.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -67,14 +67,8 @@ struct ManualClock {
     }
 };
 
-class RestFirebaseAuthTest : public ::testing::Test {
+class RestFirebaseAuthTest : public test::SharedStandin<> {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     static RestAuthConfig config() {
         return RestAuthConfig::forEmulator("127.0.0.1:" + std::to_string(standin_->port()), "test-api-key");
     }
@@ -95,12 +89,9 @@ protected:
         }
     }
 
-    static test::StandinProcess* standin_;
     InMemorySecretStore store_;
     ManualClock clock_;
 };
-
-test::StandinProcess* RestFirebaseAuthTest::standin_ = nullptr;
 
 TEST(RestAuthConfig, EmulatorHostPutsBothServicesOnPlainHttpOfThatHost) {
     const auto config = RestAuthConfig::forEmulator("127.0.0.1:9099/", "k");

@@ -2,7 +2,7 @@
 #include "core/firebase/firestore/FirestoreListener.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
 #include "core/net/CurlHttpClient.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,11 @@ namespace tw {
 namespace {
 
 using nlohmann::json;
-using test::StandinProcess;
+using test::SharedStandin;
 
 // One stand-in for the whole suite; each test works under its own ids.
-class FirestoreRestTest : public ::testing::Test {
+class FirestoreRestTest : public SharedStandin<> {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     static std::shared_ptr<RestFirestoreClient> clientFor(const std::optional<std::string>& uid) {
         FirestoreEndpoint endpoint;
         endpoint.baseUrl = standin_->baseUrl();
@@ -40,10 +34,7 @@ protected:
         }
     }
 
-    static StandinProcess* standin_;
 };
-
-StandinProcess* FirestoreRestTest::standin_ = nullptr;
 
 TEST_F(FirestoreRestTest, SetGetAndDeleteKeepEveryValueExact) {
     auto alice = clientFor("alice");

@@ -1,7 +1,7 @@
 // The stand-in's database endpoints spoken to directly: shapes the client
 // does not send, and requests no client should send.
 #include "core/net/CurlHttpClient.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,10 @@ namespace tw {
 namespace {
 
 using nlohmann::json;
-using test::StandinProcess;
+using test::SharedStandin;
 
-class FirestoreStandinTest : public ::testing::Test {
+class FirestoreStandinTest : public SharedStandin<> {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     net::HttpResponse send(const std::string& method, const std::string& pathAndQuery, const std::string& body = {},
                            const std::string& uid = "dora") {
         net::HttpRequest r;
@@ -30,11 +24,8 @@ protected:
         return http_.send(r);
     }
 
-    static StandinProcess* standin_;
     net::CurlHttpClient http_;
 };
-
-StandinProcess* FirestoreStandinTest::standin_ = nullptr;
 
 TEST_F(FirestoreStandinTest, PatchWithAMaskAndDeleteByPath) {
     ASSERT_EQ(send("PATCH", "/users/dora/n/1",

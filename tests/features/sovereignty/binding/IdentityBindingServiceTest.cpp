@@ -2,7 +2,7 @@
 #include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"
-#include "features/workspace/WorkspaceCryptoService.h"
+#include "features/workspace/data/WorkspaceCryptoService.h"
 #include "features/sovereignty/binding/IdentityTestSupport.h"
 
 #include <gtest/gtest.h>

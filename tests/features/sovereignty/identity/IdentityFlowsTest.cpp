@@ -14,7 +14,7 @@
 #include "features/sovereignty/binding/IdentityTestSupport.h"
 #include "features/sovereignty/identity/SeedImportController.h"
 #include "features/sovereignty/identity/SeedVerificationController.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QtConcurrent>
 

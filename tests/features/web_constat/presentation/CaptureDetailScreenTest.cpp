@@ -11,6 +11,7 @@
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
 #include "features/web_constat/presentation/WebConstatPresentationProviders.h"
 #include "features/web_constat/screens/WebConstatDetailScreen.h"
+#include "support/NavigatorHost.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -153,21 +154,9 @@ protected:
         test::drainBackgroundWork();
     }
 
-    struct Host {
-        QWidget window;
-        Navigator* navigator;
-        Host(QSize size, QWidget* page) : navigator(new Navigator(&window)) {
-            auto* layout = new QVBoxLayout(&window);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(navigator);
-            navigator->push(createDesktopRoute(new QLabel(QStringLiteral("list"))));
-            navigator->push(createPageRoute(page));
-            window.resize(size);
-            window.show();
-        }
-    };
+    using Host = test::NavigatorHost;
     void open(const WebConstatModel& record, QSize size = {1280, 800}) {
-        host = std::make_unique<Host>(size, new WebConstatDetailScreen(*container, record));
+        host = std::make_unique<Host>(size, new WebConstatDetailScreen(*container, record), QStringLiteral("list"), createPageRoute);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host->window));
         QTest::qWait(20);
     }

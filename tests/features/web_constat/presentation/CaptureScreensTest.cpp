@@ -12,6 +12,7 @@
 #include "features/web_constat/screens/WebConstatDetailScreen.h"
 #include "features/web_constat/screens/WebConstatHubDesktopLayout.h"
 #include "features/web_constat/screens/WebConstatScreen.h"
+#include "support/NavigatorHost.h"
 #include "support/TestSupport.h"
 #include "features/web_constat/presentation/CaptureUiTestSupport.h"
 
@@ -75,20 +76,7 @@ protected:
         test::drainBackgroundWork();
     }
 
-    struct Host {
-        QWidget window;
-        Navigator* navigator;
-        QFuture<QVariant> pushed;
-        Host(QSize size, QWidget* page) : navigator(new Navigator(&window)) {
-            auto* layout = new QVBoxLayout(&window);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(navigator);
-            navigator->push(createDesktopRoute(new QLabel(QStringLiteral("home"))));
-            pushed = navigator->push(createDesktopRoute(page));
-            window.resize(size);
-            window.show();
-        }
-    };
+    using Host = test::NavigatorHost;
 
     void open(QSize size, QWidget* page) {
         host = std::make_unique<Host>(size, page);

@@ -6,7 +6,7 @@
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "features/workspace/presentation/details/WorkspaceProofDetailsSheet.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,5 @@
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceState.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 
 
@@ -217,16 +217,7 @@ class WorkspaceFolderOperationsTest : public WorkspaceFolderDeletionTest {
 protected:
     std::shared_ptr<WorkspaceNotifier> notifierOf(const std::string& uid, std::shared_ptr<WorkspaceRepository> repo,
                                                   const SecretBytes& umk) {
-        WorkspaceNotifier::Deps deps;
-        deps.repo = std::move(repo);
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid] { return std::optional(WorkspaceUser{uid, uid + "@example.org", std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [umk](const std::string&) { return umk; };
-        deps.pollOnTheirOwn = false;
-        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        n->build();
-        return n;
+        return startSession(sessionDeps(std::move(repo), uid, uid + "@example.org", umk));
     }
     static void poll(WorkspaceNotifier& n) {
         n.pollListeners();

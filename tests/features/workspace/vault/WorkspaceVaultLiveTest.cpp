@@ -1,6 +1,6 @@
 // The vault's dialogs driven with QTest events over a real notifier and the stand-in.
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 #include "features/workspace/presentation/vault/WorkspaceDirectoryPickerSheet.h"
 #include "features/workspace/presentation/vault/WorkspaceFolderDialogs.h"
@@ -31,15 +31,7 @@ protected:
         uid = uidOf("owner");
         umk = randomKey();
         repository = repo(uid, "owner@example.org");
-        WorkspaceNotifier::Deps deps;
-        deps.repo = repository;
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [u = uid] { return std::optional(WorkspaceUser{u, "owner@example.org", std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [k = umk](const std::string&) { return k; };
-        deps.pollOnTheirOwn = false;
-        notifier = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        notifier->build();
+        notifier = startSession(sessionDeps(repository, uid, "owner@example.org", umk));
     }
     void TearDown() override {
         window.reset();

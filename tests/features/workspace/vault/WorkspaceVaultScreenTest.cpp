@@ -10,8 +10,8 @@
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "core/crypto/hash/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
 #include "features/security/data/notarise/NotariseSupport.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 
 #include <httplib.h>
 
@@ -22,14 +22,14 @@ struct Answer {
     nlohmann::json body;
 };
 
-class StandinProofsTest : public ::testing::Test {
+class StandinProofsTest : public test::SharedStandin<> {
 protected:
     static void SetUpTestSuite() {
-        standin_ = new test::StandinProcess();
+        SharedStandin::SetUpTestSuite();
         keys_ = new pqc::mldsa87::KeyPair(pqc::mldsa87::keyGenInternal(Bytes(32, 7)));
     }
     static void TearDownTestSuite() {
-        delete standin_;
+        SharedStandin::TearDownTestSuite();
         delete keys_;
     }
     void SetUp() override {
@@ -64,12 +64,10 @@ protected:
                 {"description", "d"}};
     }
 
-    static test::StandinProcess* standin_;
     static pqc::mldsa87::KeyPair* keys_;
     std::string token_;
 };
 
-test::StandinProcess* StandinProofsTest::standin_ = nullptr;
 pqc::mldsa87::KeyPair* StandinProofsTest::keys_ = nullptr;
 
 bool isTxid(const nlohmann::json& value) {

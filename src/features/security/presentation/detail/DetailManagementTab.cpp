@@ -22,7 +22,7 @@
 #include "features/security/presentation/detail/widgets/LocalDirectoryPickerSheet.h"
 #include "features/security/presentation/hub/folders/FolderColor.h"
 #include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

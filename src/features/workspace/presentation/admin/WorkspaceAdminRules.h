@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/workspace/WorkspaceModels.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/data/WorkspaceModels.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -16,9 +16,9 @@
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
 #include "core/ui/widgets/VectorIcon.h"
-#include "features/workspace/WorkspaceAuditText.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceAuditText.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/admin/WorkspaceAdminRules.h"
 
 #include <QFontMetricsF>

@@ -2,8 +2,8 @@
 
 #include "core/state/ProviderContainer.h"
 #include "core/timing/Clock.h"
-#include "features/workspace/WorkspaceModels.h"
-#include "features/workspace/WorkspaceState.h"
+#include "features/workspace/data/WorkspaceModels.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 #include "features/workspace/presentation/details/WorkspaceProofArchive.h"
 #include "features/workspace/presentation/details/WorkspaceProofExtraction.h"
 

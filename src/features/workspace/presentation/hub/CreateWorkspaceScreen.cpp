@@ -7,7 +7,7 @@
 #include "core/ui/widgets/layout/FlowLayout.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -103,11 +103,7 @@ CreateWorkspaceScreen::CreateWorkspaceScreen(ProviderContainer& container, Works
     column->addWidget(makeNoticePanel(VectorIcon::Shape::Shield, theme.seed,
                                       translate("ui.create_workspace_screen.le_nom_la_description_et"), "infoPanel",
                                       form));
-    createButton_ = makeButton(translate("ui.create_workspace_screen.creer_le_workspace"), "primary", "createButton", form);
-    auto* inButton = new QHBoxLayout(createButton_);
-    inButton->setContentsMargins(0, 0, 0, 0);
-    ring_ = new ProgressRing(22, createButton_);
-    inButton->addWidget(ring_, 0, Qt::AlignCenter);
+    createButton_ = makeBusyButton(translate("ui.create_workspace_screen.creer_le_workspace"), "createButton", ring_, form);
     connect(createButton_, &QPushButton::clicked, this, &CreateWorkspaceScreen::create);
     column->addWidget(createButton_);
     column->addStretch(1);

@@ -4,7 +4,7 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 
 #include <QHBoxLayout>
@@ -86,11 +86,7 @@ JoinWorkspaceScreen::JoinWorkspaceScreen(ProviderContainer& container, Workspace
     column->addWidget(makeNoticePanel(VectorIcon::Shape::Lock, theme.seed,
                                       translate("ui.join_workspace_screen.la_workspace_master_key_sera"), "infoPanel",
                                       this));
-    joinButton_ = makeButton(translate("ui.join_workspace_screen.rejoindre_le_workspace"), "primary", "joinButton", this);
-    auto* inButton = new QHBoxLayout(joinButton_);
-    inButton->setContentsMargins(0, 0, 0, 0);
-    ring_ = new ProgressRing(22, joinButton_);
-    inButton->addWidget(ring_, 0, Qt::AlignCenter);
+    joinButton_ = makeBusyButton(translate("ui.join_workspace_screen.rejoindre_le_workspace"), "joinButton", ring_, this);
     connect(joinButton_, &QPushButton::clicked, this, &JoinWorkspaceScreen::join);
     column->addWidget(joinButton_);
     column->addStretch(1);

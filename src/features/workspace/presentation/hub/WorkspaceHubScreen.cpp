@@ -5,11 +5,12 @@
 #include "core/ui/AdaptiveLayout.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
+#include "core/ui/card_list/CardListPage.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/layout/FlowLayout.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"
@@ -20,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,13 +117,6 @@ QWidget* iconTile(VectorIcon::Shape icon, const QColor& colour, int size, QWidge
     return tile;
 }
 
-void clearList(QVBoxLayout* list) {
-    while (QLayoutItem* item = list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-}
-
 QLabel* errorLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("hubError"));
@@ -150,8 +143,8 @@ WorkspaceHubScreen::WorkspaceHubScreen(ProviderContainer& container, WorkspaceSc
 }
 
 WorkspaceHubLayoutBase::WorkspaceHubLayoutBase(ProviderContainer& container, WorkspaceScreenFactories factories,
-                                               QWidget* parent)
-    : QWidget(parent), container_(container), factories_(std::move(factories)) {
+                                               bool desktop, QWidget* parent)
+    : QWidget(parent), container_(container), factories_(std::move(factories)), desktop_(desktop) {
     try {
         attach(container_.watch<std::shared_ptr<WorkspaceNotifier>>(
             workspaceProvider, this, [this](const std::shared_ptr<WorkspaceNotifier>& n) {
@@ -186,11 +179,94 @@ void WorkspaceHubLayoutBase::refresh() {
     container_.invalidate(workspaceProvider);
 }
 
+void WorkspaceHubLayoutBase::addListAndErrorPages(const QMargins& listPadding) {
+    list_ = new CardListPage(listPadding, body_);
+    list_->setObjectName(QStringLiteral("hubList"));
+    body_->addWidget(list_);
+    error_ = errorLabel(body_);
+    body_->addWidget(error_);
+}
+
+void WorkspaceHubLayoutBase::render() {
+    if (list_ == nullptr) return; // the layout's pages are not built yet
+    list_->clear();
+    if (!notifier_) {
+        error_->setText(loadErrorText());
+        body_->setCurrentWidget(error_);
+        listShown(false);
+        return;
+    }
+    const auto& workspaces = notifier_->state().workspaces;
+    listShown(!workspaces.empty());
+    if (workspaces.empty()) {
+        body_->setCurrentWidget(empty_);
+        return;
+    }
+    list_->fill(workspaces, [this](const WorkspaceModel& w, int index) { return buildCard(w, index); });
+    body_->setCurrentIndex(1);
+}
+
+QWidget* WorkspaceHubLayoutBase::buildCard(const WorkspaceModel& workspace, int index) {
+    const AppTheme& theme = currentTheme();
+    ClickableCard* card = makeCard(QStringLiteral("workspaceCard%1").arg(index), list_->page());
+    card->onClick = [this, id = workspace.id] { open(id); };
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(desktop_ ? QMargins(20, 16, 16, 16) : QMargins(16, 14, 12, 14));
+    row->setSpacing(desktop_ ? 16 : 12);
+    row->addWidget(iconTile(VectorIcon::Shape::People, QColor::fromRgba(kGold), desktop_ ? 48 : 44, card));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(desktop_ ? 6 : 8);
+    auto* name = new ElidedLabel(isolated(workspace.name()), card);
+    name->setObjectName(QStringLiteral("cardName"));
+    QFont f = name->font();
+    f.setPixelSize(16);
+    f.setBold(true);
+    name->setFont(f);
+    lines->addWidget(name);
+    if (desktop_ && workspace.decryptedDescription && !workspace.decryptedDescription->empty()) {
+        auto* description = new ElidedLabel(isolated(*workspace.decryptedDescription), card);
+        description->setObjectName(QStringLiteral("cardDescription"));
+        description->setColour(theme.onSurfaceVariant);
+        lines->addWidget(description);
+    }
+    // The desktop's counts are fixed texts in every language.
+    QWidget* members = makeBadge(
+        VectorIcon::Shape::Person,
+        desktop_ ? isolated(std::to_string(workspace.memberCount) + " membre(s)")
+                 : translate("ui.workspace_hub_screen.membre_s",
+                             {{QStringLiteral("memberCount"), QString::number(workspace.memberCount)}}),
+        QColor::fromRgba(kBlue), "membersBadge", card);
+    QWidget* proofs = makeBadge(
+        VectorIcon::Shape::Verified,
+        desktop_ ? isolated(std::to_string(workspace.bundleCount) + " preuve(s)")
+                 : translate("ui.workspace_hub_screen.preuve_s",
+                             {{QStringLiteral("bundleCount"), QString::number(workspace.bundleCount)}}),
+        QColor::fromRgba(kGreen), "proofsBadge", card);
+    if (desktop_) {
+        auto* badges = new QHBoxLayout;
+        badges->setSpacing(8);
+        badges->addWidget(members);
+        badges->addWidget(proofs);
+        badges->addStretch(1);
+        lines->addLayout(badges);
+    } else {
+        // The badges wrap onto a second line when the card is narrow.
+        auto* badgeBox = new QWidget(card);
+        auto* badges = new FlowLayout(badgeBox, 8);
+        badges->addWidget(members);
+        badges->addWidget(proofs);
+        lines->addWidget(badgeBox);
+    }
+    row->addLayout(lines, 1);
+    row->addWidget(new Chevron(card));
+    return card;
+}
+
 // ---- narrow ----
 
 WorkspaceHubMobileLayout::WorkspaceHubMobileLayout(ProviderContainer& container, WorkspaceScreenFactories factories,
                                                    QWidget* parent)
-    : WorkspaceHubLayoutBase(container, std::move(factories), parent) {
+    : WorkspaceHubLayoutBase(container, std::move(factories), false, parent) {
     setObjectName(QStringLiteral("WorkspaceHubMobileLayout"));
     const AppTheme& theme = currentTheme();
     fillBackground(this, theme.surface);
@@ -256,75 +332,18 @@ WorkspaceHubMobileLayout::WorkspaceHubMobileLayout(ProviderContainer& container,
     }
     body_->addWidget(empty_);
 
-    auto* scroll = new QScrollArea(body_);
-    scroll->setObjectName(QStringLiteral("hubList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    listPage_ = new QWidget(scroll);
-    fillBackground(listPage_, theme.surface);
-    list_ = new QVBoxLayout(listPage_);
-    list_->setContentsMargins(theme.metrics.gap, theme.metrics.gapSmall, theme.metrics.gap, theme.metrics.gap);
-    list_->setSpacing(12);
-    scroll->setWidget(listPage_);
-    body_->addWidget(scroll);
-    error_ = errorLabel(body_);
-    body_->addWidget(error_);
+    addListAndErrorPages(QMargins(theme.metrics.gap, theme.metrics.gapSmall, theme.metrics.gap, theme.metrics.gap));
     outer->addWidget(body_, 1);
     render();
 }
 
-void WorkspaceHubMobileLayout::render() {
-    clearList(list_);
-    if (!notifier_) {
-        error_->setText(translate("ui.workspace_hub_screen.erreur", {{QStringLiteral("e"), errorText_}}));
-        body_->setCurrentWidget(error_);
-        refresh_->setVisible(false);
-        return;
-    }
-    const auto& workspaces = notifier_->state().workspaces;
-    // The empty view offers no refresh.
-    refresh_->setVisible(!workspaces.empty());
-    if (workspaces.empty()) {
-        body_->setCurrentWidget(empty_);
-        return;
-    }
-    int index = 0;
-    for (const auto& w : workspaces) list_->addWidget(buildCard(w, index++));
-    list_->addStretch(1);
-    body_->setCurrentIndex(1);
+QString WorkspaceHubMobileLayout::loadErrorText() const {
+    return translate("ui.workspace_hub_screen.erreur", {{QStringLiteral("e"), errorText_}});
 }
 
-QWidget* WorkspaceHubMobileLayout::buildCard(const WorkspaceModel& workspace, int index) {
-    ClickableCard* card = makeCard(QStringLiteral("workspaceCard%1").arg(index), listPage_);
-    card->onClick = [this, id = workspace.id] { open(id); };
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 14, 12, 14);
-    row->setSpacing(12);
-    row->addWidget(iconTile(VectorIcon::Shape::People, QColor::fromRgba(kGold), 44, card));
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(8);
-    auto* name = new ElidedLabel(isolated(workspace.name()), card);
-    name->setObjectName(QStringLiteral("cardName"));
-    QFont f = name->font();
-    f.setPixelSize(16);
-    f.setBold(true);
-    name->setFont(f);
-    lines->addWidget(name);
-    // The badges wrap onto a second line when the card is narrow.
-    auto* badgeBox = new QWidget(card);
-    auto* badges = new FlowLayout(badgeBox, 8);
-    badges->addWidget(makeBadge(VectorIcon::Shape::Person,
-                                translate("ui.workspace_hub_screen.membre_s",
-                                          {{QStringLiteral("memberCount"), QString::number(workspace.memberCount)}}),
-                                QColor::fromRgba(kBlue), "membersBadge", card));
-    badges->addWidget(makeBadge(VectorIcon::Shape::Verified,
-                                translate("ui.workspace_hub_screen.preuve_s",
-                                          {{QStringLiteral("bundleCount"), QString::number(workspace.bundleCount)}}),
-                                QColor::fromRgba(kGreen), "proofsBadge", card));
-    lines->addWidget(badgeBox);
-    row->addLayout(lines, 1);
-    row->addWidget(new Chevron(card));
-    return card;
+void WorkspaceHubMobileLayout::listShown(bool shown) {
+    // The empty view offers no refresh.
+    refresh_->setVisible(shown);
 }
 
 void WorkspaceHubMobileLayout::open(const std::string& workspaceId) {
@@ -368,7 +387,7 @@ void WorkspaceHubMobileLayout::showAddMenu() {
 
 WorkspaceHubDesktopLayout::WorkspaceHubDesktopLayout(ProviderContainer& container, WorkspaceScreenFactories factories,
                                                      QWidget* parent)
-    : WorkspaceHubLayoutBase(container, std::move(factories), parent) {
+    : WorkspaceHubLayoutBase(container, std::move(factories), true, parent) {
     setObjectName(QStringLiteral("WorkspaceHubDesktopLayout"));
     const AppTheme& theme = currentTheme();
     fillBackground(this, theme.surface);
@@ -457,79 +476,14 @@ WorkspaceHubDesktopLayout::WorkspaceHubDesktopLayout(ProviderContainer& containe
     }
     body_->addWidget(empty_);
 
-    auto* scroll = new QScrollArea(body_);
-    scroll->setObjectName(QStringLiteral("hubList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    listPage_ = new QWidget(scroll);
-    fillBackground(listPage_, theme.surface);
-    list_ = new QVBoxLayout(listPage_);
-    list_->setContentsMargins(32, 24, 32, 32);
-    list_->setSpacing(12);
-    scroll->setWidget(listPage_);
-    body_->addWidget(scroll);
-    error_ = errorLabel(body_);
-    body_->addWidget(error_);
+    addListAndErrorPages(QMargins(32, 24, 32, 32));
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(body_, 1);
     render();
 }
 
-void WorkspaceHubDesktopLayout::render() {
-    clearList(list_);
-    if (!notifier_) {
-        error_->setText(translate("ui.workspace_hub_desktop_layout.erreur_de_chargement", {{QStringLiteral("e"), errorText_}}));
-        body_->setCurrentWidget(error_);
-        return;
-    }
-    const auto& workspaces = notifier_->state().workspaces;
-    if (workspaces.empty()) {
-        body_->setCurrentWidget(empty_);
-        return;
-    }
-    int index = 0;
-    for (const auto& w : workspaces) list_->addWidget(buildCard(w, index++));
-    list_->addStretch(1);
-    body_->setCurrentIndex(1);
-}
-
-QWidget* WorkspaceHubDesktopLayout::buildCard(const WorkspaceModel& workspace, int index) {
-    const AppTheme& theme = currentTheme();
-    ClickableCard* card = makeCard(QStringLiteral("workspaceCard%1").arg(index), listPage_);
-    card->onClick = [this, id = workspace.id] { open(id); };
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(20, 16, 16, 16);
-    row->setSpacing(16);
-    row->addWidget(iconTile(VectorIcon::Shape::People, QColor::fromRgba(kGold), 48, card));
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(6);
-    auto* name = new ElidedLabel(isolated(workspace.name()), card);
-    name->setObjectName(QStringLiteral("cardName"));
-    QFont f = name->font();
-    f.setPixelSize(16);
-    f.setBold(true);
-    name->setFont(f);
-    lines->addWidget(name);
-    if (workspace.decryptedDescription && !workspace.decryptedDescription->empty()) {
-        auto* description = new ElidedLabel(isolated(*workspace.decryptedDescription), card);
-        description->setObjectName(QStringLiteral("cardDescription"));
-        description->setColour(theme.onSurfaceVariant);
-        lines->addWidget(description);
-    }
-    auto* badges = new QHBoxLayout;
-    badges->setSpacing(8);
-    // Fixed texts in every language.
-    badges->addWidget(makeBadge(VectorIcon::Shape::Person,
-                                isolated(std::to_string(workspace.memberCount) + " membre(s)"),
-                                QColor::fromRgba(kBlue), "membersBadge", card));
-    badges->addWidget(makeBadge(VectorIcon::Shape::Verified,
-                                isolated(std::to_string(workspace.bundleCount) + " preuve(s)"),
-                                QColor::fromRgba(kGreen), "proofsBadge", card));
-    badges->addStretch(1);
-    lines->addLayout(badges);
-    row->addLayout(lines, 1);
-    row->addWidget(new Chevron(card));
-    return card;
+QString WorkspaceHubDesktopLayout::loadErrorText() const {
+    return translate("ui.workspace_hub_desktop_layout.erreur_de_chargement", {{QStringLiteral("e"), errorText_}});
 }
 
 void WorkspaceHubDesktopLayout::open(const std::string& workspaceId) {

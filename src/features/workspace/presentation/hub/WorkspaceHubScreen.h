@@ -7,13 +7,14 @@
 #include <memory>
 
 class QLabel;
+class QMargins;
 class QStackedWidget;
-class QVBoxLayout;
 class QToolButton;
 
 namespace tw {
 
 class AdaptiveLayout;
+class CardListPage;
 class WorkspaceNotifier;
 struct WorkspaceModel;
 
@@ -31,13 +32,22 @@ private:
     AdaptiveLayout* adaptive_;
 };
 
-// What both layouts share: the provider they watch, its redraws, and the
+// What both layouts share: the provider they watch, its redraws, the pages
+// of their body (the empty view each builds, the cards, the error) and the
 // screens they open.
 class WorkspaceHubLayoutBase : public QWidget {
     Q_OBJECT
 protected:
-    WorkspaceHubLayoutBase(ProviderContainer& container, WorkspaceScreenFactories factories, QWidget* parent);
-    virtual void render() = 0;
+    WorkspaceHubLayoutBase(ProviderContainer& container, WorkspaceScreenFactories factories, bool desktop,
+                           QWidget* parent);
+    // Adds the list and error pages to body_, after the layout's empty view.
+    void addListAndErrorPages(const QMargins& listPadding);
+    // The error, the empty view or the cards, as the provider stands.
+    void render();
+    virtual QString loadErrorText() const = 0;
+    // After each render: whether the cards are shown.
+    virtual void listShown(bool /*shown*/) {}
+    virtual void open(const std::string& workspaceId) = 0;
     void openCreate();
     void openJoin();
     void refresh();
@@ -46,10 +56,16 @@ protected:
     QString errorText_;
     ProviderContainer& container_;
     WorkspaceScreenFactories factories_;
+    QStackedWidget* body_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QLabel* error_ = nullptr;
+    CardListPage* list_ = nullptr;
 
 private:
     void attach(std::shared_ptr<WorkspaceNotifier> notifier);
+    QWidget* buildCard(const WorkspaceModel& workspace, int index);
     QMetaObject::Connection connection_;
+    bool desktop_;
 };
 
 // The narrow layout: title bar with back, refresh and add, then the cards.
@@ -59,19 +75,14 @@ public:
     WorkspaceHubMobileLayout(ProviderContainer& container, WorkspaceScreenFactories factories, QWidget* parent = nullptr);
 
 private:
-    void render() override;
+    QString loadErrorText() const override;
+    void listShown(bool shown) override;
     void back();
     void showAddMenu();
-    QWidget* buildCard(const WorkspaceModel& workspace, int index);
-    void open(const std::string& workspaceId);
+    void open(const std::string& workspaceId) override;
 
     QToolButton* refresh_ = nullptr;
     QToolButton* add_ = nullptr;
-    QStackedWidget* body_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QLabel* error_ = nullptr;
-    QWidget* listPage_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
     bool opening_ = false;
 };
 
@@ -83,15 +94,8 @@ public:
                               QWidget* parent = nullptr);
 
 private:
-    void render() override;
-    QWidget* buildCard(const WorkspaceModel& workspace, int index);
-    void open(const std::string& workspaceId);
-
-    QStackedWidget* body_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QLabel* error_ = nullptr;
-    QWidget* listPage_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
+    QString loadErrorText() const override;
+    void open(const std::string& workspaceId) override;
 };
 
 } // namespace tw

@@ -4,11 +4,12 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/layout/ScreenParts.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
@@ -199,6 +200,15 @@ QWidget* makeNoticePanel(VectorIcon::Shape icon, const QColor& colour, const QSt
     label->setStyleSheet(QStringLiteral("font-size: 13px; background: transparent; border: none;"));
     row->addWidget(label, 1);
     return panel;
+}
+
+QPushButton* makeBusyButton(const QString& text, const char* objectName, ProgressRing*& ring, QWidget* parent) {
+    auto* button = makeButton(text, "primary", objectName, parent);
+    auto* inButton = new QHBoxLayout(button);
+    inButton->setContentsMargins(0, 0, 0, 0);
+    ring = new ProgressRing(22, button);
+    inButton->addWidget(ring, 0, Qt::AlignCenter);
+    return button;
 }
 
 } // namespace tw

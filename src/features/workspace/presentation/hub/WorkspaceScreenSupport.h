@@ -18,9 +18,12 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tw {
+
+class ProgressRing;
 
 // What the hub, create and join screens open that lives outside their module.
 struct WorkspaceScreenFactories {
@@ -96,5 +99,8 @@ QWidget* makeSectionHeader(VectorIcon::Shape icon, const QString& title, const Q
 // A tinted panel with an icon and a word-wrapped plain text.
 QWidget* makeNoticePanel(VectorIcon::Shape icon, const QColor& colour, const QString& text, const char* objectName,
                          QWidget* parent);
+// A primary button with a progress ring in its centre (`ring`, for the screen
+// to show while the button's work runs).
+QPushButton* makeBusyButton(const QString& text, const char* objectName, ProgressRing*& ring, QWidget* parent);
 
 } // namespace tw

@@ -6,7 +6,7 @@
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
 #include "core/ui/widgets/ViverovColorPicker.h"
-#include "features/workspace/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/presentation/vault/WorkspaceDirectoryPickerSheet.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultRules.h"
 #include "features/workspace/presentation/vault/WorkspaceVaultWidgets.h"

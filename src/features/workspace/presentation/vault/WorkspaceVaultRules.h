@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/i18n/Translator.h"
-#include "features/workspace/WorkspaceState.h"
+#include "core/ui/folder_picker/FolderPickerRow.h"
+#include "features/workspace/state/WorkspaceState.h"
 
 #include <QColor>
 #include <QString>
@@ -61,15 +62,7 @@ bool canEditFolders(const WorkspaceState& state, const std::string& uid);
 bool canAdminister(const WorkspaceState& state, const std::string& uid);
 
 // The folder picker's tree.
-struct PickerRow {
-    std::optional<std::string> id; // none: the root entry
-    QString name;
-    std::string colorHex;
-    std::optional<std::string> parentId;
-    int depth = 0;
-    bool hasChildren = false;
-    std::string key() const { return id.value_or("root"); }
-};
+using PickerRow = FolderPickerRow;
 struct PickerInput {
     const std::vector<TarnwickWorkspaceDirectory>* directories = nullptr;
     const std::map<std::string, DecryptedWorkspaceDirectory>* decrypted = nullptr;

@@ -322,6 +322,15 @@ private:
     bool held_ = false;
 };
 
+// The three dots of a folder chip or tile, opening the folder's options.
+QPushButton* folderOptionsButton(std::function<void()> options, QWidget* parent) {
+    auto* dots = moreButton(16, currentTheme().onSurfaceVariant, vaultText("options_du_dossier"), "folderOptions", parent);
+    QObject::connect(dots, &QPushButton::clicked, parent, [options = std::move(options)] {
+        if (options) options();
+    });
+    return dots;
+}
+
 } // namespace
 
 QWidget* makeFolderChip(const FolderView& folder, bool withOptions, std::function<void()> open,
@@ -349,13 +358,7 @@ QWidget* makeFolderChip(const FolderView& folder, bool withOptions, std::functio
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     bodyRow->addWidget(name);
     row->addWidget(body);
-    if (withOptions) {
-        auto* dots = moreButton(16, currentTheme().onSurfaceVariant, vaultText("options_du_dossier"), "folderOptions", chip);
-        QObject::connect(dots, &QPushButton::clicked, chip, [options = std::move(options)] {
-            if (options) options();
-        });
-        row->addWidget(dots);
-    }
+    if (withOptions) row->addWidget(folderOptionsButton(std::move(options), chip));
     return chip;
 }
 
@@ -372,13 +375,7 @@ QWidget* makeFolderTile(const FolderView& folder, bool withOptions, std::functio
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel(VectorIcon::Shape::Folder, 28, folderColour(folder.colorHex), tile));
     top->addStretch(1);
-    if (withOptions) {
-        auto* dots = moreButton(16, currentTheme().onSurfaceVariant, vaultText("options_du_dossier"), "folderOptions", tile);
-        QObject::connect(dots, &QPushButton::clicked, tile, [options = std::move(options)] {
-            if (options) options();
-        });
-        top->addWidget(dots);
-    }
+    if (withOptions) top->addWidget(folderOptionsButton(std::move(options), tile));
     column->addLayout(top);
     column->addStretch(1);
     auto* name = new ElidedLabel(folder.name, tile);

@@ -2,7 +2,7 @@
 
 #include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
-#include "features/workspace/WorkspaceModels.h"
+#include "features/workspace/data/WorkspaceModels.h"
 
 #include <QDateTime>
 #include <QFrame>

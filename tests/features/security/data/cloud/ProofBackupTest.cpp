@@ -11,7 +11,7 @@
 #include "features/security/data/records/NotarisationModel.h"
 #include "features/security/data/cloud/ProofBackupService.h"
 #include "features/sovereignty/SovereignIdentityService.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <QThreadPool>
@@ -23,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using test::StandinProcess;
+using test::SharedStandin;
 
 const std::string kPhrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 const std::string kOtherPhrase = "letter advice cage absurd amount doctor acoustic avoid letter advice cage above";
@@ -45,14 +45,8 @@ public:
     std::string idToken(bool) override { throw std::runtime_error("token refresh failed"); }
 };
 
-class ProofBackupTest : public ::testing::Test {
+class ProofBackupTest : public SharedStandin<> {
 protected:
-    static void SetUpTestSuite() { standin_ = new StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     void SetUp() override {
         box_ = EncryptedBox::open(dir_.path(), "box", Bytes(32, 0x42));
         storage_ = std::make_shared<SecureStorageService>(box_);
@@ -113,7 +107,6 @@ protected:
         return n;
     }
 
-    static StandinProcess* standin_;
     test::TempDir dir_;
     std::shared_ptr<EncryptedBox> box_;
     std::shared_ptr<SecureStorageService> storage_;
@@ -123,8 +116,6 @@ protected:
     std::string path_;
     SecretBytes key_;
 };
-
-StandinProcess* ProofBackupTest::standin_ = nullptr;
 
 TEST_F(ProofBackupTest, SkipsWithoutAUsableSessionOrPhraseAndTouchesNoDocument) {
     struct Case {

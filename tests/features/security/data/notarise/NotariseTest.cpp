@@ -20,7 +20,7 @@
 #include "features/security/data/archive/ZipArchive.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "support/HostileServer.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <httplib.h>
@@ -69,14 +69,8 @@ std::string argOf(const NotarisationError& e, const std::string& name) {
     return "<absent>";
 }
 
-class NotariseTest : public ::testing::Test {
+class NotariseTest : public test::SharedStandin<> {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
-
     void SetUp() override {
         standin_->clearScripts();
         standin_->clearRequests();
@@ -180,7 +174,6 @@ protected:
         return std::to_string(result->status) + " " + result->body;
     }
 
-    static test::StandinProcess* standin_;
     test::TempDir dir_;
     std::string token_;
     std::shared_ptr<EncryptedBox> box_;
@@ -192,8 +185,6 @@ protected:
     std::mutex backupMutex_;
     std::vector<BackupCall> backups_;
 };
-
-test::StandinProcess* NotariseTest::standin_ = nullptr;
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
     std::vector<std::string> keys;

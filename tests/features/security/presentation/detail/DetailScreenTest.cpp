@@ -15,8 +15,8 @@
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"
 #include "features/security/presentation/hub/NotarisationHubModel.h"
 #include "features/security/presentation/hub/screens/HubScreenFactories.h"
-#include "features/workspace/WorkspaceProviders.h"
-#include "support/StandinProcess.h"
+#include "features/workspace/state/WorkspaceProviders.h"
+#include "support/StandinSuite.h"
 #include "../../data/pdf/ProofPdfSupport.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/records/TimestampToken.h"
@@ -102,13 +102,8 @@ std::vector<LocalDirectoryModel> folders() {
     return {f("f1", "Sinistres", std::nullopt), f("f2", "Cuisine", "f1"), f("f3", "Factures", std::nullopt)};
 }
 
-class DetailScreen : public test::NotariseUiFixture {
+class DetailScreen : public test::SharedStandin<test::NotariseUiFixture> {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
     void SetUp() override {
         NotariseUiFixture::SetUp();
         standin_->clearScripts();
@@ -201,7 +196,6 @@ protected:
         return translate(QStringLiteral("ui.notarisation_bundle_detail.") + QString::fromLatin1(key), args);
     }
 
-    static inline test::StandinProcess* standin_ = nullptr;
     std::unique_ptr<QWidget> window_;
     WorkspaceState shownWorkspaces_;
     NotarisationBundleDetail* detail_ = nullptr;

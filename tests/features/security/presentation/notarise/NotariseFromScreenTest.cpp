@@ -7,7 +7,7 @@
 #include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"
 #include "features/security/presentation/notarise/overlays/NotarisationResultDialog.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,13 +18,8 @@ namespace {
 
 using test::waitUntil;
 
-class NotariseFromScreenTest : public test::NotariseUiFixture {
+class NotariseFromScreenTest : public test::SharedStandin<test::NotariseUiFixture> {
 protected:
-    static void SetUpTestSuite() { standin_ = new test::StandinProcess(); }
-    static void TearDownTestSuite() {
-        delete standin_;
-        standin_ = nullptr;
-    }
     void SetUp() override {
         NotariseUiFixture::SetUp();
         standin_->clearScripts();
@@ -35,7 +30,6 @@ protected:
         standin_->release();
         NotariseUiFixture::TearDown();
     }
-    static inline test::StandinProcess* standin_ = nullptr;
 };
 
 TEST_F(NotariseFromScreenTest, TwoPickedFilesBecomeAnAnchoredTimeStampedProof) {

@@ -1,4 +1,4 @@
-#include "features/security/presentation/proof/OpenProofFixture.h"
+#include "ProofOpeningFixture.h"
 
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
@@ -66,7 +66,7 @@ public:
 const Bytes kReport = toBytes("constat d'huissier, page 1");
 const Bytes kScan = toBytes("%PDF-1.4\n% not a real document, previewed all the same\n");
 
-class ProofOpeningScreensTest : public OpenProofFixture {
+class ProofOpeningScreensTest : public ProofOpeningFixture {
 protected:
     void SetUp() override {
         OpenProofFixture::SetUp();
@@ -78,17 +78,8 @@ protected:
     }
 
     std::unique_ptr<ProviderContainer> container(std::shared_ptr<PcapExportService> pcap = nullptr) {
-        std::vector<ProviderOverride> o;
-        o.push_back(overrideWithValue(notarisationDocumentsDirectoryProvider, docs_));
-        o.push_back(overrideWithValue(notarisationHttpClientProvider,
-                                      std::shared_ptr<net::HttpClient>(std::make_shared<net::CurlHttpClient>())));
-        o.push_back(overrideWithValue(proofBackendRequestsProvider, requests_));
-        o.push_back(overrideWithValue(firestoreUserProvider, std::shared_ptr<CurrentUser>(user_)));
+        std::vector<ProviderOverride> o = openingOverrides(launcher_);
         o.push_back(overrideWithValue(fileSelectorFacilityProvider, static_cast<platform::FileSelectorFacility*>(&selector_)));
-        o.push_back(overrideWithValue(urlLauncherFacilityProvider, static_cast<platform::UrlLauncherFacility*>(&launcher_)));
-        o.push_back(overrideWithValue(proofTemporaryDirectoryProvider, dir_ / "tmp"));
-        o.push_back(overrideWithValue(proofRunPauseProvider, std::function<void(std::chrono::milliseconds)>(
-                                                                 [](std::chrono::milliseconds) {})));
         if (pcap) o.push_back(overrideWithValue(pcapExportServiceProvider, pcap));
         return std::make_unique<ProviderContainer>(std::move(o));
     }

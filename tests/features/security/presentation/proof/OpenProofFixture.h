@@ -15,7 +15,7 @@
 #include "features/pcap/PcapExportService.h"
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/security/presentation/proof/ProofArchiveSource.h"
-#include "support/StandinProcess.h"
+#include "support/StandinSuite.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +29,15 @@ inline constexpr const char* kPassword = " mot de passe ";
 
 // Proofs notarised for real against one stand-in: the backend keeps the
 // archive of a proofOnly proof, the gateway serves the one of a fullArchive.
-class OpenProofFixture : public ::testing::Test {
+class OpenProofFixture : public SharedStandin<> {
 protected:
     static void SetUpTestSuite() {
-        standin_ = new StandinProcess();
+        SharedStandin::SetUpTestSuite();
         setArweaveGatewayBase(standin_->baseUrl());
     }
     static void TearDownTestSuite() {
         setArweaveGatewayBase({});
-        delete standin_;
-        standin_ = nullptr;
+        SharedStandin::TearDownTestSuite();
     }
 
     void SetUp() override {
@@ -117,7 +116,6 @@ protected:
         return out;
     }
 
-    static inline StandinProcess* standin_ = nullptr;
     TempDir dir_;
     std::shared_ptr<FixedCurrentUser> user_;
     std::shared_ptr<EncryptedBox> box_;

@@ -1,8 +1,8 @@
 // The administration page over the real workspace engine and the stand-in database.
 #include "features/workspace/presentation/admin/WorkspaceAdminScreen.h"
 
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -75,16 +75,7 @@ protected:
         return a;
     }
     std::shared_ptr<WorkspaceNotifier> notifierFor(const Account& a) {
-        WorkspaceNotifier::Deps deps;
-        deps.repo = a.repo;
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid] { return std::optional(WorkspaceUser{uid, uid + "@example.org", std::nullopt}); };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [umk = a.umk](const std::string&) { return umk; };
-        deps.pollOnTheirOwn = false;
-        auto n = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        n->build();
-        return n;
+        return startSession(sessionDeps(a.repo, a.uid, a.uid + "@example.org", a.umk));
     }
 
     static void settle() {

@@ -6,10 +6,11 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/feedback/SnackBar.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/WorkspaceHubScreen.h"
+#include "support/NavigatorHost.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -183,19 +184,7 @@ protected:
         test::drainBackgroundWork();
     }
 
-    struct Host {
-        QWidget window;
-        Navigator* navigator;
-        Host(QSize size, QWidget* page) : navigator(new Navigator(&window)) {
-            auto* layout = new QVBoxLayout(&window);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(navigator);
-            navigator->push(createDesktopRoute(new QLabel(QStringLiteral("home"))));
-            navigator->push(createDesktopRoute(page));
-            window.resize(size);
-            window.show();
-        }
-    };
+    using Host = test::NavigatorHost;
 
     void open(QWidget* page) {
         host = std::make_unique<Host>(GetParam(), page);

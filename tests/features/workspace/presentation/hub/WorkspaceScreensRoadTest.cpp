@@ -5,12 +5,13 @@
 #include "core/ui/AdaptiveLayout.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "features/workspace/WorkspaceNotifier.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceNotifier.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/WorkspaceTestSupport.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/WorkspaceHubScreen.h"
+#include "support/NavigatorHost.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,19 +36,8 @@ struct Account {
 };
 
 // A window with a navigator whose bottom page stands for the home.
-struct Host {
-    QWidget window;
-    Navigator* navigator;
-    Host(QSize size, QWidget* page) : navigator(new Navigator(&window)) {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-        navigator->push(createDesktopRoute(new QLabel(QStringLiteral("home"))));
-        navigator->push(createDesktopRoute(page));
-        window.resize(size);
-        window.show();
-    }
-    QWidget* top() const { return navigator->topPage(); }
+struct Host : test::NavigatorHost {
+    using NavigatorHost::NavigatorHost;
     bool waitForTop(const char* name) {
         const bool found = QTest::qWaitFor([&] { return top() && top()->objectName() == QLatin1String(name); }, 10000);
         QTest::qWait(20);
@@ -63,17 +53,7 @@ protected:
         Account a;
         a.uid = uidOf(name);
         a.umk = randomKey();
-        WorkspaceNotifier::Deps deps;
-        deps.repo = repo(a.uid, name + "@example.org");
-        deps.crypto = std::make_shared<WorkspaceCryptoService>();
-        deps.user = [uid = a.uid, email = name + "@example.org"] {
-            return std::optional(WorkspaceUser{uid, email, std::nullopt});
-        };
-        deps.phrase = [] { return std::optional<std::string>("phrase"); };
-        deps.deriveUmk = [umk = a.umk](const std::string&) { return umk; };
-        deps.pollOnTheirOwn = false;
-        a.notifier = std::make_shared<WorkspaceNotifier>(std::move(deps));
-        a.notifier->build();
+        a.notifier = startSession(sessionDeps(repo(a.uid, name + "@example.org"), a.uid, name + "@example.org", a.umk));
         std::vector<ProviderOverride> overrides;
         overrides.push_back(overrideWithValue(workspaceProvider, a.notifier));
         a.container = std::make_unique<ProviderContainer>(std::move(overrides));

@@ -2,7 +2,7 @@
 
 #include "core/log/Console.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
-#include "features/workspace/WorkspaceProviders.h"
+#include "features/workspace/state/WorkspaceProviders.h"
 
 namespace tw {
 

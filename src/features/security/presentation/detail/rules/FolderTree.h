@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/folder_picker/FolderPickerRow.h"
 #include "features/file_management/data/LocalDirectoryModel.h"
 
 #include <QString>
@@ -37,18 +38,7 @@ QString detailFolderName(const FolderListView& folders, const std::optional<std:
 std::string detailFolderColorHex(const FolderListView& folders, const std::optional<std::string>& id);
 
 // One row of the picker.
-struct FolderTreeRow {
-    std::optional<std::string> id; // none: the root row
-    QString name;
-    std::string colorHex;
-    std::optional<std::string> parentId;
-    int depth = 0;
-    bool hasChildren = false;
-
-    // The id, or "root" for the root row (the key of the expanded set).
-    std::string key() const { return id.value_or(kRootKey); }
-    static constexpr const char* kRootKey = "root";
-};
+using FolderTreeRow = FolderPickerRow;
 
 // The ids expanded when the picker opens on `selected`: the root and the
 // chain from the chosen folder up.

@@ -1,308 +1,61 @@
 #include "features/security/presentation/detail/widgets/LocalDirectoryPickerSheet.h"
 
-#include "core/i18n/Translator.h"
-#include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/security/presentation/detail/widgets/DetailWidgets.h"
 #include "features/security/presentation/hub/folders/FolderColor.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTransform>
-#include <QVariantAnimation>
-#include <QVBoxLayout>
 
 namespace tw {
 
 namespace {
 
-constexpr int kIndent = 20;
-constexpr int kChevron = 24;
-constexpr int kSheetMaxWidth = 680;
-
-
-QColor rowColour(const std::string& colorHex) { return QColor::fromRgba(folderColorArgb(colorHex)); }
-
-// One row: guides for its depth, taps choose it, a double tap expands it.
-class PickerRow : public QFrame {
-public:
-    PickerRow(int guides, std::function<void()> onTap, std::function<void()> onDoubleTap, QWidget* parent)
-        : QFrame(parent), guides_(guides), onTap_(std::move(onTap)), onDoubleTap_(std::move(onDoubleTap)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && onTap_) onTap_();
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && onDoubleTap_) onDoubleTap_();
-    }
-    void paintEvent(QPaintEvent* event) override {
-        QFrame::paintEvent(event);
-        QPainter p(this);
-        p.setPen(QPen(currentTheme().outline, 1));
-        for (int i = 0; i < guides_; ++i) {
-            const int x = 10 + i * kIndent + kIndent / 2;
-            p.drawLine(x, 0, x, height());
-        }
-    }
-
-private:
-    int guides_;
-    std::function<void()> onTap_;
-    std::function<void()> onDoubleTap_;
-};
+FolderPickerLook detailPickerLook() {
+    FolderPickerLook look = FolderPickerLook::withTexts([](const char* key) { return detailText(key); });
+    look.rootColour = QColor(detail_colours::kRootGrey);
+    look.iconButton = [](VectorIcon::Shape shape, const QColor& colour, const QString& toolTip, const char* objectName,
+                         QWidget* parent) { return makeIconButton(shape, colour, toolTip, objectName, parent); };
+    look.iconLabel = [](VectorIcon::Shape shape, int size, const QColor& colour, QWidget* parent) {
+        return makeIconLabel(shape, size, colour, parent);
+    };
+    return look;
+}
 
 } // namespace
 
 LocalDirectoryPickerSheet::LocalDirectoryPickerSheet(std::vector<LocalDirectoryModel> directories,
                                                      std::optional<std::string> currentDirectoryId, QWidget* parent)
-    : QWidget(parent), directories_(std::move(directories)), selectedId_(std::move(currentDirectoryId)) {
+    : FolderPickerSheet(detailPickerLook(), currentDirectoryId, parent), directories_(std::move(directories)) {
     setObjectName(QStringLiteral("LocalDirectoryPickerSheet"));
-    expandedIds_ = initiallyExpanded(directories_, selectedId_);
-    const AppTheme& theme = currentTheme();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(theme.metrics.gapLarge, 10, theme.metrics.gapLarge, theme.metrics.gap);
-    layout->setSpacing(10);
-
-    layout->addWidget(makeDragHandle(this), 0, Qt::AlignHCenter);
-
-    auto* head = new QHBoxLayout;
-    auto* heading = new QLabel(detailText("deplacer_vers"), this);
-    heading->setObjectName(QStringLiteral("pickerHeading"));
-    heading->setWordWrap(true);
-    setRole(heading, "subtitle");
-    head->addWidget(heading, 1);
-    auto* close = makeIconButton(VectorIcon::Shape::Close, theme.onSurface, detailText("fermer"), "pickerClose", this);
-    connect(close, &QPushButton::clicked, this, &LocalDirectoryPickerSheet::closeRequested);
-    head->addWidget(close);
-    layout->addLayout(head);
-
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setSpacing(6);
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("pickerSearch"));
-    search_->setPlaceholderText(detailText("rechercher_un_dossier"));
-    search_->addAction(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Search, 18, theme.onSurfaceVariant, 2.0)),
-                       QLineEdit::LeadingPosition);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setSearchQuery(text); });
-    searchRow->addWidget(search_, 1);
-    clear_ = makeIconButton(VectorIcon::Shape::Close, theme.onSurfaceVariant, detailText("effacer"), "pickerClear", this);
-    connect(clear_, &QPushButton::clicked, this, [this] { search_->clear(); });
-    searchRow->addWidget(clear_);
-    layout->addLayout(searchRow);
-
-    auto* scroll = new QScrollArea(this);
-    scroll_ = scroll;
-    scroll->setObjectName(QStringLiteral("pickerRows"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_ = new QWidget;
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(2);
-    scroll->setWidget(list_);
-    layout->addWidget(scroll, 1);
-
-    empty_ = new QWidget(this);
-    empty_->setObjectName(QStringLiteral("pickerEmpty"));
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->addStretch(1);
-    emptyColumn->addWidget(makeIconLabel(VectorIcon::Shape::FolderOpen, 44, theme.outline, empty_), 0, Qt::AlignHCenter);
-    auto* none = new QLabel(detailText("aucun_dossier_trouve"), empty_);
-    none->setObjectName(QStringLiteral("pickerNoFolder"));
-    none->setAlignment(Qt::AlignCenter);
-    none->setWordWrap(true);
-    setRole(none, "caption");
-    emptyColumn->addWidget(none);
-    emptyColumn->addStretch(1);
-    layout->addWidget(empty_, 1);
-
-    auto* footer = new QFrame(this);
-    footer->setObjectName(QStringLiteral("pickerFooter"));
-    setRole(footer, "panel");
-    auto* footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(14, 10, 14, 12);
-    footerColumn->setSpacing(8);
-    auto* target = new QLabel(detailText("cible_selectionnee"), footer);
-    target->setObjectName(QStringLiteral("pickerTargetLabel"));
-    target->setWordWrap(true);
-    setRole(target, "caption");
-    footerColumn->addWidget(target);
-    auto* pathRow = new QHBoxLayout;
-    pathRow->setSpacing(8);
-    footerIcon_ = new QLabel(footer);
-    footerIcon_->setFixedSize(22, 22);
-    pathRow->addWidget(footerIcon_);
-    footerPath_ = new ElidedLabel(QString(), footer);
-    footerPath_->setObjectName(QStringLiteral("pickerPath"));
-    pathRow->addWidget(footerPath_, 1);
-    footerColumn->addLayout(pathRow);
-    auto* place = makeButton(detailText("placer_ici"), "primary", "pickerPlace", footer);
-    connect(place, &QPushButton::clicked, this, [this] { Q_EMIT placed(selectedId_); });
-    footerColumn->addWidget(place);
-    layout->addWidget(footer);
-
-    render();
+    start(initiallyExpanded(directories_, currentDirectoryId));
 }
 
 LocalDirectoryPickerSheet* LocalDirectoryPickerSheet::open(QWidget* context, std::vector<LocalDirectoryModel> directories,
                                                            std::optional<std::string> currentDirectoryId,
                                                            Chosen chosen) {
-    auto* sheet = ModalCard::openSheet(context, 0.75, kSheetMaxWidth, "directoryPickerSheet");
+    ModalCard* sheet = openSheet(context, "directoryPickerSheet");
     auto* picker = new LocalDirectoryPickerSheet(std::move(directories), std::move(currentDirectoryId), sheet->card());
-    sheet->cardLayout()->addWidget(picker);
-    QPointer<ModalCard> guard(sheet);
-    connect(picker, &LocalDirectoryPickerSheet::closeRequested, sheet, [guard] {
-        if (guard) guard->close();
-    });
-    connect(picker, &LocalDirectoryPickerSheet::placed, sheet,
-            [guard, chosen = std::move(chosen)](std::optional<std::string> id) {
-                if (guard) guard->close();
-                if (chosen) chosen(std::move(id));
-            });
+    picker->attachTo(sheet, std::move(chosen));
     return picker;
 }
 
-void LocalDirectoryPickerSheet::select(std::optional<std::string> id) {
-    selectedId_ = std::move(id);
-    render();
+std::vector<FolderPickerRow> LocalDirectoryPickerSheet::treeRows(const std::set<std::string>& expanded,
+                                                                 const QString& query) const {
+    return folderTreeRows(directories_, expanded, query);
 }
 
-void LocalDirectoryPickerSheet::toggle(const std::string& key) {
-    if (!expandedIds_.erase(key)) expandedIds_.insert(key);
-    turningKey_ = key;
-    render();
+QString LocalDirectoryPickerSheet::pathOf(const std::optional<std::string>& id) const {
+    return pickerFolderPath(directories_, id);
 }
 
-void LocalDirectoryPickerSheet::setSearchQuery(const QString& query) {
-    searchQuery_ = query;
-    if (search_->text() != query) search_->setText(query);
-    render();
+QColor LocalDirectoryPickerSheet::colourOf(const std::string& colorHex) const {
+    return QColor::fromRgba(folderColorArgb(colorHex));
 }
 
-void LocalDirectoryPickerSheet::render() {
-    rows_ = folderTreeRows(directories_, expandedIds_, searchQuery_);
-    const bool searching = !searchQuery_.isEmpty();
-    clear_->setVisible(searching);
-    while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // The row may be the one whose tap is being handled.
-            w->hide();
-            w->setObjectName(QString());
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto& row : rows_) listLayout_->addWidget(buildRow(row, searching));
-    listLayout_->addStretch(1);
-    scroll_->setVisible(!rows_.empty());
-    empty_->setVisible(rows_.empty());
-
-    const LocalDirectoryModel* chosen = findFolder(directories_, selectedId_);
-    const QPixmap icon =
-        selectedId_ ? VectorIcon::pixmap(VectorIcon::Shape::Folder, 22,
-                                         rowColour(chosen && !chosen->colorHex.empty() ? chosen->colorHex
-                                                                                       : LocalDirectoryModel::kDefaultColorHex),
-                                         devicePixelRatioF())
-                    : VectorIcon::pixmap(VectorIcon::Shape::FolderOpen, 22, QColor(detail_colours::kRootGrey),
-                                         devicePixelRatioF());
-    footerIcon_->setPixmap(icon);
-    footerPath_->setText(pickerFolderPath(directories_, selectedId_));
-}
-
-QWidget* LocalDirectoryPickerSheet::buildRow(const FolderTreeRow& row, bool searching) {
-    const AppTheme& theme = currentTheme();
-    const QColor colour = rowColour(row.colorHex);
-    const bool chosen = row.id == selectedId_;
-    const std::string key = row.key();
-    const bool toggles = row.hasChildren && !searching;
-    auto* frame = new PickerRow(
-        searching ? 0 : row.depth, [this, id = row.id] { select(id); },
-        [this, key, toggles] {
-            if (toggles) toggle(key);
-        },
-        list_);
-    frame->setObjectName(QStringLiteral("pickerRow"));
-    frame->setProperty("folderKey", QString::fromStdString(key));
-    frame->setProperty("chosen", chosen);
-    if (chosen) {
-        frame->setStyleSheet(QStringLiteral("QFrame#pickerRow { background: rgba(%1, %2, %3, 0.08);"
-                                            " border: 1px solid rgba(%1, %2, %3, 0.3); border-radius: 8px; }")
-                                 .arg(colour.red())
-                                 .arg(colour.green())
-                                 .arg(colour.blue()));
-    }
-    auto* line = new QHBoxLayout(frame);
-    line->setContentsMargins(10 + (searching ? 0 : row.depth * kIndent), 6, 10, 6);
-    line->setSpacing(8);
-    if (!searching) {
-        if (row.hasChildren) {
-            const bool open = expandedIds_.count(key) > 0;
-            const QPixmap chevron = VectorIcon::pixmap(VectorIcon::Shape::ChevronRight, 18, theme.onSurfaceVariant, 2.0);
-            const auto turned = [chevron](double degrees) {
-                QPixmap shown = chevron.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
-                shown.setDevicePixelRatio(2.0);
-                return QIcon(shown);
-            };
-            auto* button = new QPushButton(frame);
-            button->setObjectName(QStringLiteral("pickerChevron"));
-            button->setProperty("expanded", open);
-            button->setFlat(true);
-            button->setFixedSize(kChevron, kChevron);
-            button->setIcon(turned(open ? 90 : 0));
-            button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-            if (key == turningKey_) {
-                // The chevron of the row just toggled turns to its new side.
-                turningKey_.clear();
-                auto* turn = new QVariantAnimation(button);
-                turn->setDuration(AppTheme::kAnimationMs);
-                turn->setStartValue(open ? 0.0 : 90.0);
-                turn->setEndValue(open ? 90.0 : 0.0);
-                connect(turn, &QVariantAnimation::valueChanged, button,
-                        [button, turned](const QVariant& v) { button->setIcon(turned(v.toDouble())); });
-                turn->start(QAbstractAnimation::DeleteWhenStopped);
-            }
-            connect(button, &QPushButton::clicked, this, [this, key] { toggle(key); });
-            line->addWidget(button);
-        } else {
-            line->addSpacing(kChevron);
-        }
-    }
-    auto* icon = makeIconLabel(row.id ? VectorIcon::Shape::Folder : VectorIcon::Shape::FolderOpen, 20, colour, frame);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line->addWidget(icon);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(0);
-    auto* name = new ElidedLabel(row.name, frame);
-    name->setObjectName(QStringLiteral("pickerRowName"));
-    QFont font = name->font();
-    font.setBold(chosen);
-    name->setFont(font);
-    name->setColour(chosen ? colour : theme.onSurface);
-    names->addWidget(name);
-    if (searching && row.id) {
-        auto* path = new ElidedLabel(pickerFolderPath(directories_, row.parentId), frame);
-        path->setObjectName(QStringLiteral("pickerRowPath"));
-        QFont small = path->font();
-        small.setPixelSize(11);
-        path->setFont(small);
-        path->setColour(theme.onSurfaceVariant);
-        names->addWidget(path);
-    }
-    line->addLayout(names, 1);
-    if (chosen) line->addWidget(makeIconLabel(VectorIcon::Shape::Check, 18, colour, frame));
-    return frame;
+std::string LocalDirectoryPickerSheet::chosenColorHex(const std::string& id) const {
+    const LocalDirectoryModel* chosen = findFolder(directories_, id);
+    return chosen && !chosen->colorHex.empty() ? chosen->colorHex : LocalDirectoryModel::kDefaultColorHex;
 }
 
 } // namespace tw

@@ -1,32 +1,20 @@
 #pragma once
 
+#include "core/ui/folder_picker/FolderPickerSheet.h"
 #include "features/security/presentation/detail/rules/FolderTree.h"
 
-#include <QWidget>
-
-#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-
 namespace tw {
-
-class ElidedLabel;
 
 // The sheet in which the proof detail chooses the local folder of a proof: a
 // searchable tree under a root row. It only reads the list it is given; the
 // choice takes effect when the detail saves.
-class LocalDirectoryPickerSheet : public QWidget {
+class LocalDirectoryPickerSheet : public FolderPickerSheet {
     Q_OBJECT
 public:
-    using Chosen = std::function<void(std::optional<std::string>)>;
-
     LocalDirectoryPickerSheet(std::vector<LocalDirectoryModel> directories,
                               std::optional<std::string> currentDirectoryId, QWidget* parent = nullptr);
 
@@ -36,38 +24,14 @@ public:
     static LocalDirectoryPickerSheet* open(QWidget* context, std::vector<LocalDirectoryModel> directories,
                                            std::optional<std::string> currentDirectoryId, Chosen chosen);
 
-    const std::optional<std::string>& selectedId() const { return selectedId_; }
-    const std::set<std::string>& expandedIds() const { return expandedIds_; }
-    const std::vector<FolderTreeRow>& rows() const { return rows_; }
-
-    void select(std::optional<std::string> id);
-    // Expands or collapses the row of that key ("root" for the root row).
-    void toggle(const std::string& key);
-    void setSearchQuery(const QString& query);
-
-Q_SIGNALS:
-    void placed(std::optional<std::string> id);
-    void closeRequested();
+protected:
+    std::vector<FolderPickerRow> treeRows(const std::set<std::string>& expanded, const QString& query) const override;
+    QString pathOf(const std::optional<std::string>& id) const override;
+    QColor colourOf(const std::string& colorHex) const override;
+    std::string chosenColorHex(const std::string& id) const override;
 
 private:
-    void render();
-    QWidget* buildRow(const FolderTreeRow& row, bool searching);
-
     std::vector<LocalDirectoryModel> directories_;
-    std::optional<std::string> selectedId_;
-    std::set<std::string> expandedIds_;
-    QString searchQuery_;
-    std::string turningKey_; // the row whose chevron turns at the next render
-    std::vector<FolderTreeRow> rows_;
-
-    QLineEdit* search_ = nullptr;
-    QPushButton* clear_ = nullptr;
-    QWidget* scroll_ = nullptr;
-    QWidget* list_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QLabel* footerIcon_ = nullptr;
-    ElidedLabel* footerPath_ = nullptr;
 };
 
 } // namespace tw

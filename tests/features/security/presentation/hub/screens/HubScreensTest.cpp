@@ -1,6 +1,6 @@
 // The hub's two layouts driven through their widgets, over one shared model
 // on a real encrypted store.
-#include "../HubFixture.h"
+#include "HubScreenFixture.h"
 
 #include "core/i18n/Translator.h"
 #include "core/lifecycle/AppLifecycle.h"
@@ -35,7 +35,7 @@ using Strings = std::vector<std::string>;
 constexpr int kNarrow = 390;
 constexpr int kWide = 1280;
 
-class HubScreens : public test::HubFixture {
+class HubScreens : public test::HubScreenFixture {
 protected:
     void SetUp() override {
         HubFixture::SetUp();
@@ -57,32 +57,11 @@ protected:
 
     // The screen in a window of that width, on the navigator above a bottom page.
     NotarisationHubScreen& show(int width, HubScreenFactories factories = quietFactories()) {
-        // The fixture owns the hub; the screen is gone before it is.
-        shared_ = std::shared_ptr<NotarisationHubModel>(hub_.get(), [](NotarisationHubModel*) {});
-        container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-            overrideWithValue(notarisationHubProvider, shared_),
-            overrideWithValue(hubClockProvider, std::shared_ptr<Clock>(clock_)),
-        });
-        window_ = std::make_unique<QWidget>();
-        window_->resize(width, 844);
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        navigator_ = new Navigator(window_.get());
-        layout->addWidget(navigator_);
-        navigator_->push(createDesktopRoute(new QWidget));
-        screen_ = new NotarisationHubScreen(*container_, std::move(factories));
-        navigator_->push(createDesktopRoute(screen_));
-        window_->show();
+        screen_ = place(width, std::move(factories));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         EXPECT_TRUE(waitUntil([&] { return screen_->body() != nullptr && !screen_->narrowView().isLoading(); }));
         QTest::qWait(20);
         return *screen_;
-    }
-
-    static HubScreenFactories quietFactories() {
-        auto f = HubScreenFactories::defaults();
-        f.refreshBilling = [](ProviderContainer&) {};
-        return f;
     }
 
     void resize(int width) {
@@ -174,10 +153,6 @@ protected:
         settle();
     }
 
-    std::shared_ptr<NotarisationHubModel> shared_;
-    std::unique_ptr<ProviderContainer> container_;
-    std::unique_ptr<QWidget> window_;
-    Navigator* navigator_ = nullptr;
     NotarisationHubScreen* screen_ = nullptr;
 };
 
