@@ -6,7 +6,7 @@
 //   total_ms  WebConstatService::buildConstatPdf until the bytes are there
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/records/TimestampToken.h"
-#include "features/web_constat/data/ConstatPdf.h"
+#include "features/web_constat/data/documents/ConstatPdf.h"
 #include "features/web_constat/data/WebConstatService.h"
 
 #include <benchmark/benchmark.h>

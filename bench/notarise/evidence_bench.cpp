@@ -1,25 +1,36 @@
 // Large evidence: peak memory and speed of notarising 256 MiB, 1 GiB and
 // 4 GiB of random bytes, each size in a process of its own so that the peak
 // (getrusage) is that run's alone, beside:
+//   the serial limit: OpenSSL's SHA-256 (EVP, 4 MiB reads) over the archive
+//     file the road wrote. The format puts the tag before the ciphertext and
+//     the file hash covers both, so the hash cannot start before the last
+//     byte is encrypted: the road's core (without Argon2id and upload) is
+//     at best that hash plus whatever comes before the tag;
 //   memory baseline: the former road, everything in memory at once (input,
 //     ZIP, encrypted file, base64 body); only for 256 MiB here;
 //   speed baseline: the same file read and zipped single-threaded with zlib
 //     at level 6, then AES-256-GCM and SHA-256 in memory;
-//   pigz -6 on the same files (random and text), for the deflate throughput.
+//   pigz -6 on the same files (random and text), for the deflate throughput;
+//   --baseline: the road of another build of this program, alternated with
+//     ours in every round.
 // The upload goes to a loopback server that reads and discards the body and,
 // for the first size, to the stand-in too (which decodes, hashes and keeps
-// the archive as the backend does). The deflate comparison runs for every
-// size up to 1 GiB.
-// Targets: peak at most 256 MiB whatever the input; deflate at least pigz -6;
-// upload at least 200 MB/s; road without Argon2id and upload 4x the speed
-// baseline.
+// the archive as the backend does; five runs, median). The deflate
+// comparison runs for every size up to 1 GiB. With --rounds N every
+// measure is taken N times, alternated, and the medians are printed.
+// Targets: peak at most 256 MiB whatever the input; road core at least 0.8x
+// the SHA-256 of its archive; deflate at least pigz -6; upload at least
+// 200 MB/s; road without Argon2id and upload 4x the speed baseline.
 //
-//   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER] [--standin PROGRAM] [--deflate-only]
+//   evidence_bench [--sizes 256,1024,4096] [--dir FOLDER] [--rounds N] [--baseline PROGRAM]
+//                  [--standin PROGRAM] [--deflate-only]
 // (--standin: another build of the stand-in, to compare two of them;
 // --deflate-only: the deflate comparison alone)
 #include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "core/crypto/kdf/Argon2id.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/crypto/Encoding.h"
 #include "core/files/TempFile.h"
 #include "core/firebase/CurrentUser.h"
@@ -36,6 +47,7 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
@@ -43,6 +55,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -154,6 +167,26 @@ private:
     std::thread thread_;
 };
 
+// OpenSSL's SHA-256 of a file read 4 MiB at a time, as `openssl dgst` does.
+double shaSeconds(const fs::path& file) {
+    const auto t = Clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<unsigned char> buffer(4 << 20);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+        EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n));
+    }
+    unsigned char digest[32];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    EVP_MD_CTX_free(ctx);
+    ::close(fd);
+    return secondsSince(t);
+}
+
 // One notarisation on the streamed road, uploaded to the discarding server
 // or to the stand-in; prints "key=value" pairs.
 int childRoad(const fs::path& file, const fs::path& work, const std::string& standinProgram) {
@@ -204,9 +237,13 @@ int childRoad(const fs::path& file, const fs::path& work, const std::string& sta
     const tw::NotarisationModel record = repository.notariseSync(request);
     const double total = secondsSince(t);
     const double body = static_cast<double>((record.fileSize + 2) / 3 * 4);
-    std::printf("total=%.3f argon2id=%.3f zip=%.3f encrypt=%.3f upload=%.3f core=%.3f upload_mbs=%.0f peak_mib=%.0f\n",
-                total, argon2, stages["zip"], stages["encrypt"], stages["upload"], total - argon2 - stages["upload"],
-                body / 1e6 / stages["upload"], peakMiB());
+    const double core = total - argon2 - stages["upload"];
+    // The serial limit, over the very file the road wrote (still in the page cache, as it was for the road).
+    const double sha = shaSeconds(repository.cacheFileFor(record.fileHash));
+    std::printf("total=%.3f argon2id=%.3f zip=%.3f encrypt=%.3f hash=%.3f pipeline=%.3f upload=%.3f core=%.3f "
+                "sha=%.3f core_vs_sha=%.2f upload_mbs=%.0f peak_mib=%.0f\n",
+                total, argon2, stages["zip"], stages["encrypt"], stages["hash"], stages["zip"] + stages["hash"],
+                stages["upload"], core, sha, sha / core, body / 1e6 / stages["upload"], peakMiB());
     box->waitForIdle();
     box->close();
     if (toStandin) {
@@ -214,6 +251,100 @@ int childRoad(const fs::path& file, const fs::path& work, const std::string& sta
         standin.waitForFinished(10000);
     }
     return record.status == tw::NotarisationStatus::anchored ? 0 : 1;
+}
+
+// The road as it was before the ZIP was encrypted while it was made: the
+// plain ZIP to a file, then read back and encrypted 4 MiB at a time into the
+// archive file, then that file read back and hashed, one thread each step.
+// Prints the same pipeline's time as "zip" + "hash" of the road (no
+// Argon2id, signing key or upload).
+int childFormer(const fs::path& file, const fs::path& work) {
+    fs::create_directories(work);
+    tw::NotarisationZipWriter zip;
+    zip.addFile("files/" + file.filename().string(), file);
+    zip.add("metadata.json", tw::Bytes(200, '{'));
+    const tw::SecretBytes key(tw::Bytes(32, 7));
+    const tw::Bytes header = tw::ArchiveCryptoService::buildHeaderV2(tw::Bytes(16, 3));
+    const tw::Bytes nonce(12, 5);
+    constexpr std::size_t kPiece = 4 << 20;
+    auto t = Clock::now();
+    tw::TempFile plain = tw::TempFile::create(work);
+    const std::uint64_t plainSize = zip.encodeTo(plain.fd());
+    const double zipped = secondsSince(t);
+    t = Clock::now();
+    tw::TempFile sealed = tw::TempFile::create(work);
+    tw::Bytes start = header;
+    start.insert(start.end(), nonce.begin(), nonce.end());
+    start.resize(start.size() + 16);
+    tw::writeAt(sealed.fd(), start.data(), start.size(), 0);
+    tw::Aes256GcmStream gcm(tw::Aes256GcmStream::Mode::Encrypt, key.bytes(), nonce, header);
+    tw::Bytes in(kPiece), out(kPiece);
+    for (std::uint64_t done = 0; done < plainSize;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, plainSize - done));
+        tw::readAt(plain.fd(), in.data(), n, done);
+        gcm.update({in.data(), n}, {out.data(), n});
+        tw::writeAt(sealed.fd(), out.data(), n, start.size() + done);
+        done += n;
+    }
+    std::uint8_t tag[16];
+    gcm.finishEncrypt(tag);
+    tw::writeAt(sealed.fd(), tag, 16, header.size() + nonce.size());
+    plain.remove();
+    const double encrypted = secondsSince(t);
+    t = Clock::now();
+    const std::uint64_t size = start.size() + plainSize;
+    tw::Sha256Hasher hasher;
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at));
+        tw::readAt(sealed.fd(), in.data(), n, at);
+        hasher.update(in.data(), n);
+        at += n;
+    }
+    (void)hasher.finish();
+    const double hashed = secondsSince(t);
+    std::printf("zip=%.3f encrypt=%.3f hash=%.3f pipeline=%.3f peak_mib=%.0f\n", zipped, encrypted, hashed,
+                zipped + encrypted + hashed, peakMiB());
+    return 0;
+}
+
+// The road's one pass (reading, ZIP, cipher, up to the tag) writing to
+// /dev/null: what it costs without putting 1 GiB into the page cache; and
+// the ZIP alone.
+int childSealNull(const fs::path& file, bool zipFirst) {
+    tw::NotarisationZipWriter zip;
+    zip.addFile("files/" + file.filename().string(), file);
+    zip.add("metadata.json", tw::Bytes(200, '{'));
+    // The ZIP alone, to /dev/null too: what the cipher adds to it. The
+    // second of the two runs finds its memory already mapped.
+    const auto zipAlone = [&] {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const auto t = Clock::now();
+        zip.encodeTo(null);
+        ::close(null);
+        return secondsSince(t);
+    };
+    const auto seal = [&] {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        tw::ArchiveCryptoService::SealTimes times;
+        try {
+            tw::ArchiveCryptoService::encryptZipToFileSync(tw::SecretBytes(tw::Bytes(32, 7)), tw::Bytes(16, 3),
+                                                           tw::Bytes(12, 5), zip, null, &times);
+        } catch (const std::exception&) {
+            // The hash cannot read /dev/null back; the pass before it is what is timed.
+        }
+        ::close(null);
+        return std::chrono::duration<double>(times.seal).count();
+    };
+    double zipOnly = 0, sealed = 0;
+    if (zipFirst) {
+        zipOnly = zipAlone();
+        sealed = seal();
+    } else {
+        sealed = seal();
+        zipOnly = zipAlone();
+    }
+    std::printf("seal_null=%.3f zip_null=%.3f peak_mib=%.0f\n", sealed, zipOnly, peakMiB());
+    return 0;
 }
 
 tw::Bytes readWhole(const fs::path& file) {
@@ -306,22 +437,105 @@ double zipSeconds(const fs::path& file, const fs::path& work) {
     return secondsSince(t);
 }
 
-// The road and its baselines for one size, each in a process of its own.
-void roads(const std::string& self, const fs::path& file, std::uint64_t mib, bool first, const fs::path& dir,
-           const std::string& standinProgram) {
-    const std::string work = (dir / ("work_" + std::to_string(mib))).string();
-    const auto size = static_cast<unsigned long long>(mib);
-    std::printf("%5llu MiB road:            %s\n", size, runChild(self, {"--child", "road", file.string(), work}).c_str());
-    fs::remove_all(work);
-    if (first) {
-        std::printf("%5llu MiB road, stand-in:  %s\n", size,
-                    runChild(self, {"--child", "road-standin", file.string(), work, standinProgram}).c_str());
+// "key=value" pairs of a child's line.
+std::map<std::string, double> fieldsOf(const std::string& line) {
+    std::map<std::string, double> fields;
+    std::stringstream words(line);
+    for (std::string word; words >> word;) {
+        const auto eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        try {
+            fields[word.substr(0, eq)] = std::stod(word.substr(eq + 1));
+        } catch (const std::exception&) {
+        }
+    }
+    return fields;
+}
+
+struct Series {
+    std::vector<double> values;
+    void add(double v) {
+        if (v >= 0) values.push_back(v);
+    }
+    double median() const {
+        if (values.empty()) return -1;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::string range() const {
+        if (values.empty()) return "n/a";
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f (%.3f to %.3f)", median(), *lo, *hi);
+        return text;
+    }
+};
+
+// The road (ours, the former pipeline, and the other build's when given) for one round.
+void roadRound(const std::string& self, const std::string& baseline, const fs::path& file, const fs::path& work,
+               int round, std::map<std::string, Series>& series) {
+    const auto one = [&](const std::string& program, const std::string& child, const std::string& name) {
+        const std::string line = runChild(program, {"--child", child, file.string(), work.string()});
         fs::remove_all(work);
+        std::printf("  round %d %-8s %s\n", round + 1, name.c_str(), line.c_str());
+        std::fflush(stdout);
+        const auto f = fieldsOf(line);
+        for (const char* key : {"core", "sha", "zip", "encrypt", "hash", "pipeline", "upload_mbs", "rusage_peak_mib"}) {
+            if (f.contains(key)) series[name + "." + key].add(f.at(key));
+        }
+    };
+    // Alternated: no road always runs on a page cache warmed by another.
+    if (round % 2 == 1) {
+        if (!baseline.empty()) one(baseline, "road", "baseline");
+        one(self, "former", "former");
     }
-    if (mib <= 256) {
-        std::printf("%5llu MiB memory baseline: %s\n", size, runChild(self, {"--child", "memory", file.string()}).c_str());
-        std::printf("%5llu MiB speed baseline:  %s\n", size, runChild(self, {"--child", "speed", file.string()}).c_str());
+    one(self, "road", "ours");
+    {
+        // Alternated too: the second of the two in a process finds its memory mapped.
+        const std::string line = runChild(self, {"--child", round % 2 ? "zip-null" : "seal-null", file.string()});
+        std::printf("  round %d %-8s %s\n", round + 1, "to null", line.c_str());
+        const auto f = fieldsOf(line);
+        if (f.contains("seal_null")) series["ours.seal_null"].add(f.at("seal_null"));
+        if (f.contains("zip_null")) series["ours.zip_null"].add(f.at("zip_null"));
     }
+    if (round % 2 == 0) {
+        one(self, "former", "former");
+        if (!baseline.empty()) one(baseline, "road", "baseline");
+    }
+}
+
+void deflateRound(const fs::path& file, const fs::path& dir, bool pigz, std::map<std::string, Series>& series) {
+    const std::string name = file.filename().string();
+    series["ours." + name].add(zipSeconds(file, dir));
+    if (!pigz) return;
+    // Ours writes its archive to a file, as the road does; pigz is timed
+    // writing to a file in the same folder and to /dev/null.
+    const fs::path pigzOut = dir / "pigz.gz";
+    series["pigz-file." + name].add(timeCommand("pigz -6 -c '" + file.string() + "' > '" + pigzOut.string() + "'"));
+    fs::remove(pigzOut);
+    series["pigz-null." + name].add(timeCommand("pigz -6 -c '" + file.string() + "' > /dev/null"));
+}
+
+void printDeflate(std::uint64_t mib, const std::string& name, bool pigz, std::map<std::string, Series>& series) {
+    const double mb = static_cast<double>(mib * kMiB) / 1e6;
+    const Series& ours = series["ours." + name];
+    if (!pigz) {
+        std::printf("deflate %-16s ours %s s (%.0f MB/s); no comparison: pigz is not installed "
+                    "(scripts/setup.sh installs it)\n",
+                    name.c_str(), ours.range().c_str(), mb / ours.median());
+        return;
+    }
+    const Series& toFile = series["pigz-file." + name];
+    const Series& toNull = series["pigz-null." + name];
+    if (toFile.values.empty() || toNull.values.empty()) {
+        std::printf("deflate %-16s ours %s s; no comparison: pigz failed\n", name.c_str(), ours.range().c_str());
+        return;
+    }
+    std::printf("deflate %-16s ours %s s (%.0f MB/s); pigz -6 to a file %s s, to /dev/null %s s: "
+                "%.2fx / %.2fx pigz (medians)\n",
+                name.c_str(), ours.range().c_str(), mb / ours.median(), toFile.range().c_str(), toNull.range().c_str(),
+                toFile.median() / ours.median(), toNull.median() / ours.median());
 }
 
 } // namespace
@@ -334,12 +548,17 @@ int main(int argc, char** argv) {
         return childRoad(args[2], args[3], args[4]);
     }
     if (args.size() == 3 && args[0] == "--child" && args[1] == "memory") return childMemory(args[2]);
+    if (args.size() == 4 && args[0] == "--child" && args[1] == "former") return childFormer(args[2], args[3]);
+    if (args.size() == 3 && args[0] == "--child" && args[1] == "seal-null") return childSealNull(args[2], false);
+    if (args.size() == 3 && args[0] == "--child" && args[1] == "zip-null") return childSealNull(args[2], true);
     if (args.size() == 3 && args[0] == "--child" && args[1] == "speed") return childSpeed(args[2]);
 
     std::vector<std::uint64_t> sizesMiB = {256, 1024, 4096};
     fs::path dir = fs::temp_directory_path() / ("tw-evidence-bench-" + std::to_string(::getpid()));
     std::string standinProgram = TW_STANDIN_EXE;
+    std::string baseline;
     bool deflateOnly = false;
+    int rounds = 1;
     // Flags in any order: a lone --deflate-only must not shift the others
     // (an ignored --sizes would write the 4 GiB file).
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -350,6 +569,10 @@ int main(int argc, char** argv) {
             dir = args[++i];
         } else if (args[i] == "--standin" && hasValue) {
             standinProgram = args[++i];
+        } else if (args[i] == "--baseline" && hasValue) {
+            baseline = fs::canonical(args[++i]).string();
+        } else if (args[i] == "--rounds" && hasValue) {
+            rounds = std::max(1, std::stoi(args[++i]));
         } else if (args[i] == "--sizes" && hasValue) {
             sizesMiB.clear();
             std::stringstream list(args[++i]);
@@ -361,46 +584,72 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(dir);
     const std::string self = fs::canonical("/proc/self/exe").string();
-    std::printf("threads: %u\n", std::thread::hardware_concurrency());
+    std::printf("threads: %u, rounds: %d%s\n", std::thread::hardware_concurrency(), rounds,
+                baseline.empty() ? "" : (", baseline: " + baseline).c_str());
     const bool pigz = pigzInstalled();
     if (!pigz) std::printf("pigz is not installed: the deflate lines give our figures only, no ratio\n");
     for (const std::uint64_t mib : sizesMiB) {
+        const auto size = static_cast<unsigned long long>(mib);
         const fs::path file = dir / ("random_" + std::to_string(mib) + ".bin");
         tw::bench::writeRandom(file, mib * kMiB, 7);
-        if (!deflateOnly) roads(self, file, mib, mib == sizesMiB.front(), dir, standinProgram);
-        if (mib <= 1024) {
-            const fs::path text = dir / "text.txt";
-            writeText(text, mib * kMiB);
-            // Ours writes its archive to a file, as the road does; pigz is
-            // timed writing to a file in the same folder and to /dev/null.
-            const fs::path pigzOut = dir / "pigz.gz";
-            for (const fs::path& f : {file, text}) {
-                const double ours = zipSeconds(f, dir);
-                if (!pigz) {
-                    const double mb = static_cast<double>(mib * kMiB) / 1e6;
-                    std::printf("deflate %-16s ours %.3f s (%.0f MB/s); no comparison: pigz is not installed "
-                                "(scripts/setup.sh installs it)\n",
-                                f.filename().c_str(), ours, mb / ours);
-                    continue;
-                }
-                const double pigzFile = timeCommand("pigz -6 -c '" + f.string() + "' > '" + pigzOut.string() + "'");
-                fs::remove(pigzOut);
-                const double pigzNull = timeCommand("pigz -6 -c '" + f.string() + "' > /dev/null");
-                const double mb = static_cast<double>(mib * kMiB) / 1e6;
-                if (pigzFile < 0 || pigzNull < 0) {
-                    std::printf("deflate %-16s ours %.3f s (%.0f MB/s); no comparison: pigz failed\n",
-                                f.filename().c_str(), ours, mb / ours);
-                    continue;
-                }
-                std::printf("deflate %-16s ours %.3f s (%.0f MB/s); pigz -6 to a file %.3f s (%.0f MB/s), to /dev/null "
-                            "%.3f s (%.0f MB/s): %.2fx / %.2fx pigz\n",
-                            f.filename().c_str(), ours, mb / ours, pigzFile, mb / pigzFile, pigzNull, mb / pigzNull,
-                            pigzFile / ours,
-                            pigzNull / ours);
+        const fs::path text = dir / ("text_" + std::to_string(mib) + ".txt");
+        const bool deflate = mib <= 1024;
+        if (deflate) writeText(text, mib * kMiB);
+        const fs::path work = dir / ("work_" + std::to_string(mib));
+        std::map<std::string, Series> series;
+        for (int round = 0; round < rounds; ++round) {
+            if (!deflateOnly) roadRound(self, baseline, file, work, round, series);
+            if (deflate) {
+                deflateRound(file, dir, pigz, series);
+                deflateRound(text, dir, pigz, series);
             }
+        }
+        if (!deflateOnly) {
+            const Series& core = series["ours.core"];
+            const Series& sha = series["ours.sha"];
+            std::printf("%5llu MiB road core %s s, SHA-256 of its archive %s s: %.2fx the serial limit "
+                        "(median; target 0.8x); zip+cipher %.3f (%.3f writing to /dev/null, the ZIP alone %.3f), hash %.3f, "
+                        "peak %.0f MiB\n",
+                        size, core.range().c_str(), sha.range().c_str(), sha.median() / core.median(),
+                        series["ours.zip"].median(), series["ours.seal_null"].median(), series["ours.zip_null"].median(),
+                        series["ours.hash"].median(),
+                        series["ours.rusage_peak_mib"].median());
+            std::printf("%5llu MiB ZIP, cipher and hash: one pass %s s, former three passes %s s: %.2fx faster "
+                        "(medians)\n",
+                        size, series["ours.pipeline"].range().c_str(), series["former.pipeline"].range().c_str(),
+                        series["former.pipeline"].median() / series["ours.pipeline"].median());
+            if (!baseline.empty()) {
+                const Series& base = series["baseline.core"];
+                std::printf("%5llu MiB baseline build's road core %s s: ours takes %.2fx its time (medians)\n", size,
+                            base.range().c_str(), core.median() / base.median());
+            }
+            if (mib == sizesMiB.front()) {
+                Series upload;
+                for (int run = 0; run < 5; ++run) {
+                    const std::string line =
+                        runChild(self, {"--child", "road-standin", file.string(), work.string(), standinProgram});
+                    fs::remove_all(work);
+                    std::printf("  stand-in run %d %s\n", run + 1, line.c_str());
+                    const auto f = fieldsOf(line);
+                    if (f.contains("upload_mbs")) upload.add(f.at("upload_mbs"));
+                }
+                std::printf("%5llu MiB upload to the stand-in: median %.0f MB/s of five (target 200)\n", size,
+                            upload.median());
+            }
+            if (mib <= 256) {
+                std::printf("%5llu MiB memory baseline: %s\n", size,
+                            runChild(self, {"--child", "memory", file.string()}).c_str());
+                std::printf("%5llu MiB speed baseline:  %s\n", size,
+                            runChild(self, {"--child", "speed", file.string()}).c_str());
+            }
+        }
+        if (deflate) {
+            printDeflate(mib, file.filename().string(), pigz, series);
+            printDeflate(mib, text.filename().string(), pigz, series);
             fs::remove(text);
         }
         fs::remove(file);
+        std::fflush(stdout);
     }
     fs::remove_all(dir);
     return 0;

@@ -16,6 +16,16 @@ void rethrowUnwrapped(std::exception_ptr error) {
     }
 }
 
+std::string failureMessage(const std::exception_ptr& error) {
+    try {
+        rethrowUnwrapped(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
 namespace {
 std::atomic<int> lateDeliveryCount{0};
 } // namespace

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <exception>
+#include <string>
 #include <type_traits>
 
 namespace tw {
@@ -59,5 +60,22 @@ T awaitWithEvents(QFuture<T> future) {
 // Rethrows a failure caught from a future, unwrapping QUnhandledException so
 // the original typed exception reaches the handler.
 [[noreturn]] void rethrowUnwrapped(std::exception_ptr error);
+
+// Waits, blocking, for a future from a worker thread (never the UI thread:
+// nothing else runs meanwhile), then returns its value or rethrows its
+// failure with its own type.
+template <typename T>
+T awaitBlocking(QFuture<T> future) {
+    try {
+        future.waitForFinished(); // rethrows the failure, if any
+        if constexpr (!std::is_void_v<T>) return future.result();
+    } catch (...) {
+        rethrowUnwrapped(std::current_exception());
+    }
+}
+
+// What a failure caught from a future says, unwrapped: what() of a
+// std::exception, else "unknown error".
+std::string failureMessage(const std::exception_ptr& error);
 
 } // namespace tw

@@ -10,7 +10,7 @@
 #include "features/security/data/records/NotarisationModel.h"
 #include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfSupport.h"
-#include "features/web_constat/data/ConstatPdf.h"
+#include "features/web_constat/data/documents/ConstatPdf.h"
 #include "features/web_constat/data/WebConstatService.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "features/web_constat/data/ConstatZip.h"
+#include "features/web_constat/data/documents/ConstatZip.h"
 #include "features/security/data/archive/ZipArchive.h"
 #include "support/TestSupport.h"
 

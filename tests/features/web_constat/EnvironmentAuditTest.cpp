@@ -1,6 +1,6 @@
 #include "ConstatTestSupport.h"
 
-#include "features/web_constat/data/SntpClient.h"
+#include "features/web_constat/data/audit/SntpClient.h"
 #include "support/StandinSuite.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and every record it gives that can be written again reads back the same
 // (a record that cannot is refused at saving).
 
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 #include "support/FuzzCheck.h"
 
 #include <cstdint>

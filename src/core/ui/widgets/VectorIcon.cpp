@@ -65,6 +65,56 @@ void VectorIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor
 }
 
 namespace {
+// The web capture screens' set: drawn on a 24-unit grid with a stroke of a
+// twelfth of the size, a little bolder than the rest.
+void paintGridShape(QPainter& p, VectorIcon::Shape shape, double s, QPointF o, const QColor& colour) {
+    using Shape = VectorIcon::Shape;
+    auto at = [&](double x, double y) { return o + QPointF(x * s / 24, y * s / 24); };
+    auto r = [&](double x, double y, double w, double h) { return QRectF(at(x, y), QSizeF(w * s / 24, h * s / 24)); };
+    p.setPen(QPen(colour, std::max<double>(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (shape) {
+    case Shape::Camera:
+        p.drawRoundedRect(r(2, 7, 20, 13), s / 12, s / 12);
+        p.drawLine(at(8, 7), at(9.5, 4));
+        p.drawLine(at(9.5, 4), at(14.5, 4));
+        p.drawLine(at(14.5, 4), at(16, 7));
+        p.drawEllipse(r(8, 9.5, 8, 8));
+        break;
+    case Shape::Desktop:
+        p.drawRoundedRect(r(2, 3, 20, 13), s / 16, s / 16);
+        p.drawLine(at(12, 16), at(12, 20));
+        p.drawLine(at(7, 21), at(17, 21));
+        break;
+    case Shape::Plus:
+        p.drawLine(at(12, 4), at(12, 20));
+        p.drawLine(at(4, 12), at(20, 12));
+        break;
+    case Shape::Calendar:
+        p.drawRoundedRect(r(3, 5, 18, 16), s / 16, s / 16);
+        p.drawLine(at(3, 10), at(21, 10));
+        p.drawLine(at(8, 3), at(8, 7));
+        p.drawLine(at(16, 3), at(16, 7));
+        break;
+    case Shape::EyeOff: {
+        QPainterPath eye;
+        eye.moveTo(at(2, 12));
+        eye.quadTo(at(12, 2), at(22, 12));
+        eye.quadTo(at(12, 22), at(2, 12));
+        p.drawPath(eye);
+        p.drawEllipse(r(9, 9, 6, 6));
+        p.drawLine(at(4, 4), at(20, 20));
+        break;
+    }
+    case Shape::Document:
+        p.drawPolyline(QPolygonF({at(14, 2), at(5, 2), at(5, 22), at(19, 22), at(19, 7), at(14, 2), at(14, 7), at(19, 7)}));
+        p.drawLine(at(8, 13), at(16, 13));
+        p.drawLine(at(8, 17), at(16, 17));
+        break;
+    default:
+        break;
+    }
+}
+
 void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const QColor& colour) {
     using Shape = VectorIcon::Shape;
     p.setRenderHint(QPainter::Antialiasing);
@@ -528,6 +578,14 @@ void paintShape(QPainter& p, VectorIcon::Shape shape, const QRectF& box, const Q
     case Shape::File:
         p.drawPolygon(QPolygonF({at(0.22, 0.1), at(0.58, 0.1), at(0.8, 0.32), at(0.8, 0.9), at(0.22, 0.9)}));
         p.drawPolyline(QPolygonF({at(0.58, 0.1), at(0.58, 0.32), at(0.8, 0.32)}));
+        break;
+    case Shape::Camera:
+    case Shape::Desktop:
+    case Shape::Plus:
+    case Shape::Calendar:
+    case Shape::EyeOff:
+    case Shape::Document:
+        paintGridShape(p, shape, s, o, colour);
         break;
     }
 }

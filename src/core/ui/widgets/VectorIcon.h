@@ -24,7 +24,9 @@ public:
         // the proof detail
         Link, Pdf, Eye, CloudUpload, Hourglass, Folder, FolderOpen, ChevronRight, Search, Close, Save, Delete, File,
         // the help screens (ChevronForward and Send point the way of reading)
-        Faq, Bug, Feedback, StarFilled, StarOutline, Send, ChevronForward, ExpandMore, ExpandLess, Refresh
+        Faq, Bug, Feedback, StarFilled, StarOutline, Send, ChevronForward, ExpandMore, ExpandLess, Refresh,
+        // the web capture screens (a 24-unit grid, a stroke of a twelfth)
+        Camera, Desktop, Plus, Calendar, EyeOff, Document
     };
 
     VectorIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);

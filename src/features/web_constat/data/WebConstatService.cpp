@@ -15,7 +15,7 @@
 #include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/records/ProofIdentifiers.h"
 #include "features/security/data/pqc/PqcService.h"
-#include "features/web_constat/data/SntpClient.h"
+#include "features/web_constat/data/audit/SntpClient.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -45,26 +45,6 @@ namespace {
 
 constexpr const char* kTag = "[WEB_CONSTAT] ";
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        rethrowUnwrapped(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
-
-template <typename T>
-T wait(QFuture<T> future) {
-    try {
-        future.waitForFinished();
-        if constexpr (!std::is_void_v<T>) return future.result();
-    } catch (...) {
-        rethrowUnwrapped(std::current_exception());
-    }
-}
-
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
 }
@@ -84,19 +64,24 @@ std::int64_t epochMs(ConstatTime time) {
     return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::optional<Bytes> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0) return std::nullopt;
-    in.seekg(0);
-    Bytes out(static_cast<std::size_t>(size));
-    if (!out.empty() && !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
-        return std::nullopt;
+// The cached encrypted archive, open for reading while it lives.
+struct CachedArchive {
+    explicit CachedArchive(const std::filesystem::path& cache) : fd(::open(cache.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + cache.string());
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot read " + cache.string());
+        }
+        size = static_cast<std::uint64_t>(st.st_size);
     }
-    return out;
-}
+    ~CachedArchive() { ::close(fd); }
+    CachedArchive(const CachedArchive&) = delete;
+    CachedArchive& operator=(const CachedArchive&) = delete;
+    const int fd;
+    std::uint64_t size = 0;
+};
 
 // The text of a translation in the current language; "{e}"-style names.
 TranslationArgs toTranslationArgs(const WebConstatError::Args& args) {
@@ -209,6 +194,20 @@ QString WebConstatError::translated() const {
     return translateConstatText(key_, args_);
 }
 
+std::optional<Bytes> WebConstatService::readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    in.seekg(0);
+    Bytes out(static_cast<std::size_t>(size));
+    if (!out.empty() && !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::int64_t requireNtpOffsetSync(const std::function<std::optional<std::int64_t>()>& offset) {
     std::optional<std::int64_t> value;
     try {
@@ -216,14 +215,14 @@ std::int64_t requireNtpOffsetSync(const std::function<std::optional<std::int64_t
     } catch (const NtpSyncException&) {
         throw;
     } catch (...) {
-        throw NtpSyncException(describe(std::current_exception()));
+        throw NtpSyncException(failureMessage(std::current_exception()));
     }
     if (!value) throw NtpSyncException(NtpSyncException::kNoAnswer);
     return *value;
 }
 
 QFuture<std::int64_t> requireNtpOffset(QFuture<std::optional<std::int64_t>> offset) {
-    return runInBackground([offset]() mutable { return requireNtpOffsetSync([&] { return wait(offset); }); });
+    return runInBackground([offset]() mutable { return requireNtpOffsetSync([&] { return awaitBlocking(offset); }); });
 }
 
 void HeldScreenshots::hold(const std::string& path) {
@@ -420,7 +419,7 @@ void WebConstatService::saveLocalConstatSync(const std::optional<std::string>& u
                 aside = key + "_unreadable_" + std::to_string(n);
                 if (!c_.storage->readSecureData(aside)) break;
             }
-            wait(c_.storage->saveSecureData(aside, stored.value_or(std::string())));
+            awaitBlocking(c_.storage->saveSecureData(aside, stored.value_or(std::string())));
             consoleLine(std::string(kTag) + "Unreadable constat list kept aside under " + aside);
         }
         list.reserve(current.size() + 1);
@@ -428,9 +427,9 @@ void WebConstatService::saveLocalConstatSync(const std::optional<std::string>& u
         for (auto& other : current) {
             if (other.id != record.id) list.push_back(std::move(other));
         }
-        wait(c_.storage->saveSecureData(key, encodeList(list)));
+        awaitBlocking(c_.storage->saveSecureData(key, encodeList(list)));
     } catch (...) {
-        consoleLine(std::string(kTag) + "Failed to save locally: " + describe(std::current_exception()));
+        consoleLine(std::string(kTag) + "Failed to save locally: " + failureMessage(std::current_exception()));
         return;
     }
     if (!purged.empty()) forgetExpired(uid, purged, list);
@@ -766,7 +765,7 @@ WebConstatModel WebConstatService::finalizeConstatSync(const ConstatAuditReport&
         } catch (const WebConstatError& e) {
             text = "Exception: " + e.translated().toStdString();
         } catch (...) {
-            text = describe(failure);
+            text = failureMessage(failure);
         }
         consoleLine(std::string(kTag) + "Anchor error: " + text);
         outcome.error = WebConstatError(kNetworkErrorKey, {{"e", text}});
@@ -803,16 +802,9 @@ WebConstatService::AnchorOutcome WebConstatService::anchorCached(const std::file
                                                                  const nlohmann::ordered_json& fields) {
     AnchorOutcome out;
     const std::string idToken = c_.user->idToken(false);
-    const int fd = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + cache.string());
-    const struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "cannot read " + cache.string());
+    const CachedArchive archive(cache);
     net::BackendRequestInput input;
-    setAnchoringBody(input, fd, static_cast<std::uint64_t>(st.st_size), fields, options_.inMemoryBodyLimit);
+    setAnchoringBody(input, archive.fd, archive.size, fields, options_.inMemoryBodyLimit);
     input.idToken = idToken;
     input.connectTimeout = options_.connectTimeout;
     input.stallTimeout = options_.stallTimeout;
@@ -859,19 +851,12 @@ WebConstatModel WebConstatService::reanchorConstatSync(const WebConstatModel& re
     const std::filesystem::path cache = cacheFileFor(record.fileHash);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(cache, ec)) throw WebConstatError(kCacheMissingKey);
-    const int fd = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + cache.string());
-    const struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "cannot read " + cache.string());
+    const CachedArchive archive(cache);
     if (!uid) throw WebConstatError(kNotSignedInKey);
     const std::string idToken = c_.user->idToken(false);
 
     net::BackendRequestInput input;
-    setAnchoringBody(input, fd, static_cast<std::uint64_t>(st.st_size),
+    setAnchoringBody(input, archive.fd, archive.size,
                      requestFields(record.fileHash, record.signature, record.publicKey, record.pqcAlgorithm,
                                    record.timestamp, record.title, record.auditReport),
                      options_.inMemoryBodyLimit);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/crypto/Bytes.h"
-#include "features/web_constat/data/ConstatZip.h"
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/documents/ConstatZip.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -241,7 +241,7 @@ public:
     // Tarnwick_Constat_<title cleaned>_<first 8 of fileHash>.zip
     static std::string proofPackageName(const std::string& title, const std::string& fileHash);
 
-    // --- PDF report (ConstatPdf.cpp) ----------------------------------------
+    // --- PDF report (documents/ConstatPdf.cpp) ------------------------------
     // Lays the report out on the calling thread (pictures measured from
     // their headers) and reads, decodes and serialises on a worker. Fails
     // with ConstatPdfError.
@@ -262,6 +262,8 @@ public:
 
 private:
     struct AnchorOutcome;
+    // The whole file, or none when it cannot be read.
+    static std::optional<Bytes> readWholeFile(const std::filesystem::path& path);
     std::string defaultOsInfo() const;
     AnchorOutcome anchorCached(const std::filesystem::path& cache, const nlohmann::ordered_json& fields);
     nlohmann::ordered_json requestFields(const std::string& fileHash, const std::string& signature,

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <system_error>
 
 namespace tw {
@@ -32,16 +31,15 @@ std::string lower(std::string text) {
     return text;
 }
 
+// A capture error in words of the current language; any other as it says.
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const WebConstatError& e) {
         return e.translated().toStdString();
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
     }
-    return "unknown error";
+    return exceptionMessage(error);
 }
 
 // A member read as text: absent or null give none; any other type is a
@@ -53,20 +51,6 @@ std::optional<std::string> textMember(const nlohmann::json& members, const char*
         throw std::runtime_error(std::string("'") + name + "': expected a string, got " + it->type_name());
     }
     return it->get<std::string>();
-}
-
-std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0) return std::nullopt;
-    in.seekg(0);
-    Bytes out(static_cast<std::size_t>(size));
-    if (!out.empty() && !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
-        return std::nullopt;
-    }
-    return out;
 }
 
 nlohmann::ordered_json orNull(const std::optional<std::string>& value) {

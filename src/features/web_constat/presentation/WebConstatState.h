@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 
 #include <QByteArray>
 #include <QString>

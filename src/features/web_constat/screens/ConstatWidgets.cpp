@@ -12,83 +12,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tw {
-
-ConstatIcon::ConstatIcon(Shape shape, int size, QColor colour, QWidget* parent)
-    : QWidget(parent), shape_(shape), colour_(std::move(colour)) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void ConstatIcon::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paint(p, shape_, QRectF(rect()), colour_);
-}
-
-QPixmap ConstatIcon::pixmap(Shape shape, int size, const QColor& colour) {
-    QPixmap picture(size * 2, size * 2);
-    picture.setDevicePixelRatio(2.0);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    paint(p, shape, QRectF(0, 0, size, size), colour);
-    return picture;
-}
-
-void ConstatIcon::paint(QPainter& p, Shape shape, const QRectF& box, const QColor& colour) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(box.width(), box.height());
-    const QPointF o = box.center() - QPointF(s / 2, s / 2);
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s / 24, y * s / 24); };
-    auto r = [&](qreal x, qreal y, qreal w, qreal h) { return QRectF(at(x, y), QSizeF(w * s / 24, h * s / 24)); };
-    QPen pen(colour, std::max<qreal>(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (shape) {
-    case Shape::Camera:
-        p.drawRoundedRect(r(2, 7, 20, 13), s / 12, s / 12);
-        p.drawLine(at(8, 7), at(9.5, 4));
-        p.drawLine(at(9.5, 4), at(14.5, 4));
-        p.drawLine(at(14.5, 4), at(16, 7));
-        p.drawEllipse(r(8, 9.5, 8, 8));
-        break;
-    case Shape::Desktop:
-        p.drawRoundedRect(r(2, 3, 20, 13), s / 16, s / 16);
-        p.drawLine(at(12, 16), at(12, 20));
-        p.drawLine(at(7, 21), at(17, 21));
-        break;
-    case Shape::Plus:
-        p.drawLine(at(12, 4), at(12, 20));
-        p.drawLine(at(4, 12), at(20, 12));
-        break;
-    case Shape::Calendar:
-        p.drawRoundedRect(r(3, 5, 18, 16), s / 16, s / 16);
-        p.drawLine(at(3, 10), at(21, 10));
-        p.drawLine(at(8, 3), at(8, 7));
-        p.drawLine(at(16, 3), at(16, 7));
-        break;
-    case Shape::EyeOff: {
-        QPainterPath eye;
-        eye.moveTo(at(2, 12));
-        eye.quadTo(at(12, 2), at(22, 12));
-        eye.quadTo(at(12, 22), at(2, 12));
-        p.drawPath(eye);
-        p.drawEllipse(r(9, 9, 6, 6));
-        p.drawLine(at(4, 4), at(20, 20));
-        break;
-    }
-    case Shape::Document:
-        p.drawPolyline(QPolygonF({at(14, 2), at(5, 2), at(5, 22), at(19, 22), at(19, 7), at(14, 2), at(14, 7), at(19, 7)}));
-        p.drawLine(at(8, 13), at(16, 13));
-        p.drawLine(at(8, 17), at(16, 17));
-        break;
-    }
-}
 
 WebConstatMobileLayout::WebConstatMobileLayout(std::function<void()> onBack, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WebConstatMobileLayout"));
@@ -124,7 +52,7 @@ WebConstatMobileLayout::WebConstatMobileLayout(std::function<void()> onBack, QWi
     tile->setFixedSize(96, 96);
     tile->setStyleSheet(QStringLiteral("#noticeIconBox { background: rgba(212, 175, 55, 0.15); border-radius: 24px; }"));
     auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->addWidget(new ConstatIcon(ConstatIcon::Shape::Desktop, 48, QColor::fromRgba(kConstatGold), tile), 0,
+    tileLayout->addWidget(new VectorIcon(VectorIcon::Shape::Desktop, 48, QColor::fromRgba(kConstatGold), tile), 0,
                           Qt::AlignCenter);
     column->addWidget(tile, 0, Qt::AlignHCenter);
     addText(column, translate("web_constat.title"), "title", "noticeTitle");
@@ -159,7 +87,7 @@ QLineEdit* passwordRow(QVBoxLayout* layout, const QString& label, const char* fi
     eye->setIconSize(QSize(20, 20));
     const QColor grey = currentTheme().onSurfaceVariant;
     auto paintEye = [eye, grey](bool shown) {
-        eye->setIcon(shown ? QIcon(ConstatIcon::pixmap(ConstatIcon::Shape::EyeOff, 20, grey))
+        eye->setIcon(shown ? QIcon(VectorIcon::pixmap(VectorIcon::Shape::EyeOff, 20, grey, 2.0))
                            : QIcon(VectorIcon::pixmap(VectorIcon::Shape::Eye, 20, grey, 2.0)));
     };
     paintEye(false);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 
 #include <QColor>
 #include <QDialog>
@@ -19,23 +19,6 @@ inline constexpr QRgb kConstatGold = 0xFFD4AF37;
 inline constexpr QRgb kConstatGreen = 0xFF557A61;
 inline constexpr QRgb kConstatRed = 0xFFC93B2B;
 inline constexpr QRgb kConstatProxyGreen = 0xFF4CAF50;
-
-// Icons the shared set lacks, drawn in the same stroke style.
-class ConstatIcon : public QWidget {
-    Q_OBJECT
-public:
-    enum class Shape { Camera, Desktop, Plus, Calendar, EyeOff, Document };
-    ConstatIcon(Shape shape, int size, QColor colour, QWidget* parent = nullptr);
-    static void paint(QPainter& painter, Shape shape, const QRectF& box, const QColor& colour);
-    static QPixmap pixmap(Shape shape, int size, const QColor& colour);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Shape shape_;
-    QColor colour_;
-};
 
 // The narrow-window notice: web capture needs the desktop layout.
 class WebConstatMobileLayout : public QWidget {

@@ -312,7 +312,7 @@ QWidget* WebConstatDesktopLayout::buildBrowserTopBar() {
     captureButton_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // The bar is 56 high: a shorter button than the theme's own.
     captureButton_->setStyleSheet(QStringLiteral("QPushButton { min-height: 40px; max-height: 40px; padding: 0 16px; }"));
-    captureButton_->setIcon(QIcon(ConstatIcon::pixmap(ConstatIcon::Shape::Camera, 18, Qt::white)));
+    captureButton_->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Camera, 18, Qt::white, 2.0)));
     connect(captureButton_, &QPushButton::clicked, this, &WebConstatDesktopLayout::capturePage);
     row->addWidget(captureButton_);
     return bar;
@@ -554,7 +554,7 @@ void WebConstatDesktopLayout::renderCaptureButton() {
     captureButton_->setEnabled(!isCapturing_);
     captureSpinner_->setVisible(isCapturing_);
     captureButton_->setText(translate(isCapturing_ ? "web_constat.navigation.capturing" : "web_constat.navigation.button_capture"));
-    captureButton_->setIcon(isCapturing_ ? QIcon() : QIcon(ConstatIcon::pixmap(ConstatIcon::Shape::Camera, 18, Qt::white)));
+    captureButton_->setIcon(isCapturing_ ? QIcon() : QIcon(VectorIcon::pixmap(VectorIcon::Shape::Camera, 18, Qt::white, 2.0)));
 }
 
 void WebConstatDesktopLayout::ensureWebView(bool wanted) {

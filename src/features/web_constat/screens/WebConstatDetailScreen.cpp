@@ -596,7 +596,7 @@ QWidget* WebConstatDetailDesktopLayout::buildCaptureCard(const CapturedPage& pag
     html->setObjectName(QStringLiteral("viewHtml%1").arg(index));
     html->setFlat(true);
     html->setCursor(Qt::PointingHandCursor);
-    html->setIcon(QIcon(ConstatIcon::pixmap(ConstatIcon::Shape::Document, 16, theme.primary)));
+    html->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Document, 16, theme.primary, 2.0)));
     html->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-weight: 600; }")
                             .arg(theme.primary.name()));
     const CapturedPage copy = page;
@@ -970,7 +970,7 @@ void WebConstatDetailDesktopLayout::showHtmlDialog(const CapturedPage& page) {
     dialog->card()->setMinimumHeight(520);
     QWidget* card = dialog->card();
     auto* head = new QHBoxLayout;
-    head->addWidget(new ConstatIcon(ConstatIcon::Shape::Document, 18, theme.onSurface, card));
+    head->addWidget(new VectorIcon(VectorIcon::Shape::Document, 18, theme.onSurface, card));
     auto* title = new QLabel(tx("web_constat.detail.html_source_title"), card);
     title->setObjectName(QStringLiteral("htmlDialogTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700;"));

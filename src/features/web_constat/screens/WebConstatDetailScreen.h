@@ -3,7 +3,7 @@
 #include "core/crypto/Bytes.h"
 #include "core/state/ProviderContainer.h"
 #include "core/timing/Clock.h"
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 #include "features/web_constat/data/WebConstatService.h"
 
 #include <QFuture>

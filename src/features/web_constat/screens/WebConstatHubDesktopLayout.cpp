@@ -132,7 +132,7 @@ WebConstatHubDesktopLayout::WebConstatHubDesktopLayout(ProviderContainer& contai
     bar->addWidget(badge);
     auto* add = makeButton(translate("web_constat.hub.new_button"), "primary", "newCaptureButton", header);
     add->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    add->setIcon(QIcon(ConstatIcon::pixmap(ConstatIcon::Shape::Plus, 16, Qt::white)));
+    add->setIcon(QIcon(VectorIcon::pixmap(VectorIcon::Shape::Plus, 16, Qt::white, 2.0)));
     connect(add, &QPushButton::clicked, this, &WebConstatHubDesktopLayout::openWizard);
     bar->addWidget(add);
     outer->addWidget(header);
@@ -190,7 +190,7 @@ QWidget* WebConstatHubDesktopLayout::buildCard(const WebConstatModel& record, in
     const bool anchored = record.status == WebConstatStatus::anchored;
     const QColor colour = QColor::fromRgba(anchored ? kConstatGreen : kConstatGold);
     QWidget* icon = anchored ? static_cast<QWidget*>(new VectorIcon(VectorIcon::Shape::Verified, 24, colour))
-                             : static_cast<QWidget*>(new ConstatIcon(ConstatIcon::Shape::Document, 24, colour));
+                             : static_cast<QWidget*>(new VectorIcon(VectorIcon::Shape::Document, 24, colour));
     row->addWidget(tintedTile(icon, colour, 48, 12, card));
 
     auto* lines = new QVBoxLayout;
@@ -233,8 +233,8 @@ QWidget* WebConstatHubDesktopLayout::buildCard(const WebConstatModel& record, in
         second->addWidget(label);
         second->addSpacing(10);
     };
-    meta(new ConstatIcon(ConstatIcon::Shape::Calendar, 14, grey), formatDate(record.timestamp), "cardDate", false);
-    meta(new ConstatIcon(ConstatIcon::Shape::Camera, 14, grey),
+    meta(new VectorIcon(VectorIcon::Shape::Calendar, 14, grey), formatDate(record.timestamp), "cardDate", false);
+    meta(new VectorIcon(VectorIcon::Shape::Camera, 14, grey),
          translate("web_constat.hub.captures_count", {{QString(), QString::number(record.captures.size())}}), "cardCaptures",
          false);
     if (record.txid) meta(new VectorIcon(VectorIcon::Shape::Link, 14, grey), shortTxid(*record.txid), "cardTxid", true);

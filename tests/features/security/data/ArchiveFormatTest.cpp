@@ -6,11 +6,14 @@
 #include "core/crypto/hash/Sha256.h"
 #include "core/files/TempFile.h"
 #include "features/security/data/archive/ArchiveCryptoService.h"
+#include "features/security/data/archive/SegmentedGcm.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 namespace tw {
 namespace {
@@ -255,6 +258,47 @@ TEST(ArchiveFormat, LegacySaltAndKeyAreFrozen) {
     EXPECT_EQ(hexEncode(legacyKey("password").bytes()), "88f2271d50f36841f78068ceb7c7e4aa8c85dea4c1d9e05da74da28568cab53c");
 }
 
+// Segments encrypted in any order give the ciphertext and tag of one pass,
+// whatever the associated data and wherever the plaintext ends in a block.
+TEST(SegmentedGcm, AnyOrderOfSegmentsGivesTheOnePassCiphertextAndTag) {
+    const SecretBytes key(secureRandomBytes(32));
+    const Bytes nonce = secureRandomBytes(12);
+    std::mt19937 shuffle(7);
+    for (const std::size_t aadSize : {std::size_t{0}, std::size_t{29}, std::size_t{48}}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{100003}}) {
+            SCOPED_TRACE(std::to_string(aadSize) + " / " + std::to_string(size));
+            const Bytes aad = secureRandomBytes(aadSize);
+            const Bytes plain = secureRandomBytes(size);
+            const Bytes expected = aes256GcmEncrypt(key.bytes(), nonce, aad, plain); // ciphertext | tag
+            const SegmentedGcm gcm(key.bytes(), nonce, aad);
+            constexpr std::size_t kSegment = 4096;
+            const std::size_t count = (size + kSegment - 1) / kSegment;
+            std::vector<std::size_t> order(count);
+            for (std::size_t i = 0; i < count; ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), shuffle);
+            Bytes cipher(size);
+            std::vector<SegmentedGcm::Share> shares(count);
+            for (const std::size_t i : order) {
+                const std::size_t at = i * kSegment;
+                const std::size_t n = std::min(kSegment, size - at);
+                // A segment in two pieces, split off a block boundary.
+                const std::size_t split = std::min<std::size_t>(n, 7);
+                const std::vector<ByteView> pieces = {ByteView(plain).subspan(at, split),
+                                                      ByteView(plain).subspan(at + split, n - split)};
+                shares[i] = gcm.encrypt(at, pieces, MutableByteView(cipher).subspan(at, n));
+            }
+            const SegmentedGcm::Block tag = gcm.tag(shares, size);
+            EXPECT_EQ(cipher, Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(size)));
+            EXPECT_EQ(Bytes(tag.begin(), tag.end()), Bytes(expected.end() - 16, expected.end()));
+        }
+    }
+    const SegmentedGcm gcm(key.bytes(), nonce, {});
+    Bytes out(16);
+    const std::vector<ByteView> one = {ByteView(out)};
+    EXPECT_THROW(gcm.encrypt(8, one, out), CryptoError); // off a block boundary
+    EXPECT_THROW(gcm.tag({}, 16), CryptoError);          // a segment missing
+}
+
 // The file road: the same format written and read a few MiB at a time.
 class ArchiveFileRoad : public ::testing::Test {
 protected:
@@ -299,6 +343,57 @@ TEST_F(ArchiveFileRoad, WritesWhatTheMemoryReaderReadsAndReadsWhatTheMemoryWrite
         TempFile reopened = Service::decryptArchiveFileSync(key, sealed.path(), dir_.path());
         EXPECT_EQ(test::readFile(reopened.path()), plain);
     }
+}
+
+// The one-pass road (ZIP encrypted as it is made) writes exactly the bytes of
+// the ZIP encrypted afterwards: local headers filled in once their entry is
+// done land in segments that waited for them, across segment boundaries.
+TEST_F(ArchiveFileRoad, OnePassSealWritesTheBytesOfTheZipEncryptedAfterwards) {
+    const SecretBytes key(secureRandomBytes(32));
+    const Bytes salt = secureRandomBytes(16);
+    const Bytes nonce = secureRandomBytes(12);
+    Bytes text;
+    for (int i = 0; text.size() < (std::size_t{6} << 20); ++i) {
+        const std::string line = "clause " + std::to_string(i * 7919 % 10007) + " de l'annexe, page " +
+                                 std::to_string(i % 97) + ".\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    Bytes mixed = secureRandomBytes((std::size_t{9} << 20) + 5); // stored chunks, then deflated ones
+    std::copy(text.begin(), text.begin() + (3 << 20), mixed.begin() + (5 << 20));
+    const auto packed = std::chrono::system_clock::time_point(std::chrono::seconds(1766000000));
+    const std::vector<std::vector<std::pair<std::string, Bytes>>> archives = {
+        {{"metadata.json", toBytes("{\"title\":\"x\"}")}},
+        {{"files/mixed.bin", mixed}, {"metadata.json", toBytes("{}")}},
+        {{"files/a.txt", text}, {"files/empty", {}}, {"files/b.bin", secureRandomBytes((3 << 20) + 1)},
+         {"metadata.json", toBytes("{}")}},
+    };
+    for (const auto& entries : archives) {
+        SCOPED_TRACE(entries.front().first);
+        NotarisationZipWriter zip({6, 1 << 20, 4, true}, packed);
+        for (const auto& [name, data] : entries) {
+            if (data.size() > 1000) {
+                zip.addFile(name, write(data, std::to_string(data.size()) + ".in"));
+            } else {
+                zip.add(name, data);
+            }
+        }
+        TempFile sealed = TempFile::create(dir_.path());
+        const EncryptedFileInfo info = Service::encryptZipToFileSync(key, salt, nonce, zip, sealed.fd());
+        const Bytes file = test::readFile(sealed.path());
+        const Bytes header = Service::buildHeaderV2(salt);
+        EXPECT_EQ(file, seal(header, key, nonce, header, zip.encode()));
+        EXPECT_EQ(info.size, file.size());
+        const Sha256Digest digest = sha256(file);
+        EXPECT_EQ(info.fileHash, hexEncode(digest.data(), digest.size()));
+    }
+
+    // An input cut short while it is read fails as the ZIP's read error.
+    const auto shrinking = write(mixed, "shrinking.bin");
+    NotarisationZipWriter zip({6, 1 << 20, 4, true}, packed);
+    zip.addFile("files/shrinking.bin", shrinking);
+    std::filesystem::resize_file(shrinking, 1 << 20);
+    TempFile sealed = TempFile::create(dir_.path());
+    EXPECT_THROW(Service::encryptZipToFileSync(key, salt, nonce, zip, sealed.fd()), ZipReadError);
 }
 
 TEST_F(ArchiveFileRoad, NothingDecryptedIsLeftWhenTheTagFailsAndLegacyFilesStillOpen) {

@@ -6,13 +6,20 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/hash/Sha256.h"
+#include "features/security/data/archive/SegmentedGcm.h"
 
 #include <fcntl.h>
 #include <zip.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace tw {
 namespace {
@@ -94,6 +101,246 @@ TempFile openSealedFile(const SecretBytes& key, int in, std::uint64_t offset, st
 struct WipeOnExit {
     std::string& text;
     ~WipeOnExit() { secureWipe(text); }
+};
+
+// The hash of a file read 1 MiB at a time into a buffer that stays in the
+// cache: measured here, faster than 4 MiB reads, a mapping, or reading ahead
+// on another thread (whose buffers reach the hashing core from farther away).
+constexpr std::size_t kHashPiece = 1 << 20;
+
+std::string sha256HexOf(int fd, std::uint64_t size) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256Hasher hasher;
+    Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(kHashPiece, size)));
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
+        hasher.update(piece.data(), n);
+        at += n;
+    }
+    const Sha256Digest digest = hasher.finish();
+    return hexEncode(digest.data(), digest.size());
+}
+
+// Receives the plain ZIP in order and encrypts it in segments on a pool of
+// threads, each written at its place in the file. A segment that holds a
+// local header not yet filled in waits for it (one per entry at most).
+class StreamSealer {
+public:
+    StreamSealer(const SegmentedGcm& gcm, int fd, std::uint64_t base) : gcm_(gcm), fd_(fd), base_(base) {
+        const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
+        const unsigned workers = std::clamp(hardware / 2, 2u, 8u);
+        // A segment counts from its dispatch until it is written: plaintext
+        // and ciphertext of at most this many are held at once.
+        maxInFlight_ = workers + 4;
+        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+        writer_ = std::thread([this] { writeOut(); });
+    }
+    ~StreamSealer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wakeAll();
+        for (auto& t : workers_) t.join();
+        writer_.join();
+    }
+    StreamSealer(const StreamSealer&) = delete;
+    StreamSealer& operator=(const StreamSealer&) = delete;
+
+    void append(Bytes data, bool provisional) {
+        if (data.empty()) return;
+        auto piece = std::make_shared<Piece>(Piece{std::move(data), appended_, provisional});
+        appended_ += piece->bytes.size();
+        if (provisional) provisional_[piece->offset] = piece;
+        open_.push_back(std::move(piece));
+        while (appended_ - cut_ >= kSegment) cut(kSegment);
+    }
+
+    void patch(std::uint64_t offset, const Bytes& data) {
+        const auto it = provisional_.find(offset);
+        if (it == provisional_.end() || it->second->bytes.size() != data.size()) {
+            throw std::logic_error("ZIP patch outside a provisional piece");
+        }
+        std::copy(data.begin(), data.end(), it->second->bytes.begin());
+        it->second->provisional = false;
+        provisional_.erase(it);
+        for (auto seg = held_.begin(); seg != held_.end();) {
+            if (ready(*seg)) {
+                dispatch(std::move(*seg));
+                seg = held_.erase(seg);
+            } else {
+                ++seg;
+            }
+        }
+    }
+
+    // Waits for every segment; the tag of `size` bytes of plaintext.
+    SegmentedGcm::Block finish(std::uint64_t size) {
+        if (size != appended_) throw std::logic_error("the ZIP's size differs from what it handed over");
+        if (appended_ > cut_) cut(static_cast<std::size_t>(appended_ - cut_));
+        if (!held_.empty()) throw std::logic_error("a ZIP header was never filled in");
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return failure_ || inFlight_ == 0; });
+        if (failure_) std::rethrow_exception(failure_);
+        return gcm_.tag(shares_, size);
+    }
+
+private:
+    // 2 MiB a task: few tasks, and a worker's segment stays in its cache.
+    static constexpr std::size_t kSegment = 2 << 20;
+    struct Piece {
+        Bytes bytes;
+        std::uint64_t offset = 0;
+        bool provisional = false;
+    };
+    struct Segment {
+        std::uint64_t start = 0;
+        std::size_t size = 0;
+        std::size_t index = 0;
+        std::vector<std::shared_ptr<Piece>> pieces;
+    };
+
+    // Each waiter has its own condition: a wake-up goes to the one thread
+    // that can act on it (a crowd woken on every segment costs dearly on a
+    // loaded machine). Failures and the end wake everyone.
+    void wakeAll() {
+        work_.notify_all();
+        write_.notify_all();
+        room_.notify_all();
+    }
+
+    static bool ready(const Segment& s) {
+        return std::none_of(s.pieces.begin(), s.pieces.end(), [](const auto& p) { return p->provisional; });
+    }
+
+    void cut(std::size_t n) {
+        Segment seg{cut_, n, segments_++, {}};
+        const std::uint64_t end = cut_ + n;
+        for (const auto& p : open_) {
+            if (p->offset >= end) break;
+            seg.pieces.push_back(p);
+        }
+        while (!open_.empty() && open_.front()->offset + open_.front()->bytes.size() <= end) open_.pop_front();
+        cut_ = end;
+        if (ready(seg)) {
+            dispatch(std::move(seg));
+        } else {
+            held_.push_back(std::move(seg));
+        }
+    }
+
+    void dispatch(Segment seg) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return failure_ || inFlight_ < maxInFlight_; });
+        if (failure_) std::rethrow_exception(failure_);
+        if (shares_.size() <= seg.index) shares_.resize(seg.index + 1);
+        ++inFlight_;
+        queue_.push_back(std::move(seg));
+        work_.notify_one();
+    }
+
+    void work() {
+        for (;;) {
+            Segment seg;
+            Bytes out;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                seg = std::move(queue_.front());
+                queue_.pop_front();
+                if (!spare_.empty()) {
+                    out = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            SegmentedGcm::Share share;
+            std::exception_ptr error;
+            try {
+                std::vector<ByteView> views;
+                for (const auto& p : seg.pieces) {
+                    const std::uint64_t from = std::max(p->offset, seg.start);
+                    const std::uint64_t to = std::min(p->offset + p->bytes.size(), seg.start + seg.size);
+                    views.emplace_back(p->bytes.data() + (from - p->offset), static_cast<std::size_t>(to - from));
+                }
+                out.resize(seg.size);
+                share = gcm_.encrypt(seg.start, views, out);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            seg.pieces.clear();
+            std::lock_guard lock(mutex_);
+            shares_[seg.index] = share;
+            if (error) {
+                if (!failure_) failure_ = error;
+                --inFlight_;
+                wakeAll();
+            } else {
+                written_.push_back({seg.start, std::move(out)});
+                write_.notify_one();
+            }
+        }
+    }
+
+    // One thread writes: writes to one file from several threads queue on
+    // its lock and spin there.
+    void writeOut() {
+        for (;;) {
+            std::pair<std::uint64_t, Bytes> next;
+            {
+                std::unique_lock lock(mutex_);
+                write_.wait(lock, [&] { return !written_.empty() || (stopping_ && inFlight_ == 0) || failure_; });
+                if (written_.empty()) {
+                    if (failure_ || stopping_) return;
+                    continue;
+                }
+                next = std::move(written_.front());
+                written_.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                writeAt(fd_, next.second.data(), next.second.size(), base_ + next.first);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            --inFlight_;
+            spare_.push_back(std::move(next.second));
+            if (error && !failure_) failure_ = error;
+            if (error) {
+                wakeAll();
+            } else {
+                room_.notify_one();
+            }
+        }
+    }
+
+    const SegmentedGcm& gcm_;
+    const int fd_;
+    const std::uint64_t base_;
+    // The ZIP's thread only.
+    std::deque<std::shared_ptr<Piece>> open_;
+    std::map<std::uint64_t, std::shared_ptr<Piece>> provisional_;
+    std::vector<Segment> held_;
+    std::uint64_t appended_ = 0;
+    std::uint64_t cut_ = 0;
+    std::size_t segments_ = 0;
+    // Shared with the workers.
+    std::mutex mutex_;
+    std::condition_variable work_;  // the workers: a segment queued
+    std::condition_variable write_; // the writer: a segment encrypted
+    std::condition_variable room_;  // the ZIP's thread: a segment written
+    std::deque<Segment> queue_;
+    std::deque<std::pair<std::uint64_t, Bytes>> written_; // encrypted, to be written
+    std::vector<Bytes> spare_;
+    std::vector<SegmentedGcm::Share> shares_;
+    std::size_t inFlight_ = 0;
+    std::size_t maxInFlight_ = 0;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+    std::thread writer_;
 };
 
 } // namespace
@@ -255,18 +502,55 @@ EncryptedFileInfo ArchiveCryptoService::encryptArchiveFileWithPasswordSync(const
 
     EncryptedFileInfo info;
     info.size = start.size() + plainSize;
-    Sha256Hasher hasher;
-    Bytes piece(kStreamPiece);
-    for (std::uint64_t at = 0; at < info.size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), info.size - at));
-        if (readAt(outFd, piece.data(), n, at) != n) throw std::runtime_error("the encrypted archive was cut short");
-        hasher.update(piece.data(), n);
-        at += n;
-    }
-    const Sha256Digest digest = hasher.finish();
-    info.fileHash = hexEncode(digest.data(), digest.size());
+    info.fileHash = sha256HexOf(outFd, info.size);
     return info;
 }
+
+EncryptedFileInfo ArchiveCryptoService::encryptZipToFileWithPasswordSync(const std::string& password,
+                                                                        const NotarisationZipWriter& zip, int outFd,
+                                                                        SealTimes* times) {
+    const auto started = std::chrono::steady_clock::now();
+    const Bytes salt = secureRandomBytes(kSaltSize);
+    const SecretBytes key = argon2id(utf8(password), salt, kWriteParams);
+    if (times) times->key = std::chrono::steady_clock::now() - started;
+    return encryptZipToFileSync(key, salt, secureRandomBytes(kAesGcmNonceSize), zip, outFd, times);
+}
+
+EncryptedFileInfo ArchiveCryptoService::encryptZipToFileSync(const SecretBytes& key, std::span<const std::uint8_t> salt,
+                                                             std::span<const std::uint8_t> nonce,
+                                                             const NotarisationZipWriter& zip, int outFd,
+                                                             SealTimes* times) {
+    auto started = std::chrono::steady_clock::now();
+    const Bytes header = buildHeaderV2(salt);
+    Bytes start = header;
+    start.insert(start.end(), nonce.begin(), nonce.end());
+    const std::uint64_t tagAt = start.size();
+    start.resize(start.size() + kAesGcmTagSize); // the tag's place, filled in at the end
+    writeAt(outFd, start.data(), start.size(), 0);
+
+    const SegmentedGcm gcm(key.bytes(), nonce, header);
+    std::uint64_t plainSize = 0;
+    SegmentedGcm::Block tag{};
+    {
+        StreamSealer sealer(gcm, outFd, start.size());
+        plainSize = zip.encodeTo(NotarisationZipWriter::Sink{
+            [&](Bytes data, bool provisional) { sealer.append(std::move(data), provisional); },
+            [&](std::uint64_t offset, const Bytes& data) { sealer.patch(offset, data); }});
+        tag = sealer.finish(plainSize);
+    }
+    writeAt(outFd, tag.data(), tag.size(), tagAt);
+    auto now = std::chrono::steady_clock::now();
+    if (times) times->seal = now - started;
+    started = now;
+
+    EncryptedFileInfo info;
+    info.size = start.size() + plainSize;
+    info.fileHash = sha256HexOf(outFd, info.size);
+    if (times) times->hash = std::chrono::steady_clock::now() - started;
+    return info;
+}
+
+std::string ArchiveCryptoService::sha256HexOfFile(int fd, std::uint64_t size) { return sha256HexOf(fd, size); }
 
 SecretBytes ArchiveCryptoService::deriveArchiveKeyFromFileSync(const std::filesystem::path& file,
                                                                const std::string& password) {

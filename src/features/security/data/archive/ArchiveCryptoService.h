@@ -3,6 +3,7 @@
 #include "core/crypto/kdf/Argon2id.h"
 #include "core/crypto/Bytes.h"
 #include "core/files/TempFile.h"
+#include "features/security/data/archive/NotarisationZipWriter.h"
 #include "features/security/data/archive/ZipArchive.h"
 
 #include <QFuture>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -118,6 +120,26 @@ public:
     // start, the tag put in its place once known, then hashed.
     static EncryptedFileInfo encryptArchiveFileWithPasswordSync(const std::string& password, int plainFd,
                                                                 std::uint64_t plainSize, int outFd);
+    // The same file made straight from the ZIP being written, in one pass:
+    // chunks are encrypted on several threads as the ZIP hands them over
+    // and written in place (bounded memory); the tag is put in its place
+    // once the last one is done, then the file is hashed. The bytes are
+    // those of zip.encodeTo + encryptArchiveFileWithPasswordSync.
+    struct SealTimes {
+        std::chrono::nanoseconds key{};  // Argon2id
+        std::chrono::nanoseconds seal{}; // ZIP and encryption, up to the tag
+        std::chrono::nanoseconds hash{};
+    };
+    static EncryptedFileInfo encryptZipToFileWithPasswordSync(const std::string& password,
+                                                              const NotarisationZipWriter& zip, int outFd,
+                                                              SealTimes* times = nullptr);
+    // Seals under a given key, salt and nonce (for the test of the bytes).
+    static EncryptedFileInfo encryptZipToFileSync(const SecretBytes& key, std::span<const std::uint8_t> salt,
+                                                  std::span<const std::uint8_t> nonce, const NotarisationZipWriter& zip,
+                                                  int outFd, SealTimes* times = nullptr);
+    // Lower-case hex SHA-256 of the first `size` bytes of `fd` (sequential
+    // reads of 1 MiB).
+    static std::string sha256HexOfFile(int fd, std::uint64_t size);
     // Reads only the header of the file.
     static SecretBytes deriveArchiveKeyFromFileSync(const std::filesystem::path& file, const std::string& password);
     // Decrypts into a temporary file of `dir`, handed over only once the tag

@@ -165,7 +165,7 @@ bool NotarisationZipWriter::contains(const std::string& name) const { return nam
 
 Bytes NotarisationZipWriter::encode() const {
     Bytes bytes;
-    encodeInto({[&](const Bytes& data) { bytes.insert(bytes.end(), data.begin(), data.end()); },
+    encodeInto({[&](Bytes data, bool) { bytes.insert(bytes.end(), data.begin(), data.end()); },
                 [&](std::uint64_t offset, const Bytes& data) {
                     std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
                 }});
@@ -175,7 +175,7 @@ Bytes NotarisationZipWriter::encode() const {
 std::uint64_t NotarisationZipWriter::encodeTo(int fd) const {
     std::uint64_t end = 0;
     try {
-        return encodeInto({[&](const Bytes& data) {
+        return encodeInto({[&](Bytes data, bool) {
                                writeAt(fd, data.data(), data.size(), end);
                                end += data.size();
                            },
@@ -185,11 +185,13 @@ std::uint64_t NotarisationZipWriter::encodeTo(int fd) const {
     }
 }
 
-std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
+std::uint64_t NotarisationZipWriter::encodeTo(const Sink& sink) const { return encodeInto(sink); }
+
+std::uint64_t NotarisationZipWriter::encodeInto(const Sink& output) const {
     std::uint64_t size = 0;
-    const auto write = [&](const Bytes& data) {
-        output.append(data);
+    const auto write = [&](Bytes&& data, bool provisional = false) {
         size += data.size();
+        output.append(std::move(data), provisional);
     };
     std::vector<Chunk> plan;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -339,12 +341,12 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
             c.zip64Sizes = needsZip64Sizes(e.size);
             c.offset = size;
             c.crc = chunk.crc;
-            write(localHeader(e, c));
+            write(localHeader(e, c), true);
         } else {
             c.crc = crc32_combine(static_cast<uLong>(c.crc), chunk.crc, static_cast<z_off_t>(chunk.size));
         }
         c.compressed += chunk.out.size();
-        write(chunk.out);
+        write(std::move(chunk.out));
         if (chunk.last) {
             if (!c.zip64Sizes && c.compressed >= kMax32) throw ZipError("ZIP: an entry grew past 4 GiB");
             output.patch(c.offset, localHeader(e, c));
@@ -392,11 +394,11 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
         dir.insert(dir.end(), e.name.begin(), e.name.end());
         dir.insert(dir.end(), extra.begin(), extra.end());
         if (dir.size() >= (std::size_t{1} << 20)) {
-            write(dir);
+            write(std::move(dir));
             dir.clear();
         }
     }
-    write(dir);
+    write(std::move(dir));
     dir.clear();
     const std::uint64_t centralSize = size - centralOffset;
     const std::uint64_t count = entries_.size();
@@ -426,7 +428,7 @@ std::uint64_t NotarisationZipWriter::encodeInto(const Output& output) const {
     put32(dir, clamp32(centralSize));
     put32(dir, clamp32(centralOffset));
     put16(dir, 0);
-    write(dir);
+    write(std::move(dir));
     return size;
 }
 

@@ -65,6 +65,14 @@ public:
     Bytes encode() const;
     // Writes the archive from the start of `fd` (a regular file); returns its size.
     std::uint64_t encodeTo(int fd) const;
+    // Hands the archive over in order, a piece at a time. A provisional
+    // piece (a local header) is later overwritten in place, same length,
+    // by `patch` once its entry is done. Returns the archive's size.
+    struct Sink {
+        std::function<void(Bytes data, bool provisional)> append;
+        std::function<void(std::uint64_t offset, const Bytes& data)> patch;
+    };
+    std::uint64_t encodeTo(const Sink& sink) const;
 
 private:
     struct Entry {
@@ -73,12 +81,8 @@ private:
         std::shared_ptr<FileDescriptor> file;
         std::uint64_t size = 0;
     };
-    struct Output {
-        std::function<void(const Bytes&)> append;
-        std::function<void(std::uint64_t offset, const Bytes&)> patch;
-    };
     // Returns the archive's size.
-    std::uint64_t encodeInto(const Output& out) const;
+    std::uint64_t encodeInto(const Sink& out) const;
     Settings settings_;
     std::chrono::system_clock::time_point packingTime_;
     std::vector<Entry> entries_;

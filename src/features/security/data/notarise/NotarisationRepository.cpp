@@ -85,21 +85,6 @@ std::string baseName(const std::filesystem::path& file) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-constexpr std::size_t kFilePiece = 3 << 20; // a multiple of 3: base64 pieces join without padding
-
-std::string sha256Hex(int fd, std::uint64_t size) {
-    Sha256Hasher hasher;
-    Bytes piece(kFilePiece);
-    for (std::uint64_t at = 0; at < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-        if (readAt(fd, piece.data(), n, at) != n) throw std::runtime_error("the archive file was cut short");
-        hasher.update(piece.data(), n);
-        at += n;
-    }
-    const Sha256Digest digest = hasher.finish();
-    return hexEncode(digest.data(), digest.size());
-}
-
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
 }
@@ -418,7 +403,6 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     timed("signing-key", started);
 
     consoleLine(std::string(kTag) + "Packaging files in ZIP bundle...");
-    started = std::chrono::steady_clock::now();
     NotarisationZipWriter zip(options_.zip,
                               std::chrono::system_clock::time_point(std::chrono::milliseconds(now)));
     const auto unreadable = [](const std::string& name, const std::string& error) {
@@ -444,25 +428,24 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     for (const auto& [key, value] : sealMetadata.items()) metadata[key] = value;
     const std::string metadataText = dumpCompact(metadata);
     zip.add("metadata.json", Bytes(metadataText.begin(), metadataText.end()));
-    // Evidence can be larger than memory: the archive goes through files,
-    // removed whatever happens (those of a crash at the next start).
+    // Evidence can be larger than memory: the archive is encrypted as the
+    // ZIP is made, straight into its file, removed whatever happens (those
+    // of a crash at the next start).
+    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
     std::string cacheError;
-    TempFile plain = createTempFile(cacheError);
-    std::uint64_t plainSize = 0;
+    TempFile sealed = createTempFile(cacheError);
+    EncryptedFileInfo payload;
+    ArchiveCryptoService::SealTimes times;
     try {
-        plainSize = zip.encodeTo(plain.fd());
+        payload = ArchiveCryptoService::encryptZipToFileWithPasswordSync(request.filePassword, zip, sealed.fd(), &times);
     } catch (const ZipReadError& e) {
         throw unreadable(e.name().substr(std::string_view("files/").size()), e.what());
     }
-    timed("zip", started);
-
-    consoleLine(std::string(kTag) + "Encrypting archive (format v2, Argon2id + AES-256-GCM)...");
-    started = std::chrono::steady_clock::now();
-    TempFile sealed = createTempFile(cacheError);
-    EncryptedFileInfo payload =
-        ArchiveCryptoService::encryptArchiveFileWithPasswordSync(request.filePassword, plain.fd(), plainSize, sealed.fd());
-    plain.remove();
-    timed("encrypt", started);
+    if (options_.stageTimer) {
+        options_.stageTimer("zip", times.seal);
+        options_.stageTimer("encrypt", times.key + times.hash);
+        options_.stageTimer("hash", times.hash);
+    }
 
     const auto uid = c_.user->uid();
     const std::string passwordKey = LocalNotarisationStore::passwordKey(payload.fileHash, uid);
@@ -579,7 +562,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // The signature was made over the hash: altered bytes would be anchored
     // under a proof that does not describe them.
-    if (sha256Hex(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
+    if (ArchiveCryptoService::sha256HexOfFile(file, size) != record.fileHash) throw NotarisationError(kDraftAlteredKey);
     const auto uid = c_.user->uid();
     if (!uid) throw NotarisationError(kNotSignedInKey);
 

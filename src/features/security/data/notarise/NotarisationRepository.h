@@ -111,9 +111,10 @@ public:
         std::uint64_t inMemoryBodyLimit = 16u << 20;
         NotarisationZipWriter::Settings zip;
         // Seen after each stage of notarise, for measurements: "signing-key",
-        // "zip" (reading included), "encrypt" (Argon2id, cipher, hash),
-        // "sign", "request-body", "upload", "cache" (the wait for the cache
-        // file written during the upload), "store".
+        // "zip" (reading, ZIP and cipher in one pass, up to the tag),
+        // "encrypt" (Argon2id before that pass and the hash after it),
+        // "hash" (the hash alone), "sign", "request-body", "upload", "cache"
+        // (the wait for the cache file written during the upload), "store".
         std::function<void(const char* stage, std::chrono::nanoseconds)> stageTimer;
     };
 

@@ -12,7 +12,7 @@
 #include "features/security/data/pqc/PqcService.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/web_constat/data/WebConstatService.h"
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 #include "core/storage/StorageProviders.h"
 
 #include <QDateTime>

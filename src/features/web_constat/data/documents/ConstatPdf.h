@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/pdf/PdfLayout.h"
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 
 #include <QByteArray>
 #include <QFuture>

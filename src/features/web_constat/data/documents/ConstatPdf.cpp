@@ -1,4 +1,4 @@
-#include "features/web_constat/data/ConstatPdf.h"
+#include "features/web_constat/data/documents/ConstatPdf.h"
 
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"

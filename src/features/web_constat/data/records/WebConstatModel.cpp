@@ -1,4 +1,4 @@
-#include "features/web_constat/data/WebConstatModel.h"
+#include "features/web_constat/data/records/WebConstatModel.h"
 
 #include <QDateTime>
 

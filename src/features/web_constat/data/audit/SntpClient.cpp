@@ -1,4 +1,4 @@
-#include "features/web_constat/data/SntpClient.h"
+#include "features/web_constat/data/audit/SntpClient.h"
 
 #include "core/crypto/SecureRandom.h"
 #include "core/log/Console.h"
