@@ -217,18 +217,26 @@ TEST_F(WorkspaceRepositoryTest, DissolutionDeletesInPagesOfAHundredAndKeepsTheJo
     owner->deleteWorkspace(ownerUid, created.id);
 
     std::vector<std::size_t> sizes;
-    std::vector<std::string> firstTargets;
+    std::vector<std::vector<std::string>> targets;
     for (const auto& c : commits()) {
         const auto& writes = c["body"]["writes"];
         sizes.push_back(writes.size());
-        firstTargets.push_back(writes[0]["delete"].get<std::string>());
+        targets.emplace_back();
+        for (const auto& w : writes) {
+            targets.back().push_back(w.contains("delete") ? w["delete"].get<std::string>()
+                                                          : "update " + w["update"]["name"].get<std::string>());
+        }
     }
-    // invitation; bundles 100/100/50; folders 100 (then one empty fetch); rotation; workspace; members; own
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 100, 100, 50, 100, 1, 1, 3, 1}));
-    ASSERT_EQ(firstTargets.size(), 9u);
-    EXPECT_NE(firstTargets[0].find("workspaceInvites/"), std::string::npos);
-    EXPECT_TRUE(firstTargets[6].ends_with(base));
-    EXPECT_TRUE(firstTargets[8].ends_with(base + "/members/" + ownerUid)) << "the caller's own document last";
+    // mark and invitation; bundles 100/100/50; folders 100 (then one empty fetch); rotation; members;
+    // the caller's own document with the workspace's
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 100, 100, 50, 100, 1, 3, 2}));
+    ASSERT_EQ(targets.size(), 8u);
+    EXPECT_TRUE(targets[0][0].starts_with("update ") && targets[0][0].ends_with(base));
+    EXPECT_NE(targets[0][1].find("workspaceInvites/"), std::string::npos);
+    for (const auto& t : targets[6]) EXPECT_NE(t.find(base + "/members/m"), std::string::npos) << t;
+    ASSERT_EQ(targets[7].size(), 2u);
+    EXPECT_TRUE(targets[7][0].ends_with(base + "/members/" + ownerUid)) << "the caller's own document last";
+    EXPECT_TRUE(targets[7][1].ends_with(base)) << "with the workspace document";
     int directoryFetches = 0;
     for (const auto& r : standin_->requests()) {
         if (r.value("path", "").ends_with(":runQuery") &&

@@ -333,6 +333,9 @@ TEST_F(WorkspaceRulesTest, AForgedJoinIsRefused) {
              seed(x.ws(), f);
          }},
         {"the honest join", o, true, [](World& x) { x.as(Actor::outsider).commit(x.join(Actor::outsider, x.code)); }},
+        {"while the workspace is being dissolved", o, false,
+         [](World& x) { x.as(Actor::outsider).commit(x.join(Actor::outsider, x.code)); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
         {"the repository's join", o, true,
          [](World& x) { repoOf(x, Actor::outsider)->joinWorkspace(x.code, x.umk.at(Actor::outsider)); }},
     });
@@ -470,8 +473,28 @@ TEST_F(WorkspaceRulesTest, EachRoleDoesWhatItsPartsDoAndNoMore) {
          [](World& x) {
              repoOf(x, Actor::owner)->deleteWorkspace(x.uid.at(Actor::owner), x.w);
              EXPECT_FALSE(raw(x.ws()));
+             EXPECT_FALSE(raw(x.member(Actor::admin)));
+             EXPECT_FALSE(raw(x.member(Actor::owner)));
              EXPECT_TRUE(raw(x.ownerEntry));
          }},
+        // a dissolution's mark: the owner's alone; then the other members go, joins and new proofs do not come
+        {"admin: marks the workspace dissolving", Actor::admin, false,
+         [](World& x) { x.as(Actor::admin).update(x.ws(), {{"dissolving", true}}); }},
+        {"owner: unmarks a dissolving workspace", Actor::owner, false,
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", false}}); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
+        {"owner: removes a member of a dissolving workspace", Actor::owner, true,
+         [](World& x) { x.as(Actor::owner).remove(x.member(Actor::member)); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
+        {"owner: removes itself before the workspace document", Actor::owner, false,
+         [](World& x) { x.as(Actor::owner).remove(x.member(Actor::owner)); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
+        {"admin: removes a member of a dissolving workspace", Actor::admin, false,
+         [](World& x) { x.as(Actor::admin).remove(x.member(Actor::member)); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
+        {"member: shares a proof into a dissolving workspace", Actor::member, false,
+         [](World& x) { x.as(Actor::member).commit(x.share(Actor::member, "b-new")); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
     });
 }
 

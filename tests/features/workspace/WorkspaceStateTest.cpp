@@ -251,6 +251,59 @@ TEST_F(WorkspaceStateTest, TheRoleTableHoldsWhenTheOperationsAreCalledDirectly) 
     EXPECT_TRUE(raw("workspaces/" + id)) << "nothing was dissolved";
 }
 
+// Each request of a dissolution refused in turn (page reads and batches
+// alike): the workspace and the owner's rights stay until the last batch, so
+// the owner still sees it and a second press removes everything but the journal.
+TEST_F(WorkspaceStateTest, ADissolutionCutAtAnyRequestIsFinishedByASecondPressAndLeavesNothing) {
+    bool wholeRunPassed = false;
+    for (int passing = 0; !wholeRunPassed && passing < 40; ++passing) {
+        SCOPED_TRACE("requests let through: " + std::to_string(passing));
+        auto owner = account("owner-" + std::to_string(passing));
+        auto member = account("member-" + std::to_string(passing));
+        const auto code = crypto.generateInviteCode();
+        const auto id = owner.repo->createWorkspace("Équipe", std::nullopt, code, inSeconds(3600), owner.umk).id;
+        member.repo->joinWorkspace(code, member.umk);
+        const std::string root = "workspaces/" + id;
+        json docs = json::object();
+        docs[root + "/bundles/b1"] = toRestFields(EncryptedWorkspaceBundle{"b1", "", owner.uid, 1, 1, 1}.toMap());
+        docs[root + "/directories/d1"] = toRestFields(TarnwickWorkspaceDirectory{"d1", std::nullopt, "", 1}.toMap());
+        docs[root + "/rotations/2"] = toRestFields({{"fromVersion", 1}, {"toVersion", 2}, {"encryptedWmk", "x"}});
+        docs[root + "/members/m3"] = toRestFields({{"uid", "m3"}, {"role", "VIEWER"}, {"isApproved", true},
+                                                   {"encryptedWmk", "k"}, {"wmkVersion", 1}});
+        seedMany(docs);
+        wait(member.notifier->selectWorkspace(id));
+        poll(*member.notifier);
+        ASSERT_EQ(member.notifier->state().selectedWorkspaceId, id);
+
+        standin_->script({{"method", "POST"}, {"pathPrefix", "/v1/projects/"}, {"skip", passing}, {"status", 503},
+                          {"body", {{"error", {{"code", 503}, {"status", "UNAVAILABLE"}, {"message", "cut"}}}}},
+                          {"times", 1}});
+        wholeRunPassed = wait(owner.notifier->dissolveWorkspace(id));
+        standin_->control("DELETE", "/__standin/script");
+        if (!wholeRunPassed) {
+            EXPECT_TRUE(raw(root)) << "the workspace goes last";
+            EXPECT_TRUE(raw(root + "/members/" + owner.uid)) << "with the owner's member document";
+            poll(*owner.notifier);
+            const auto& listed = owner.notifier->state().workspaces;
+            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const WorkspaceModel& w) { return w.id == id; }))
+                << "the owner still reaches it";
+            EXPECT_TRUE(wait(owner.notifier->dissolveWorkspace(id))) << "the second press finishes it";
+        }
+        const auto left = standin_->control("GET", "/__standin/firestore/tree/" + root + "/");
+        for (const auto& [path, doc] : left.items()) {
+            EXPECT_NE(path.find("/auditLog/"), std::string::npos) << path << " left behind";
+        }
+        EXPECT_FALSE(raw(root));
+        EXPECT_FALSE(raw("workspaceInvites/" + WorkspaceCryptoService::hashInviteCode(code)));
+
+        // the other member's session ends refused
+        poll(*member.notifier);
+        poll(*member.notifier);
+        EXPECT_TRUE(member.notifier->state().accessDenied);
+    }
+    EXPECT_TRUE(wholeRunPassed) << "the dissolution never ran through";
+}
+
 TEST_F(WorkspaceStateTest, ASecondCodeDeletesTheFirstInviteAndCarriesTheVersionOfItsKey) {
     auto owner = account("owner");
     const auto id = workspaceWith(owner, {});

@@ -225,16 +225,30 @@ void WorkspaceRepository::writeAuditLog(const std::string& actorUid, const Works
 }
 
 void WorkspaceRepository::deleteWorkspace(const std::string& uid, const std::string& workspaceId) {
+    // The workspace and the caller's member document go last, together: until
+    // then the workspace stays listed and the caller keeps the owner's rights,
+    // so a dissolution cut anywhere is finished by starting it again.
     const auto doc = db_->get(workspaceDoc(workspaceId));
-    if (const auto hash = doc.field("inviteCodeHash"); hash && hash->type() == FirestoreValue::Type::String) {
-        db_->remove(inviteDoc(hash->asString()));
+    if (doc.exists) {
+        FirestoreBatch start;
+        // the mark lets the owner delete the other members and refuses new joins and proofs
+        const auto mark = doc.field("dissolving");
+        if (!mark || mark->type() != FirestoreValue::Type::Boolean || !mark->asBool()) {
+            start.update(workspaceDoc(workspaceId), {{"dissolving", true}});
+        }
+        if (const auto hash = doc.field("inviteCodeHash"); hash && hash->type() == FirestoreValue::Type::String) {
+            start.remove(inviteDoc(hash->asString()));
+        }
+        if (!start.empty()) db_->commit(start);
     }
     deleteSubcollection(workspaceId, "bundles");
     deleteSubcollection(workspaceId, "directories");
     deleteSubcollection(workspaceId, "rotations");
-    db_->remove(workspaceDoc(workspaceId));
     deleteSubcollection(workspaceId, "members", uid);
-    db_->remove(memberDoc(workspaceId, uid));
+    FirestoreBatch last;
+    last.remove(memberDoc(workspaceId, uid));
+    last.remove(workspaceDoc(workspaceId));
+    db_->commit(last);
     log("Workspace " + workspaceId + " dissous");
 }
 

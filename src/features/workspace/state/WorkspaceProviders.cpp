@@ -11,6 +11,8 @@
 
 namespace tw {
 
+const Provider<std::shared_ptr<Clock>> workspaceClockProvider{"workspaceClockProvider", [](Ref&) { return Clock::system(); }};
+
 namespace {
 
 // The authentication client when the session installed one (tests and tools run without).

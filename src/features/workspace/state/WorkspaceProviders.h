@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
+#include "core/timing/Clock.h"
 #include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/state/WorkspaceState.h"
 
@@ -18,6 +19,10 @@ extern const Provider<std::shared_ptr<WorkspaceCryptoService>> workspaceCryptoSe
 // client; the acting user is the database client's signed-in user, with the
 // account's e-mail.
 extern const Provider<std::shared_ptr<WorkspaceRepository>> workspaceRepositoryProvider;
+
+// The one clock of the workspace screens (the invitation-code expiry chips
+// of the creation and administration pages); tests and the gallery fix it.
+extern const Provider<std::shared_ptr<Clock>> workspaceClockProvider;
 
 // Rebuilt (a new notifier, empty, its listeners started anew) whenever the
 // signed-in user or the stored phrase changes, and when the phrase import

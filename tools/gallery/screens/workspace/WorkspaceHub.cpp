@@ -83,7 +83,7 @@ void overrideOps(Scene& scene, Ops o) {
         for (auto& p : *held) p->finish();
     });
     scene.override(overrideWithValue(
-        workspaceScreenClockProvider,
+        workspaceClockProvider,
         std::shared_ptr<Clock>(std::make_shared<ManualClock>(ManualClock::TimePoint(std::chrono::milliseconds(kNow))))));
 }
 

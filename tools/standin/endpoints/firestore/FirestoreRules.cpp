@@ -1,7 +1,8 @@
 // The workspace area's access rules; firestore/firestore.rules says the same
 // in the hosted engine's language. Every role test reads the caller's own
 // member document (never the workspace document), so a dissolution, which
-// deletes that document last, keeps its rights to the end.
+// deletes that document last with the workspace document, keeps its rights
+// to the end.
 #include "endpoints/firestore/FirestoreRules.h"
 
 #include <openssl/sha.h>
@@ -150,6 +151,8 @@ public:
         return r && (*r == "OWNER" || *r == "ADMIN");
     }
     bool isOwner(const std::string& w) const { return role(w) == std::string("OWNER"); }
+    // marked by its owner at the start of a dissolution, never unmarked
+    bool dissolving(const std::string& w) const { return isTrue(before(workspacePath(w)), "dissolving"); }
 
     bool workspace(const std::string& w) const {
         const json* res = a_.before;
@@ -179,6 +182,8 @@ public:
                 integer(next, "memberCount") == integer(res, "memberCount").value_or(1) + 1) {
                 return !before(memberPath(w, *a_.uid)) && after(memberPath(w, *a_.uid));
             }
+            // the owner starts a dissolution
+            if (changed == std::set<std::string>{"dissolving"}) return isOwner(w) && isTrue(next, "dissolving");
             if (changed == std::set<std::string>{"bundleCount"}) {
                 const auto now = integer(next, "bundleCount");
                 if (!now) return false;
@@ -228,7 +233,7 @@ public:
             if (newRole == std::string("OWNER")) {
                 return !ws && wsAfter && text(wsAfter, "ownerId") == a_.uid && integer(next, "wmkVersion") == 1;
             }
-            if (newRole != std::string("MEMBER") || !ws || !wsAfter) return false;
+            if (newRole != std::string("MEMBER") || !ws || !wsAfter || dissolving(w)) return false;
             const auto token = text(next, "joinToken");
             const auto joinHash = text(ws, "inviteJoinHash");
             const auto expiry = timestamp(ws, "inviteCodeExpiry");
@@ -247,8 +252,9 @@ public:
         case Operation::remove: {
             if (!isOwner(w)) return false;
             const json* wsAfter = after(workspacePath(w));
-            if (!wsAfter) return true; // dissolution: the workspace document is gone
+            if (!wsAfter) return true; // dissolution: the workspace document goes in the same batch
             if (own || text(res, "role") == std::string("OWNER")) return false;
+            if (dissolving(w)) return true; // dissolution: the other members while the workspace is marked
             // a revocation always rotates the key in the same batch
             const json* ws = before(workspacePath(w));
             return ws && integer(wsAfter, "wmkVersion") == integer(ws, "wmkVersion").value_or(1) + 1;
@@ -266,7 +272,7 @@ public:
         case Operation::create: {
             const json* ws = before(workspacePath(w));
             const json* wsAfter = after(workspacePath(w));
-            return isEditor(w) && text(next, "authorUid") == a_.uid && text(next, "bundleId") == b && ws && wsAfter &&
+            return isEditor(w) && !dissolving(w) && text(next, "authorUid") == a_.uid && text(next, "bundleId") == b && ws && wsAfter &&
                    integer(wsAfter, "bundleCount") == integer(ws, "bundleCount").value_or(0) + 1;
         }
         case Operation::update:

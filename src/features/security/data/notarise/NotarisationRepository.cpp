@@ -40,16 +40,6 @@ namespace {
 
 constexpr const char* kTag = "[NOTARISATION] ";
 
-std::string describe(std::exception_ptr error) {
-    try {
-        rethrowUnwrapped(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
-
 // The failure's own text, without its translation key.
 std::string plainReason(std::exception_ptr error) {
     try {
@@ -64,19 +54,6 @@ std::string plainReason(std::exception_ptr error) {
     } catch (...) {
     }
     return "unknown error";
-}
-
-// Waits for a future from a worker thread; the failure keeps its own type.
-template <typename T>
-T wait(QFuture<T> future) {
-    try {
-        future.waitForFinished();
-        if constexpr (!std::is_void_v<T>) {
-            return future.result();
-        }
-    } catch (...) {
-        rethrowUnwrapped(std::current_exception());
-    }
 }
 
 std::string baseName(const std::filesystem::path& file) {
@@ -253,7 +230,7 @@ void NotarisationRepository::finishCache(const std::string& fileHash, TempFile& 
 }
 
 void NotarisationRepository::saveRecord(const NotarisationModel& record) {
-    wait(ownerUid_ ? c_.records->saveLocalNotarisationFor(*ownerUid_, record) : c_.records->saveLocalNotarisation(record));
+    awaitBlocking(ownerUid_ ? c_.records->saveLocalNotarisationFor(*ownerUid_, record) : c_.records->saveLocalNotarisation(record));
 }
 
 QFuture<std::optional<NotarisationModel>> NotarisationRepository::updateStored(
@@ -279,7 +256,7 @@ void NotarisationRepository::keepDraft(const NotarisationModel& draft, const std
             const bool used = std::any_of(records.begin(), records.end(),
                                           [&](const NotarisationModel& r) { return r.fileHash == draft.fileHash; });
             if (!used) {
-                wait(c_.storage->deleteSecureData(passwordKey));
+                awaitBlocking(c_.storage->deleteSecureData(passwordKey));
                 consoleLine(std::string(kTag) + "Removed the password of the draft that could not be kept: " +
                             draft.fileHash);
             }
@@ -450,7 +427,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
     const auto uid = c_.user->uid();
     const std::string passwordKey = LocalNotarisationStore::passwordKey(payload.fileHash, uid);
     try {
-        wait(c_.storage->saveSecureData(passwordKey, request.filePassword));
+        awaitBlocking(c_.storage->saveSecureData(passwordKey, request.filePassword));
         consoleLine(std::string(kTag) + "Saved decryption password securely under key: " + passwordKey);
     } catch (const std::exception& e) {
         consoleLine(std::string(kTag) + "Failed to save decryption password: " + e.what());
@@ -500,7 +477,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
         reply = postAnchoring(pending, sealed.fd(), payload.size, "Relaying encrypted payload to backend...");
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + describe(failure));
+        consoleLine(std::string(kTag) + "Upload failed, falling back to saving local draft: " + failureMessage(failure));
         try {
             keepDraft(pending, passwordKey, sealed, awaitCache(), "Encrypted draft fallback archive cached locally at: ",
                       "Failed to cache fallback archive: ");
@@ -530,7 +507,7 @@ NotarisationModel NotarisationRepository::notariseSync(const NotariseRequest& re
         saveRecord(anchored);
         timed("store", saving);
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::string error = failureMessage(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
         // The cloud copy is then the only record of a paid anchoring.
         startBackup(anchored, request.filePassword);
@@ -583,7 +560,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
         // Applied to the record as stored now, so a folder move made during
         // the upload stays; a record deleted meanwhile comes back, since the
         // anchoring it describes has happened and was paid for.
-        const std::optional<NotarisationModel> saved = wait(updateStored(
+        const std::optional<NotarisationModel> saved = awaitBlocking(updateStored(
             record.fileHash, [&changes](const NotarisationModel& current) { return current.copyWith(changes); }));
         if (saved) {
             anchored = *saved;
@@ -591,7 +568,7 @@ NotarisationModel NotarisationRepository::anchorDraftSync(const NotarisationMode
             saveRecord(anchored);
         }
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::string error = failureMessage(std::current_exception());
         consoleLine(std::string(kTag) + "Anchored as " + reply.txid + " but the record was not saved: " + error);
         // The cloud copy is then the only record of a paid anchoring.
         startBackup(anchored, password);
@@ -657,7 +634,7 @@ int NotarisationRepository::refreshPendingTimestampsSync() {
             if (!applyTimestampStatus(record, reply)) continue;
             // Applied to the record as stored now: a folder move or a deletion
             // made while the question was out is kept.
-            const std::optional<NotarisationModel> changed = wait(c_.records->updateLocalNotarisation(
+            const std::optional<NotarisationModel> changed = awaitBlocking(c_.records->updateLocalNotarisation(
                 record.fileHash, [&reply](const NotarisationModel& current) {
                     return applyTimestampStatus(current, reply).value_or(current);
                 }));
@@ -675,7 +652,7 @@ int NotarisationRepository::refreshPendingTimestampsSync() {
         if (updated == 0) throw; // settings never loaded: nothing was asked
         consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : settings not loaded");
     } catch (...) {
-        consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : " + describe(std::current_exception()));
+        consoleLine("[TSA_CATCHUP] Rafraîchissement impossible : " + failureMessage(std::current_exception()));
     }
     return updated;
 }

@@ -41,9 +41,6 @@
 
 namespace tw {
 
-const Provider<std::shared_ptr<Clock>> workspaceAdminClockProvider{"workspaceAdminClockProvider",
-                                                                    [](Ref&) { return Clock::system(); }};
-
 namespace {
 
 using namespace workspace_admin;
@@ -326,7 +323,7 @@ WorkspaceAdminScreen::WorkspaceAdminScreen(ProviderContainer& container, QString
                                            QWidget* parent)
     : QWidget(parent), container_(container), workspaceId_(std::move(workspaceId)), sidebar_(std::move(sidebar)) {
     setObjectName(QStringLiteral("WorkspaceAdminScreen"));
-    clock_ = container_.read(workspaceAdminClockProvider);
+    clock_ = container_.read(workspaceClockProvider);
     state_.chosenExpiry = now().addSecs(kDefaultExpiry.count());
 
     auto* layout = new QVBoxLayout(this);

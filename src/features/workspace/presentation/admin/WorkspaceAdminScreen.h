@@ -25,9 +25,6 @@ class AdaptiveLayout;
 class ModalCard;
 class WorkspaceNotifier;
 
-// The clock of the administration page's expiry chips (tests step their own).
-extern const Provider<std::shared_ptr<Clock>> workspaceAdminClockProvider;
-
 // The administration page of the open workspace: invitation codes, members
 // with their roles, the shared journal and, for the owner, the dissolution.
 // Who may see it is decided again at every redraw from the live state.

@@ -116,7 +116,7 @@ CreateWorkspaceScreen::CreateWorkspaceScreen(ProviderContainer& container, Works
 }
 
 QDateTime CreateWorkspaceScreen::now() const {
-    return toDateTime(container_.read(workspaceScreenClockProvider)->now());
+    return toDateTime(container_.read(workspaceClockProvider)->now());
 }
 
 void CreateWorkspaceScreen::render() {

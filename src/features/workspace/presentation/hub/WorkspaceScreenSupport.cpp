@@ -19,9 +19,6 @@
 
 namespace tw {
 
-const Provider<std::shared_ptr<Clock>> workspaceScreenClockProvider{"workspaceScreenClockProvider",
-                                                                    [](Ref&) { return Clock::system(); }};
-
 WorkspaceScreenOps WorkspaceScreenOps::defaults() {
     WorkspaceScreenOps ops;
     ops.select = [](ProviderContainer& c, const std::string& id) { return c.read(workspaceProvider)->selectWorkspace(id); };

@@ -32,9 +32,6 @@ struct WorkspaceScreenFactories {
     Factory sidebar;
 };
 
-// The clock the creation screen reads for its expiry chips.
-extern const Provider<std::shared_ptr<Clock>> workspaceScreenClockProvider;
-
 // The workspace operations these screens start, through the notifier of
 // `workspaceProvider` unless overridden (the gallery holds or answers them).
 struct WorkspaceScreenOps {

@@ -180,7 +180,7 @@ struct Page {
         notifier = std::make_shared<ShownNotifier>(std::move(state));
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             overrideWithValue(workspaceProvider, std::shared_ptr<WorkspaceNotifier>(notifier)),
-            overrideWithValue(workspaceAdminClockProvider, std::shared_ptr<Clock>(clock)),
+            overrideWithValue(workspaceClockProvider, std::shared_ptr<Clock>(clock)),
             overrideWithValue(firestoreUserProvider,
                               std::shared_ptr<CurrentUser>(std::make_shared<FixedCurrentUser>(uid, "t")))});
         nav = new Navigator(window.get());

@@ -174,7 +174,7 @@ protected:
         std::vector<ProviderOverride> overrides;
         overrides.push_back(overrideWithValue(workspaceProvider, std::shared_ptr<WorkspaceNotifier>(notifier)));
         overrides.push_back(overrideWithValue(workspaceScreenOpsProvider, fake.ops()));
-        overrides.push_back(overrideWithValue(workspaceScreenClockProvider, std::shared_ptr<Clock>(clock)));
+        overrides.push_back(overrideWithValue(workspaceClockProvider, std::shared_ptr<Clock>(clock)));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
     }
     void TearDown() override {
