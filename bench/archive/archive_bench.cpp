@@ -3,7 +3,7 @@
 // compares the archive's time beyond the fixed Argon2id cost with the raw
 // time (target: at most 1.5x) and reports peak memory per archive size
 // (target: about 3x at most).
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/kdf/Argon2id.h"
 #include "features/security/data/archive/ArchiveCryptoService.h"
 
 #include <benchmark/benchmark.h>

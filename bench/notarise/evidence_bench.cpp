@@ -28,9 +28,9 @@
 // --deflate-only: the deflate comparison alone)
 #include "../support/BenchFiles.h"
 #include "../support/BenchStandin.h"
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Argon2id.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/cipher/AesGcm.h"
+#include "core/crypto/kdf/Argon2id.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/crypto/Encoding.h"
 #include "core/files/TempFile.h"
 #include "core/firebase/CurrentUser.h"

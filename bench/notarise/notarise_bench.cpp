@@ -13,7 +13,7 @@
 // random data deflated like the rest (no stored blocks), to show what the
 // threads alone give.
 #include "../support/BenchStandin.h"
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/kdf/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"

@@ -9,7 +9,7 @@
 #include "../support/BenchFiles.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include <algorithm>
 #include <chrono>

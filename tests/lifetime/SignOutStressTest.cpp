@@ -6,7 +6,7 @@
 #include "../features/sovereignty/binding/IdentityTestSupport.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/auth/RestFirebaseAuth.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/storage/SecureStorageService.h"

@@ -1,10 +1,10 @@
 #include "core/store/BoxFrame.h"
 
-#include "core/crypto/AesCbc.h"
+#include "core/crypto/cipher/AesCbc.h"
 #include "core/crypto/CryptoError.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
 #include "features/admin/AdminAccess.h"
 
 #include "core/config/Environment.h"
-#include "core/crypto/Hmac.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Hmac.h"
+#include "core/crypto/hash/Sha256.h"
 
 namespace tw {
 namespace {

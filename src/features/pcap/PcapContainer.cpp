@@ -1,7 +1,7 @@
 #include "features/pcap/PcapContainer.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
 #include "features/security/data/notarise/AssuranceLevel.h"
 #include "features/security/data/notarise/HardwareSeal.h"

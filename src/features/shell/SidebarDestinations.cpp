@@ -5,7 +5,7 @@
 #include "core/ui/AdaptiveLayout.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/ViverovColorPicker.h"
 #include "features/admin/AdminAccess.h"
 #include "features/admin/screens/AdminDashboardScreen.h"

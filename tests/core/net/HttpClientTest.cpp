@@ -1,5 +1,5 @@
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/net/CurlHttpClient.h"
 #include "NetTestSupport.h"
 #include "support/StandinProcess.h"

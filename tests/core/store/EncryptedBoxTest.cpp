@@ -1,5 +1,5 @@
-#include "core/crypto/AesCbc.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/cipher/AesCbc.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/store/EncryptedBox.h"
 #include "support/TestSupport.h"
 

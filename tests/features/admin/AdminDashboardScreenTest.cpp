@@ -2,7 +2,7 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/admin/AdminAccess.h"
 #include "features/admin/screens/AdminDashboardScreen.h"
 #include "features/admin/screens/AdminUserManagementPanel.h"

@@ -1,7 +1,7 @@
 #include "PcapTestSupport.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
 #include "features/security/data/archive/ArchiveCryptoService.h"

@@ -1,7 +1,7 @@
 // The capture's PDF report: what the document says (read back with
 // poppler's tools), its time-stamp rows, and the hand-over to the user.
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/i18n/Translator.h"
 #include "core/notifications/LocalNotificationsFacility.h"
 #include "core/notifications/NotificationService.h"

@@ -1,7 +1,7 @@
 #include "ConstatTestSupport.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/i18n/Translator.h"
 #include "features/security/data/records/ProofIdentifiers.h"
 #include "features/security/data/archive/ZipArchive.h"

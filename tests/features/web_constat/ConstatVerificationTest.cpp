@@ -4,7 +4,7 @@
 #include "core/config/Environment.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/i18n/Translator.h"
 #include "features/security/data/archive/ZipArchive.h"
 #include "support/StandinSuite.h"

@@ -1,4 +1,4 @@
-#include "core/crypto/AesGcm.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "core/crypto/Encoding.h"
 #include "features/workspace/data/WorkspaceCryptoService.h"
 

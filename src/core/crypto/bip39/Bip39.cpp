@@ -2,9 +2,9 @@
 
 #include "core/crypto/CryptoError.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Pbkdf2.h"
+#include "core/crypto/kdf/Pbkdf2.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include <QFile>
 #include <QString>

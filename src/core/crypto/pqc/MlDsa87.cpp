@@ -1,7 +1,7 @@
 #include "core/crypto/pqc/MlDsa87.h"
 
 #include "core/crypto/CryptoError.h"
-#include "core/crypto/Hmac.h"
+#include "core/crypto/hash/Hmac.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/pqc/Poly.h"
 #include "core/crypto/pqc/Shake.h"

@@ -3,7 +3,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/admin/screens/AdminWidgets.h"
 
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"

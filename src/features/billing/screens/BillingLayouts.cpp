@@ -1,9 +1,9 @@
 #include "features/billing/screens/BillingLayouts.h"
 
 #include "core/i18n/Translator.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/billing/BillingFormat.h"
 #include "features/billing/screens/BillingParts.h"

@@ -3,7 +3,7 @@
 #include "core/i18n/Translator.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/help/data/FaqRepository.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/help/presentation/HelpParts.h"

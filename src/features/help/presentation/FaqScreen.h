@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/AsyncValue.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/help/data/FaqEntry.h"
 
 #include <QFrame>

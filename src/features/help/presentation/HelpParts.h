@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 
 #include <QFrame>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/session/SessionState.h"
 #include "features/billing/BillingController.h"

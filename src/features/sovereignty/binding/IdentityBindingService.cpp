@@ -1,7 +1,7 @@
 #include "features/sovereignty/binding/IdentityBindingService.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Hmac.h"
+#include "core/crypto/hash/Hmac.h"
 #include "core/log/Console.h"
 #include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"

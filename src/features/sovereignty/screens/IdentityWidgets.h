@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/ProviderContainer.h"
-#include "core/ui/widgets/FlowLayout.h"
+#include "core/ui/widgets/layout/FlowLayout.h"
 #include "core/ui/widgets/ModalCard.h"
 #include "features/sovereignty/identity/SeedVerificationController.h"
 

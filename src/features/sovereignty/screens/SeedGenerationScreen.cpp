@@ -5,7 +5,7 @@
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/sovereignty/screens/IdentityWidgets.h"
 #include "features/sovereignty/screens/SeedVerificationScreen.h"

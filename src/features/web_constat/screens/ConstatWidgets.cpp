@@ -2,8 +2,8 @@
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ScreenParts.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/web_constat/presentation/WebConstatState.h"
 

@@ -6,7 +6,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/card_list/CardListPage.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
 #include "features/web_constat/presentation/WebConstatPresentationProviders.h"

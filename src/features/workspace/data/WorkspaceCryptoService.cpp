@@ -1,11 +1,11 @@
 #include "features/workspace/data/WorkspaceCryptoService.h"
 
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Hkdf.h"
+#include "core/crypto/cipher/AesGcm.h"
+#include "core/crypto/kdf/Hkdf.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Pbkdf2.h"
+#include "core/crypto/kdf/Pbkdf2.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/log/Console.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/cipher/AesGcm.h"
+#include "core/crypto/kdf/Argon2id.h"
 #include "core/crypto/CryptoError.h"
 #include "support/TestSupport.h"
 

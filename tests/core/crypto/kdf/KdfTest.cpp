@@ -1,7 +1,7 @@
 #include "core/crypto/CryptoError.h"
-#include "core/crypto/Hkdf.h"
-#include "core/crypto/Hmac.h"
-#include "core/crypto/Pbkdf2.h"
+#include "core/crypto/kdf/Hkdf.h"
+#include "core/crypto/hash/Hmac.h"
+#include "core/crypto/kdf/Pbkdf2.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

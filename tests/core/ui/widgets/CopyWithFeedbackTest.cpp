@@ -1,5 +1,5 @@
 #include "core/timing/Clock.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/MfaTestSupport.h"

@@ -6,7 +6,7 @@
 #include "core/platform/Facilities.h"
 #include "core/timing/Clock.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingFormat.h"
 #include "features/billing/BillingProviders.h"

@@ -1,7 +1,7 @@
 #include "core/arweave/ArweaveGateway.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"

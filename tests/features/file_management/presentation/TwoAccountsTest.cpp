@@ -5,7 +5,7 @@
 // list and cloud only.
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/auth/RestFirebaseAuth.h"
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/notifications/LocalNotificationsFacility.h"

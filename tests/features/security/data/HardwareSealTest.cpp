@@ -1,5 +1,5 @@
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "features/security/data/notarise/HardwareSeal.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/crypto/AesGcm.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "features/security/data/cloud/MetadataCryptoService.h"
 #include "features/sovereignty/binding/FirestoreIdentityBindingStore.h"
 #include "features/sovereignty/binding/IdentityBindingService.h"

@@ -2,7 +2,7 @@
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AdaptiveLayout.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/web_constat/presentation/WebConstatHubNotifier.h"
 #include "features/web_constat/presentation/WebConstatNotifier.h"
 #include "features/web_constat/presentation/WebConstatPresentationProviders.h"

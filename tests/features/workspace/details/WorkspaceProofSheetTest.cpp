@@ -2,9 +2,9 @@
 // states, the extraction with its replace question, the route that opens it.
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/security/presentation/notarise/NotariseProviders.h"
 #include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/WorkspaceRoutes.h"

@@ -11,7 +11,7 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

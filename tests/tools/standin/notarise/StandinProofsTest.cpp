@@ -2,7 +2,7 @@
 // refuses, the time-stamps it makes, the vault and the gateway.
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
 #include "features/security/data/notarise/NotariseSupport.h"
 #include "support/StandinSuite.h"

@@ -2,7 +2,7 @@
 #include "framework/Fakes.h"
 #include "framework/Gallery.h"
 
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/screens/EmailVerificationScreen.h"
 #include "features/auth/screens/MfaVerificationScreen.h"

@@ -3,7 +3,7 @@
 
 #include "features/security/data/assurance/AssuranceDisplay.h"
 #include "features/security/presentation/widgets/AssuranceLevelBadge.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 
 #include <QVBoxLayout>
 

@@ -7,7 +7,7 @@
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include <optional>
 #include <string>

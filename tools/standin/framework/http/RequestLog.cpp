@@ -1,7 +1,7 @@
 #include "framework/http/RequestLog.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "framework/http/Masking.h"
 #include "framework/http/RecordingServer.h"
 #include "framework/state/Tokens.h"

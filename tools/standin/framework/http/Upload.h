@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include <nlohmann/json.hpp>
 

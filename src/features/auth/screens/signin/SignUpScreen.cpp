@@ -5,7 +5,7 @@
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"
 #include "features/auth/session/SessionState.h"

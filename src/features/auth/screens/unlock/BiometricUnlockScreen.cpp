@@ -4,7 +4,7 @@
 #include "core/log/DiagnosticLogger.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/auth/session/AuthController.h"
 #include "features/auth/AuthProviders.h"

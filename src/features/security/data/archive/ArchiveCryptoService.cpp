@@ -1,11 +1,11 @@
 #include "features/security/data/archive/ArchiveCryptoService.h"
 
 #include "core/async/Background.h"
-#include "core/crypto/AesGcm.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "core/crypto/CryptoError.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "features/security/data/archive/SegmentedGcm.h"
 
 #include <fcntl.h>

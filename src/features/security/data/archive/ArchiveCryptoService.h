@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/kdf/Argon2id.h"
 #include "core/crypto/Bytes.h"
 #include "core/files/TempFile.h"
 #include "features/security/data/archive/NotarisationZipWriter.h"

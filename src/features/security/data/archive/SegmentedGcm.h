@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/crypto/AesGcm.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "core/crypto/Bytes.h"
 
 #include <array>

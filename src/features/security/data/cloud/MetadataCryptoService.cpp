@@ -1,8 +1,8 @@
 #include "features/security/data/cloud/MetadataCryptoService.h"
 
 #include "core/async/Background.h"
-#include "core/crypto/AesGcm.h"
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/cipher/AesGcm.h"
+#include "core/crypto/kdf/Argon2id.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/bip39/PhraseText.h"

@@ -1,7 +1,7 @@
 #include "features/security/data/notarise/HardwareSeal.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 #include "core/async/Background.h"
 #include "core/config/Environment.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/i18n/Translator.h"
 #include "core/log/Console.h"

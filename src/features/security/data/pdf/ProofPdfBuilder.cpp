@@ -2,7 +2,7 @@
 
 #include "core/async/Background.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/records/TimestampToken.h"
 #include "features/security/data/pdf/ProofPdfFormat.h"

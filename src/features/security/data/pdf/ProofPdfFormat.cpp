@@ -1,7 +1,7 @@
 #include "features/security/data/pdf/ProofPdfFormat.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/pdf/PdfStrings.h"
 #include "features/security/data/pqc/PqcService.h"
 

@@ -1,7 +1,7 @@
 #include "features/security/data/pqc/PqcMlDsaService.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Hkdf.h"
+#include "core/crypto/kdf/Hkdf.h"
 #include "core/crypto/bip39/PhraseText.h"
 #include "core/crypto/pqc/MlDsa87.h"
 

@@ -1,7 +1,7 @@
 #include "features/security/data/records/TimestampToken.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "features/security/data/records/NotarisationModel.h"
 
 #include <nlohmann/json.hpp>

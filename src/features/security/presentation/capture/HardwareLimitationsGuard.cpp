@@ -4,7 +4,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CentredColumn.h"
 #include "core/ui/DesignScale.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

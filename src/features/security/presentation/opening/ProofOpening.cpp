@@ -10,7 +10,7 @@
 #include "core/pdf/PdfStrings.h"
 #include "core/platform/Facilities.h"
 #include "core/state/ProviderContainer.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/pcap/PcapProviders.h"
 #include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/opening/ProofDecryptionTab.h"

@@ -6,9 +6,9 @@
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 
 #include "core/arweave/ArweaveGateway.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
 #include "core/net/CallLimits.h"

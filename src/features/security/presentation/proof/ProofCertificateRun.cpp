@@ -3,7 +3,7 @@
 #include "core/arweave/ArweaveGateway.h"
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
-#include "core/crypto/AesGcm.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/firebase/CurrentUser.h"

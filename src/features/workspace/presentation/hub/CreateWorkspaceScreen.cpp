@@ -4,9 +4,9 @@
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/FlowLayout.h"
-#include "core/ui/widgets/ScreenParts.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/layout/FlowLayout.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/workspace/state/WorkspaceProviders.h"
 
 #include <QFontMetrics>

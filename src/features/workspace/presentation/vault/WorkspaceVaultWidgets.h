@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "core/ui/widgets/VectorIcon.h"
 #include "features/workspace/data/WorkspaceModels.h"
 

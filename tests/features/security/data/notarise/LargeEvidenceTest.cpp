@@ -4,7 +4,7 @@
 #include "NotariseSupport.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
 #include "core/storage/SecureStorageService.h"

@@ -2,7 +2,7 @@
 
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/firebase/firestore/RestFirestoreClient.h"
 #include "core/firebase/firestore/FirestoreProviders.h"

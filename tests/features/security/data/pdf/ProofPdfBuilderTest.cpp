@@ -1,7 +1,7 @@
 #include "ProofPdfSupport.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "features/pcap/PcapContainer.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/records/TimestampToken.h"

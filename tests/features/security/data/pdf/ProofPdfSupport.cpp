@@ -1,7 +1,7 @@
 #include "ProofPdfSupport.h"
 
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "support/StandinProcess.h"
 #include "support/TestSupport.h"
 

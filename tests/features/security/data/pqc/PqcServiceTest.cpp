@@ -1,6 +1,6 @@
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/storage/SecureStorageService.h"
 #include "core/storage/StorageProviders.h"
 #include "core/store/EncryptedBox.h"

@@ -6,7 +6,7 @@
 #include "core/arweave/ArweaveGateway.h"
 #include "core/config/Environment.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"

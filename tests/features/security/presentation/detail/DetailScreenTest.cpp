@@ -4,10 +4,10 @@
 #include "../notarise/NotariseUiFixture.h"
 
 #include "core/timing/Clock.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/file_management/presentation/DeletedProofsStore.h"
 #include "features/file_management/presentation/FileManagementProviders.h"
 #include "features/security/presentation/detail/actions/DetailActions.h"

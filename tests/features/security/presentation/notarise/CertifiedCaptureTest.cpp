@@ -1,6 +1,6 @@
 #include "NotariseUiFixture.h"
 
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/attestation/ArweaveNonceService.h"
 #include "features/attestation/AttestationProviders.h"
 #include "features/attestation/CaptureSession.h"

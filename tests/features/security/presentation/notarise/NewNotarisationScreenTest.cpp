@@ -1,7 +1,7 @@
 #include "NotariseUiFixture.h"
 
 #include "core/ui/AdaptiveLayout.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/security/presentation/notarise/overlays/AnchoringOverlay.h"
 #include "features/security/presentation/notarise/layouts/NewNotarisationLayout.h"
 #include "features/security/presentation/notarise/NewNotarisationScreen.h"

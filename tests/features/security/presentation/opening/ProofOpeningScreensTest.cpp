@@ -4,7 +4,7 @@
 #include "core/platform/Facilities.h"
 #include "core/state/ProviderContainer.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/pcap/PcapExportService.h"
 #include "features/pcap/PcapProviders.h"
 #include "features/security/data/notarise/NotarisationProviders.h"

@@ -1,7 +1,7 @@
 // The archive reply read as it arrives: the JSON scanned in any shape a
 // peer may give it, the archive decoded and hashed on the way to its file.
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "features/security/data/archive/ArchiveReply.h"
 #include "support/TestSupport.h"
 

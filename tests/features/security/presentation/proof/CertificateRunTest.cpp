@@ -1,6 +1,6 @@
 #include "OpenProofFixture.h"
 
-#include "core/crypto/AesGcm.h"
+#include "core/crypto/cipher/AesGcm.h"
 #include "core/firebase/firestore/FirestoreClient.h"
 #include "features/security/data/records/ProofPassword.h"
 #include "features/security/presentation/proof/ProofCertificateRun.h"

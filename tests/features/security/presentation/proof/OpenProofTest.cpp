@@ -1,6 +1,6 @@
 #include "OpenProofFixture.h"
 
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/pdf/PdfDocumentLocale.h"
 #include "features/security/data/archive/ZipArchive.h"
 #include "features/security/data/pdf/ProofPdfBuilder.h"

@@ -1,7 +1,7 @@
 #include "VaultFixture.h"
 
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/file_management/presentation/DeletedProofsStore.h"
 #include "features/security/data/notarise/NotarisationProviders.h"
 #include "features/security/presentation/providers/LocalNotarisationsProvider.h"

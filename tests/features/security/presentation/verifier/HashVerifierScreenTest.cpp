@@ -3,7 +3,7 @@
 #include "core/log/DiagnosticLogger.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/security/presentation/audit/verifier/HashVerifierScreen.h"
 
 #include <QApplication>

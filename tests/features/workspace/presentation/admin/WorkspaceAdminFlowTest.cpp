@@ -9,9 +9,9 @@
 #include "core/firebase/firestore/FirestoreProviders.h"
 #include "core/i18n/Translator.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 
 #include <QAction>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
 #include "core/ui/widgets/ModalCard.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/workspace/state/WorkspaceNotifier.h"
 #include "features/workspace/state/WorkspaceProviders.h"
 

@@ -5,7 +5,7 @@
 #include "core/ui/AdaptiveLayout.h"
 #include "core/ui/Navigator.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "features/workspace/state/WorkspaceProviders.h"
 #include "features/workspace/presentation/hub/CreateWorkspaceScreen.h"
 #include "features/workspace/presentation/hub/JoinWorkspaceScreen.h"

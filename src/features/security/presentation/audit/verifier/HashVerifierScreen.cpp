@@ -7,10 +7,10 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/DesignScale.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/ScreenParts.h"
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 #include "core/ui/widgets/VectorIcon.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "core/async/Background.h"
 #include "core/async/Continuation.h"
 #include "core/crypto/Encoding.h"
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 #include "core/i18n/Translator.h"
 #include "core/platform/Facilities.h"
 #include "features/security/data/archive/ArchiveCryptoService.h"

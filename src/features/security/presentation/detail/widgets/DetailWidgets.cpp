@@ -1,7 +1,7 @@
 #include "features/security/presentation/detail/widgets/DetailWidgets.h"
 
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "core/state/ProviderContainer.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Navigator.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/billing/BillingController.h"
 #include "features/billing/BillingProviders.h"
 #include "features/security/presentation/detail/NotarisationBundleDetail.h"

@@ -2,7 +2,7 @@
 
 
 #include "core/ui/widgets/ElidedLabel.h"
-#include "core/ui/widgets/FlowLayout.h"
+#include "core/ui/widgets/layout/FlowLayout.h"
 #include "core/ui/widgets/ModalCard.h"
 #include "features/security/presentation/hub/records/HubRules.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/i18n/Translator.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 #include "features/billing/BillingController.h"
 #include "features/security/presentation/notarise/flow/NewNotarisationFlow.h"
 

@@ -1,4 +1,4 @@
-#include "core/ui/widgets/SnackBar.h"
+#include "core/ui/widgets/feedback/SnackBar.h"
 
 #include "core/ui/AppTheme.h"
 

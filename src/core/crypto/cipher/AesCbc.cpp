@@ -1,4 +1,4 @@
-#include "core/crypto/AesCbc.h"
+#include "core/crypto/cipher/AesCbc.h"
 
 #include "core/crypto/CryptoError.h"
 

@@ -1,4 +1,4 @@
-#include "core/ui/widgets/CopyWithFeedback.h"
+#include "core/ui/widgets/feedback/CopyWithFeedback.h"
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/widgets/VectorIcon.h"

@@ -1,4 +1,4 @@
-#include "core/ui/widgets/ScreenParts.h"
+#include "core/ui/widgets/layout/ScreenParts.h"
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/CentredColumn.h"

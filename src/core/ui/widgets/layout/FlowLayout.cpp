@@ -1,4 +1,4 @@
-#include "core/ui/widgets/FlowLayout.h"
+#include "core/ui/widgets/layout/FlowLayout.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "core/crypto/Argon2id.h"
+#include "core/crypto/kdf/Argon2id.h"
 
 #include "core/crypto/CryptoError.h"
 

@@ -1,4 +1,4 @@
-#include "core/crypto/Pbkdf2.h"
+#include "core/crypto/kdf/Pbkdf2.h"
 
 #include "core/crypto/CryptoError.h"
 

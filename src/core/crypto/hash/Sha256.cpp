@@ -1,4 +1,4 @@
-#include "core/crypto/Sha256.h"
+#include "core/crypto/hash/Sha256.h"
 
 #include "core/crypto/CryptoError.h"
 #include "core/crypto/Encoding.h"

@@ -1,4 +1,4 @@
-#include "core/crypto/Hmac.h"
+#include "core/crypto/hash/Hmac.h"
 
 #include "core/crypto/CryptoError.h"
 
