@@ -31,6 +31,7 @@ append_standin_env() {
   cat >> "$1" <<ENV
 ZEP_BACKEND_URL=$base
 ARWEAVE_GATEWAY_URL=$base
+ARWEAVE_DATA_GATEWAY_URL=$base
 FIREBASE_PROJECT_ID=tarnwick-standin
 FIREBASE_APP_ID=1:000000000000:macos:standin
 FIREBASE_API_KEY=standin-api-key

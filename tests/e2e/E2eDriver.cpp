@@ -7,7 +7,6 @@
 // A step whose screen is not built yet says so and ends the run as pending;
 // the script decides which steps must have passed.
 
-#include "core/arweave/ArweaveGateway.h"
 #include "core/firebase/auth/FirebaseAuth.h"
 #include "core/net/CurlHttpClient.h"
 #include "core/platform/Facilities.h"
@@ -46,7 +45,6 @@
 #include "features/sovereignty/SovereignIdentityService.h"
 #include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/archive/ZipArchive.h"
-#include "core/arweave/ArweaveGateway.h"
 #include "features/security/data/pqc/PqcService.h"
 #include "core/crypto/Encoding.h"
 #include <QTableWidget>
@@ -937,8 +935,7 @@ void auditProofOnlyFromLogin(Road& road) {
     road.expectScreen("LoginScreen");
     road.click(road.waitFor("verifyProofButton"), "the public check link");
     road.expectScreen("AuditScreen");
-    // The gateway's raw data is the stand-in's.
-    setArweaveGatewayBase(road.standin);
+    // The gateway's raw data is the stand-in's, by the `.env` the road wrote.
     road.type("auditTxid", road.shownTxid);
     road.click(road.waitFor("auditStart"), "the audit's start button");
     (void)QTest::qWaitFor([&] { return road.find("auditProofOnlyCard") != nullptr ||
@@ -995,7 +992,6 @@ void auditFullArchiveBrowsesFiles(Road& road) {
     road.expectScreen("LoginScreen");
     road.click(road.waitFor("verifyProofButton"), "the public check link");
     road.expectScreen("AuditScreen");
-    setArweaveGatewayBase(road.standin);
     road.type("auditTxid", txid);
     road.click(road.waitFor("auditStart"), "the audit's start button");
     road.waitFor("auditStep3Card", 60000);
@@ -1038,7 +1034,6 @@ void auditCaptureShowsReport(Road& road) {
     auto* screen = new AuditScreen(road.container());
     road.app->navigator().push(createPageRoute(screen));
     road.expectScreen("AuditScreen");
-    setArweaveGatewayBase(road.standin);
     road.type("auditTxid", txid);
     road.click(road.waitFor("auditStart"), "the audit's start button");
     road.waitFor("auditStep3Card", 60000);
@@ -1259,7 +1254,6 @@ void captureDetailOpens(Road& road) {
 // Verified against the stand-in's gateway: the transaction, the fingerprint
 // of its archive and the signature all check.
 void captureDetailVerifies(Road& road) {
-    setArweaveGatewayBase(road.standin);
     auto* detail = road.visibleScreen()->findChild<WebConstatDetailDesktopLayout*>();
     check(detail != nullptr, "the capture detail is gone");
     road.click(road.waitFor("verifyButton"), "the verify button");

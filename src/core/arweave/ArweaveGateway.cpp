@@ -1,19 +1,11 @@
 #include "core/arweave/ArweaveGateway.h"
 
-#include <mutex>
+#include "core/config/Environment.h"
+
+#include <optional>
 
 namespace tw {
 namespace {
-
-std::mutex& baseMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string& baseValue() {
-    static std::string base = kDefaultArweaveGatewayBase;
-    return base;
-}
 
 bool isBase64UrlChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -37,18 +29,17 @@ const std::string& requireTxid(const std::string& txid) {
 }
 
 std::string arweaveGatewayBase() {
-    std::lock_guard lock(baseMutex());
-    return baseValue();
-}
-
-void setArweaveGatewayBase(std::string base) {
-    if (base.empty()) {
-        base = kDefaultArweaveGatewayBase;
-    } else if (base.back() != '/') {
-        base += '/';
+    std::optional<std::string> value;
+    try {
+        value = Environment::instance().get(kArweaveDataGatewaySetting);
+    } catch (const EnvironmentNotInitialized&) {
+        // Tools and tests that load no `.env` read the public gateway.
     }
-    std::lock_guard lock(baseMutex());
-    baseValue() = std::move(base);
+    const auto first = value ? value->find_first_not_of(" \t") : std::string::npos;
+    if (first == std::string::npos) return kDefaultArweaveGatewayBase;
+    std::string base = value->substr(first, value->find_last_not_of(" \t") - first + 1);
+    if (base.back() != '/') base += '/';
+    return base;
 }
 
 QUrl arweaveDataUri(const std::string& txid) {

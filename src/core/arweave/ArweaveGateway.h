@@ -22,13 +22,14 @@ bool isValidTxid(std::string_view txid);
 // Returns the id unchanged, or throws InvalidIdentifierError.
 const std::string& requireTxid(const std::string& txid);
 
-// Base address of the gateway serving transactions' raw data. A setting of
-// its own (not ARWEAVE_GATEWAY_URL), by default the public gateway; always
-// ends with "/". Safe to read and change from any thread.
+// Base address of the gateway serving transactions' raw data: the setting
+// ARWEAVE_DATA_GATEWAY_URL of the deployment's `.env` (not ARWEAVE_GATEWAY_URL,
+// which serves only capture nonces), read anew on each call; the public
+// gateway when it is unset or blank, or before the environment is loaded.
+// Always ends with "/". Safe to read from any thread.
+inline constexpr const char* kArweaveDataGatewaySetting = "ARWEAVE_DATA_GATEWAY_URL";
 inline constexpr const char* kDefaultArweaveGatewayBase = "https://arweave.net/";
 std::string arweaveGatewayBase();
-// A missing final "/" is added; an empty text restores the default.
-void setArweaveGatewayBase(std::string base);
 
 // <base>raw/<txid>. The id is checked before it reaches the address, since it
 // comes from records and peers; throws InvalidIdentifierError otherwise, and

@@ -1,6 +1,7 @@
 #include "ConstatTestSupport.h"
 
 #include "core/arweave/ArweaveGateway.h"
+#include "core/config/Environment.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/crypto/hash/Sha256.h"
@@ -71,11 +72,11 @@ protected:
     }
     void SetUp() override {
         StandinSuite::SetUp();
-        setArweaveGatewayBase(standin_->baseUrl());
+        Environment::instance().loadFromText(std::string(kArweaveDataGatewaySetting) + "=" + standin_->baseUrl() + "\n");
         mine = makeSigned(*key_, 3000);
     }
     void TearDown() override {
-        setArweaveGatewayBase({});
+        Environment::instance().resetForTesting();
         StandinSuite::TearDown();
     }
 

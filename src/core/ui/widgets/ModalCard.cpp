@@ -2,6 +2,8 @@
 
 #include "core/ui/AppTheme.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -131,7 +133,35 @@ void ModalCard::place() {
     card_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
 }
 
+void ModalCard::setDragGrip(QWidget* grip, double minFraction, double maxFraction) {
+    if (dragGrip_) dragGrip_->removeEventFilter(this);
+    dragGrip_ = grip;
+    dragMin_ = minFraction;
+    dragMax_ = maxFraction;
+    dragOffset_.reset();
+    if (!grip) return;
+    grip->setCursor(Qt::SizeVerCursor);
+    grip->installEventFilter(this);
+}
+
 bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
+    if (dragGrip_ && watched == dragGrip_.data() && sheetFraction_ > 0 && !closing_) {
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QWidget* window = parentWidget();
+            const double y = window->mapFromGlobal(mouse->globalPosition()).y();
+            if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+                // Held where it was taken, so the sheet does not jump to the pointer.
+                dragOffset_ = y - card_->y();
+            } else if (dragOffset_ && window->height() > 0) {
+                const double top = y - *dragOffset_;
+                setSheetFraction(std::clamp(1.0 - top / window->height(), dragMin_, dragMax_));
+                if (type == QEvent::MouseButtonRelease || !(mouse->buttons() & Qt::LeftButton)) dragOffset_.reset();
+            }
+            return true;
+        }
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     // The caller fills the card after opening it, and new children are shown
     // one pass later: size it again each time its layout asks. Posted rather

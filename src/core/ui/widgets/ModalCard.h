@@ -55,6 +55,11 @@ public:
     // A sheet of openSheet at another share of the window's height (dragged).
     void setSheetFraction(double heightFraction);
     double sheetFraction() const { return sheetFraction_; }
+    // Lets the user drag a sheet of openSheet by `grip` (a child of the card,
+    // usually the strip around its handle): while the left button is held the
+    // sheet's top edge follows the pointer, its share of the window's height
+    // kept within [minFraction, maxFraction].
+    void setDragGrip(QWidget* grip, double minFraction, double maxFraction);
 
     // The modal card on screen in `window`, or none (tests).
     static ModalCard* current(QWidget* window, const char* objectName);
@@ -81,6 +86,10 @@ private:
     bool closing_ = false;
     double sheetFraction_ = 0; // a sheet of this share of the window's height
     int sheetMaxWidth_ = 0;
+    QPointer<QWidget> dragGrip_;
+    double dragMin_ = 0;
+    double dragMax_ = 1;
+    std::optional<double> dragOffset_; // pointer below the card's top while dragged
     QFrame* card_ = nullptr;
     QVBoxLayout* cardLayout_ = nullptr;
 };

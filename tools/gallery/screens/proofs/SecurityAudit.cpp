@@ -184,6 +184,11 @@ void install(Gallery& g) {
               s.decryptMessage = translate("ui.audit_screen.mot_de_passe_incorrect_ou");
           }, true));
     g.add("audit_screen", "files", audit([](AuditState& s, const std::filesystem::path& dir) { decoded(s, dir, false); }, true));
+    g.add("audit_screen", "file_preview", [](Scene& scene) -> QWidget* {
+        QWidget* screen = audit([](AuditState& s, const std::filesystem::path& dir) { decoded(s, dir, false); }, true)(scene);
+        scene.afterShown([](QWidget* shown) { static_cast<AuditScreen*>(shown)->previewEntry(2); });
+        return screen;
+    });
     g.add("audit_screen", "files_saved", audit([](AuditState& s, const std::filesystem::path& dir) {
               decoded(s, dir, false);
               s.savedDecryptedPath = QStringLiteral("/home/camille/Documents/tarnwick_decrypted.zip");

@@ -682,17 +682,29 @@ void AuditScreen::previewEntry(std::size_t index) {
     if (!archive || index >= archive->entries().size()) return;
     const AuditArchive::Entry entry = archive->entries()[index];
     const AppTheme& theme = currentTheme();
-    ModalCard* sheet = ModalCard::openSheet(this, 0.8, 960, "auditPreviewSheet");
+    ModalCardLook look;
+    look.background = QColor(Qt::white);
+    ModalCard* sheet = ModalCard::openSheet(this, kPreviewOpenFraction, 960, "auditPreviewSheet", look);
     QVBoxLayout* v = sheet->cardLayout();
-    v->addWidget(makeDragHandle(sheet->card()), 0, Qt::AlignHCenter);
+    // The strip around the handle is what the user takes to resize the sheet.
+    auto* grip = new QWidget(sheet->card());
+    grip->setObjectName(QStringLiteral("previewGrip"));
+    auto* gripLayout = new QVBoxLayout(grip);
+    gripLayout->setContentsMargins(0, 8, 0, 8);
+    gripLayout->addWidget(makeDragHandle(grip), 0, Qt::AlignHCenter);
+    v->addWidget(grip);
+    sheet->setDragGrip(grip, kPreviewMinFraction, kPreviewMaxFraction);
     auto* header = new QWidget(sheet->card());
     auto* h = new QHBoxLayout(header);
-    h->setContentsMargins(0, 0, 0, 0);
+    h->setContentsMargins(16, 0, 16, 8); // the name clear of the sheet's edge
     auto* names = new QVBoxLayout;
     auto* name = new ElidedLabel(QString::fromUtf8(entry.name.c_str()), header);
     name->setObjectName(QStringLiteral("previewName"));
     names->addWidget(name);
-    names->addWidget(label(ltr(audit::sizeText(entry.size)), header, "previewSize", 12, false, theme.onSurfaceVariant));
+    QLabel* size = label(ltr(audit::sizeText(entry.size)), header, "previewSize", 12, false, theme.onSurfaceVariant);
+    // Under the name on its side; the isolated Latin text would otherwise set its own.
+    size->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+    names->addWidget(size);
     h->addLayout(names, 1);
     auto* copy = iconButton(VectorIcon::Shape::Copy, t("copier"), header, "previewCopy");
     copy->hide();

@@ -33,6 +33,11 @@ public:
     using SidebarFactory = std::function<QWidget*(ProviderContainer&)>;
     static constexpr int kWideFrom = 1024;
     static constexpr int kContentMaxWidth = 800;
+    // The preview sheet's share of the window's height: opening, and the
+    // range its handle drags it through.
+    static constexpr double kPreviewOpenFraction = 0.8;
+    static constexpr double kPreviewMinFraction = 0.5;
+    static constexpr double kPreviewMaxFraction = 0.95;
 
     explicit AuditScreen(ProviderContainer& container, SidebarFactory sidebar = {}, QWidget* parent = nullptr);
     ~AuditScreen() override;

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "core/arweave/ArweaveGateway.h"
+#include "core/config/Environment.h"
 #include "core/crypto/Encoding.h"
 #include "core/crypto/hash/Sha256.h"
 #include "core/crypto/pqc/MlDsa87.h"
@@ -139,7 +140,8 @@ protected:
     void SetUp() override {
         StandinSuite::SetUp();
         Translator::instance().load(QStringLiteral("fr"));
-        setArweaveGatewayBase(standin_->baseUrl());
+        // The deployment setting, as `.env` gives it, points the audit at the stand-in.
+        Environment::instance().loadFromText(std::string(kArweaveDataGatewaySetting) + "=" + standin_->baseUrl() + "\n");
         container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             overrideWithValue(fileSelectorFacilityProvider, static_cast<platform::FileSelectorFacility*>(&save_)),
             overrideWithValue(auditWorkRootProvider, std::filesystem::path(work_.path()))});
@@ -150,7 +152,7 @@ protected:
         controller_.reset();
         drainBackgroundWork();
         container_.reset();
-        setArweaveGatewayBase({});
+        Environment::instance().resetForTesting();
         StandinSuite::TearDown();
     }
     // Serves `record` as the gateway's raw data of `txid`.

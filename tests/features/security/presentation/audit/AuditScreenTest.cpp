@@ -1,9 +1,11 @@
 #include "AuditFixture.h"
 
+#include "core/ui/widgets/ModalCard.h"
 #include "features/security/presentation/audit/AuditScreens.h"
 
 #include <QBuffer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,6 +112,75 @@ TEST_F(AuditScreenTest, ImagesOpenZoomable) {
     QTRY_VERIFY_WITH_TIMEOUT(child<QTableWidget>("auditFileList") != nullptr, 20000);
     screen_->previewEntry(0);
     QTRY_VERIFY_WITH_TIMEOUT(screen_->window()->findChild<QWidget*>(QStringLiteral("auditImagePreview")) != nullptr, 10000);
+}
+
+// The preview sheet opens at 80 % of the window's height and its handle drags
+// it between 50 % and 95 %, on the narrow and the wide frame alike.
+TEST_F(AuditScreenTest, PreviewSheetDragsBetweenHalfAndNearlyFullHeight) {
+    for (const QSize size : {QSize(390, 844), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        screen_->resize(size);
+        AuditState state;
+        state.downloadDone = state.hashVerified = state.signatureVerified = true;
+        state.decodedArchive = archiveOf(screen_->controller()->workDir(), storedZip({{"notes.txt", "bonjour", {}}}));
+        screen_->controller()->showPreview(std::move(state));
+        screen_->previewEntry(0);
+        ModalCard* sheet = ModalCard::current(screen_.get(), "auditPreviewSheet");
+        ASSERT_NE(sheet, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QPlainTextEdit*>(QStringLiteral("previewText")) != nullptr, 10000);
+        auto* grip = sheet->findChild<QWidget*>(QStringLiteral("previewGrip"));
+        ASSERT_NE(grip, nullptr);
+        QWidget* card = sheet->card();
+        const auto shareOfHeight = [&] { return double(card->height()) / size.height(); };
+        EXPECT_NEAR(shareOfHeight(), 0.8, 0.01);
+        EXPECT_EQ(card->width(), std::min(size.width(), 960));
+
+        // Drags the grip from its centre so that its centre ends at window height `y`.
+        const auto dragTo = [&](double y) {
+            const QPoint from = grip->rect().center();
+            const QPoint fromInWindow = grip->mapTo(screen_.get(), from);
+            const QPoint toInWindow(fromInWindow.x(), int(y));
+            QTest::mousePress(grip, Qt::LeftButton, {}, from);
+            // The grip moves with the sheet: each event is placed anew from the window.
+            for (const QPoint at : {(fromInWindow + toInWindow) / 2, toInWindow}) {
+                const QPoint local = grip->mapFrom(screen_.get(), at);
+                QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(grip->mapToGlobal(local)), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(grip, &move);
+            }
+            QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(screen_.get(), toInWindow));
+        };
+        const double centreBelowTop = grip->geometry().center().y();
+        struct Case {
+            double top; // where the drag asks the sheet's top edge to go, as a share of the height
+            double share;
+        };
+        const Case cases[] = {
+            {0.40, 0.60},  // inside the range: the top edge follows the pointer
+            {-0.20, 0.95}, // above the window: held at 95 %
+            {0.05, 0.95},
+            {0.90, 0.50},  // towards the bottom: held at 50 %
+            {0.25, 0.75},
+        };
+        for (const Case& c : cases) {
+            dragTo(c.top * size.height() + centreBelowTop);
+            EXPECT_NEAR(shareOfHeight(), c.share, 0.01) << "top " << c.top;
+            EXPECT_EQ(card->y() + card->height(), size.height()); // still against the bottom edge
+        }
+        // A press and release without moving leaves the sheet where it is.
+        QTest::mouseClick(grip, Qt::LeftButton, {}, grip->rect().center());
+        EXPECT_NEAR(shareOfHeight(), 0.75, 0.01);
+        // The rest of the sheet does not drag it.
+        QTest::mousePress(sheet->findChild<QWidget*>(QStringLiteral("previewName")), Qt::LeftButton);
+        QTest::mouseRelease(sheet->findChild<QWidget*>(QStringLiteral("previewName")), Qt::LeftButton);
+        EXPECT_NEAR(shareOfHeight(), 0.75, 0.01);
+        // A resized window keeps the dragged share.
+        screen_->resize(size.width(), size.height() - 100);
+        QTRY_COMPARE(card->height(), int((size.height() - 100) * 0.75));
+
+        QTest::mouseClick(sheet->findChild<QToolButton*>(QStringLiteral("previewClose")), Qt::LeftButton);
+        QTRY_VERIFY(ModalCard::current(screen_.get(), "auditPreviewSheet") == nullptr);
+    }
 }
 
 // A reset while the archive is decrypted drops the decryption's result.

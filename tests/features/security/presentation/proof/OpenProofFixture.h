@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/arweave/ArweaveGateway.h"
+#include "core/config/Environment.h"
 #include "core/crypto/Encoding.h"
 #include "core/firebase/CurrentUser.h"
 #include "core/net/BackendRequest.h"
@@ -33,10 +34,10 @@ class OpenProofFixture : public SharedStandin<> {
 protected:
     static void SetUpTestSuite() {
         SharedStandin::SetUpTestSuite();
-        setArweaveGatewayBase(standin_->baseUrl());
+        Environment::instance().loadFromText(std::string(kArweaveDataGatewaySetting) + "=" + standin_->baseUrl() + "\n");
     }
     static void TearDownTestSuite() {
-        setArweaveGatewayBase({});
+        Environment::instance().resetForTesting();
         SharedStandin::TearDownTestSuite();
     }
 
