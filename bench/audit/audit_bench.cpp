@@ -18,6 +18,7 @@
 #include "core/storage/SecureStorageService.h"
 #include "core/store/EncryptedBox.h"
 #include "core/arweave/ArweaveGateway.h"
+#include "core/config/Environment.h"
 #include "features/security/data/archive/ArchiveCryptoService.h"
 #include "features/security/data/records/LocalNotarisationStore.h"
 #include "features/security/data/notarise/NotarisationRepository.h"
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
     curl.waitForFinished(-1);
     const double reference = secondsSince(t);
 
-    tw::setArweaveGatewayBase(base);
+    // The audit reads its gateway from the deployment's settings, as the application does.
+    tw::Environment::instance().loadFromText("ARWEAVE_DATA_GATEWAY_URL=" + base + "\n");
     tw::ProviderContainer container(std::vector<tw::ProviderOverride>{
         tw::overrideWithValue(tw::auditHttpClientProvider,
                               std::shared_ptr<tw::net::HttpClient>(std::make_shared<tw::net::CurlHttpClient>())),
