@@ -495,6 +495,16 @@ TEST_F(WorkspaceRulesTest, EachRoleDoesWhatItsPartsDoAndNoMore) {
         {"member: shares a proof into a dissolving workspace", Actor::member, false,
          [](World& x) { x.as(Actor::member).commit(x.share(Actor::member, "b-new")); },
          [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
+        // a folder made behind the deletion would outlive the workspace, under a key nobody keeps
+        {"member: creates a folder in a dissolving workspace", Actor::member, false,
+         [](World& x) { x.as(Actor::member).set(x.ws() + "/directories/f9", x.folder("f9")); },
+         [](World& x) { x.as(Actor::owner).update(x.ws(), {{"dissolving", true}}); }},
+        {"member: re-creates a folder the dissolution already deleted", Actor::member, false,
+         [](World& x) { x.as(Actor::member).set(x.ws() + "/directories/f2", x.folder("f2", "f1")); },
+         [](World& x) {
+             x.as(Actor::owner).update(x.ws(), {{"dissolving", true}});
+             x.as(Actor::owner).remove(x.ws() + "/directories/f2");
+         }},
     });
 }
 

@@ -286,7 +286,8 @@ public:
         switch (a_.operation) {
         case Operation::get:
         case Operation::list: return isMember(w);
-        case Operation::create:
+        // nothing new behind a dissolution: it would outlive the workspace
+        case Operation::create: return isEditor(w) && !dissolving(w) && text(a_.after, "id") == d;
         case Operation::update: return isEditor(w) && text(a_.after, "id") == d;
         case Operation::remove: return isEditor(w);
         }
