@@ -257,14 +257,17 @@ TEST_F(WorkspaceProofSheetTest, TheSheetIsDraggedBetweenHalfAndNearlyTheWholeWin
     ASSERT_NE(grip, nullptr);
     ASSERT_TRUE(waitUntil([&] { return modal_->card()->height() > 0; }));
     EXPECT_NEAR(modal_->card()->height(), 0.85 * 844, 2);
+    // Taken at the card's top edge, so the top follows the pointer.
     auto dragTo = [&](int windowY) {
-        const QPoint global = window_.mapToGlobal(QPoint(195, windowY));
-        QMouseEvent move(QEvent::MouseMove, grip->mapFromGlobal(QPointF(global)), QPointF(global), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(grip, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, grip->mapFromGlobal(QPointF(global)), QPointF(global),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(grip, &release);
+        const auto send = [&](QEvent::Type type, int y, Qt::MouseButton button, Qt::MouseButtons held) {
+            const QPoint global = window_.mapToGlobal(QPoint(195, y));
+            QMouseEvent event(type, grip->mapFromGlobal(QPointF(global)), QPointF(global), button, held,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(grip, &event);
+        };
+        send(QEvent::MouseButtonPress, modal_->card()->y(), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, windowY, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, windowY, Qt::LeftButton, Qt::NoButton);
     };
     dragTo(337); // 60% of the height left below
     EXPECT_NEAR(modal_->card()->height(), 0.6 * 844, 2);

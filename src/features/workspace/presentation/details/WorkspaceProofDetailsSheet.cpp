@@ -22,7 +22,6 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -30,7 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace tw {
 
@@ -181,11 +179,9 @@ void WorkspaceProofDetailsSheet::build() {
         // The handle's strip resizes the sheet between half and nearly all the window.
         grip_ = new QWidget(this);
         grip_->setObjectName(QStringLiteral("workspaceProofGrip"));
-        grip_->setCursor(Qt::SizeVerCursor);
         auto* gripLayout = new QVBoxLayout(grip_);
         gripLayout->setContentsMargins(0, 4, 0, 4);
         gripLayout->addWidget(makeDragHandle(grip_), 0, Qt::AlignHCenter);
-        grip_->installEventFilter(this);
         root->addWidget(grip_);
     }
 
@@ -335,21 +331,6 @@ void WorkspaceProofDetailsSheet::build() {
     filesCard_ = section(body, t("fichiers_de_la_preuve"), "workspaceProofFilesCard");
     filesLayout_ = static_cast<QVBoxLayout*>(filesCard_->layout());
     body->addStretch(1);
-}
-
-bool WorkspaceProofDetailsSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == grip_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        ModalCard* modal = nullptr;
-        for (QWidget* w = parentWidget(); w && !modal; w = w->parentWidget()) modal = qobject_cast<ModalCard*>(w);
-        QWidget* top = window();
-        if (modal && top->height() > 0 && (mouse->buttons() & Qt::LeftButton || event->type() == QEvent::MouseButtonRelease)) {
-            const double y = top->mapFromGlobal(mouse->globalPosition()).y();
-            modal->setSheetFraction(std::clamp(1.0 - y / top->height(), kMinFraction, kMaxFraction));
-        }
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceProofDetailsSheet::render() {
@@ -588,6 +569,10 @@ ModalCard* showWorkspaceProofDetails(ProviderContainer& container, QWidget* from
                                                        from->window()->width(), "workspaceProofDetails", look);
     auto* sheet = new WorkspaceProofDetailsSheet(container, std::move(bundle), std::move(sharedAt), isDialog, modal->card());
     modal->cardLayout()->addWidget(sheet);
+    if (sheet->grip()) {
+        modal->setDragGrip(sheet->grip(), WorkspaceProofDetailsSheet::kMinFraction,
+                           WorkspaceProofDetailsSheet::kMaxFraction);
+    }
     QPointer<ModalCard> guard(modal);
     QObject::connect(sheet, &WorkspaceProofDetailsSheet::closeRequested, modal, [guard] {
         if (guard) guard->close();

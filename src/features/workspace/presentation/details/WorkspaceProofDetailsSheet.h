@@ -57,6 +57,8 @@ public:
     ~WorkspaceProofDetailsSheet() override;
 
     const State& state() const { return state_; }
+    // The handle's strip that drags the bottom sheet; none in the dialog.
+    QWidget* grip() const { return grip_; }
 
     // The bottom sheet's share of the window's height while dragged by its handle.
     static constexpr double kOpenFraction = 0.85;
@@ -65,9 +67,6 @@ public:
 
 Q_SIGNALS:
     void closeRequested();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
