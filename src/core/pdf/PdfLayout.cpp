@@ -315,6 +315,13 @@ PdfBlock PdfComposer::column(const std::vector<PdfBlock>& children, double width
     return block;
 }
 
+PdfBlock PdfComposer::keptWith(PdfBlock heading, const PdfBlock& next) {
+    const double top = heading.height;
+    heading.breaks.clear();
+    heading.place(next, 0, top);
+    return heading;
+}
+
 PdfFlow::PdfFlow(double width, double height) : width_(width), height_(height) { pages_.emplace_back(); }
 
 void PdfFlow::newPage() {

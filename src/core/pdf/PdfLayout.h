@@ -91,6 +91,9 @@ public:
     static PdfBlock picture(const QImage& image, double height);
     // Children one under the other.
     static PdfBlock column(const std::vector<PdfBlock>& children, double width);
+    // `heading` over `next`, cut only where `next` may be: a title stays on
+    // the page of its section's first block.
+    static PdfBlock keptWith(PdfBlock heading, const PdfBlock& next);
 
     QFont fontFor(const PdfTextStyle& style) const;
 

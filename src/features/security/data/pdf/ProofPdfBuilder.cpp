@@ -143,13 +143,8 @@ private:
     void add(PdfBlock block) {
         // A section title stays on the page of the section's first block.
         if (title_) {
-            PdfBlock joined = std::move(*title_);
+            block = PdfComposer::keptWith(std::move(*title_), block);
             title_.reset();
-            const double top = joined.height;
-            joined.place(block, 0, top);
-            joined.breaks.clear();
-            for (double b : block.breaks) joined.breaks.push_back(b + top);
-            block = std::move(joined);
         }
         body_.push_back(std::move(block));
     }

@@ -189,13 +189,8 @@ void ReportLayout::flushHeading() {
 void ReportLayout::add(PdfBlock block) {
     // A heading stays on the page of its section's first block.
     if (heading_) {
-        PdfBlock joined = std::move(*heading_);
+        block = PdfComposer::keptWith(std::move(*heading_), block);
         heading_.reset();
-        const double top = joined.height;
-        joined.place(block, 0, top);
-        joined.breaks.clear();
-        for (double b : block.breaks) joined.breaks.push_back(b + top);
-        block = std::move(joined);
     }
     body_.push_back(std::move(block));
 }
